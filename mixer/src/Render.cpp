@@ -1,0 +1,108 @@
+// One block of the whole mix: clear, add every live voice, saturate into
+// the output areas, update the peaks. The form (reference or vectorised) is
+// chosen once for the processor; all forms give the same bytes.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "Cpu.h"
+#include "Render.h"
+
+namespace mixer {
+
+namespace {
+
+RenderForm ReferenceForm() { return {RenderVoiceReference, ConvertReference}; }
+
+bool Available(RenderLevel level) {
+  switch (level) {
+    case RenderLevel::Reference:
+    case RenderLevel::Portable:
+      return true;
+#ifdef MIXER_HAVE_X86_FORMS
+    case RenderLevel::Sse2:
+      return ProcessorHasSse2();
+    case RenderLevel::Avx2:
+      return ProcessorHasAvx2();
+    case RenderLevel::Avx512:
+      return ProcessorHasAvx512();
+#endif
+    default:
+      return false;
+  }
+}
+
+RenderForm FormOf(RenderLevel level) {
+  switch (level) {
+    case RenderLevel::Portable:
+      return PortableForm();
+#ifdef MIXER_HAVE_X86_FORMS
+    case RenderLevel::Sse2:
+      return Sse2Form();
+    case RenderLevel::Avx2:
+      return Avx2Form();
+    case RenderLevel::Avx512:
+      return Avx512Form();
+#endif
+    default:
+      return ReferenceForm();
+  }
+}
+
+RenderForm gForm = ReferenceForm();
+
+// Over the even frames: the largest magnitude of 64 x the unclipped sum
+// (x, or -x - 1 below 0); the peak falls by 1/64 a block and rises at once.
+uint32_t NextPeak(uint32_t peak, const int32_t* accumulator, uint32_t frames) {
+  uint32_t candidate = 0;
+  for (uint32_t frame = 0; frame < frames; frame += 2) {
+    const int32_t x = accumulator[2 * frame] * 64;
+    const auto magnitude = static_cast<uint32_t>(x >= 0 ? x : -x - 1);
+    candidate = std::max(candidate, magnitude);
+  }
+  return std::max(peak - peak / 64, candidate);
+}
+
+}  // namespace
+
+RenderLevel BestRenderLevel() {
+  constexpr std::pair<std::string_view, RenderLevel> kNames[] = {
+      {"reference", RenderLevel::Reference}, {"portable", RenderLevel::Portable},
+      {"sse2", RenderLevel::Sse2},           {"avx2", RenderLevel::Avx2},
+      {"avx512", RenderLevel::Avx512}};
+  RenderLevel ceiling = RenderLevel::Avx512;
+  if (const char* wanted = std::getenv("MIXER_SIMD")) {
+    for (const auto& [name, level] : kNames) {
+      if (name == wanted) ceiling = level;
+    }
+  }
+  for (auto level = static_cast<int>(ceiling); level > 0; --level) {
+    if (Available(static_cast<RenderLevel>(level))) return static_cast<RenderLevel>(level);
+  }
+  return RenderLevel::Reference;
+}
+
+bool SetRenderLevel(RenderLevel level) {
+  if (!Available(level)) return false;
+  gEngine.renderLevel = level;
+  gEngine.renderLevelChosen = true;
+  gForm = FormOf(level);
+  return true;
+}
+
+void RenderBlock(uint8_t* first, uint32_t firstBytes, uint8_t* second) {
+  const uint32_t frames = gEngine.BlockFrames();
+  int32_t* accumulator = gEngine.accumulator;
+  std::memset(accumulator, 0, frames * 2 * sizeof(int32_t));
+  const BlockContext context{gEngine.rateShift, gEngine.FramesPerTick(), gEngine.mmx};
+  for (uint32_t i = 0; i < gEngine.voiceCount; ++i) {
+    MixerVoice& voice = gEngine.voices[i];
+    if (voice.owner != 0) gForm.voice(voice, context, accumulator);
+  }
+  gForm.convert(accumulator, frames * 2, first, firstBytes, second);
+  gEngine.leftPeak = NextPeak(gEngine.leftPeak, accumulator, frames);
+  gEngine.rightPeak = NextPeak(gEngine.rightPeak, accumulator + 1, frames);
+}
+
+}  // namespace mixer
