@@ -1,1 +1,209 @@
-#include <gtest/gtest.h>
+// The vectorised forms against the reference, bit for bit, on thousands of
+// random voices; and the reads of every form stay inside the slack a caller
+// keeps after a sample's end.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+
+#include "MixerFixture.h"
+#include "Render.h"
+
+namespace mixer {
+namespace {
+
+constexpr RenderLevel kFastLevels[] = {RenderLevel::Portable, RenderLevel::Sse2, RenderLevel::Avx2,
+                                       RenderLevel::Avx512};
+
+const char* NameOf(RenderLevel level) {
+  switch (level) {
+    case RenderLevel::Reference: return "reference";
+    case RenderLevel::Portable: return "portable";
+    case RenderLevel::Sse2: return "sse2";
+    case RenderLevel::Avx2: return "avx2";
+    case RenderLevel::Avx512: return "avx512";
+  }
+  return "?";
+}
+
+// Noise with runs at the extremes, so sums saturate now and then.
+const std::vector<int16_t>& RandomData() {
+  static const std::vector<int16_t> data = [] {
+    std::mt19937 random(7);
+    std::vector<int16_t> values(16384);
+    for (size_t i = 0; i < values.size(); ++i) {
+      const uint32_t r = random();
+      values[i] = (i / 512) % 7 == 3 ? (r & 1 ? 32767 : -32768) : static_cast<int16_t>(r);
+    }
+    return values;
+  }();
+  return data;
+}
+
+struct Performance {
+  std::vector<int16_t> sound;
+  std::vector<uint32_t> peaks;
+  int voicesPlayed = 0;
+};
+
+// Plays and changes random voices between blocks. Loops are longer than a
+// tick's advance at 8x pitch and every end lies well inside the data, so
+// no voice reads past it.
+Performance Perform(RenderLevel level, uint32_t seed, uint32_t rate, bool mmx) {
+  std::mt19937 random(seed);
+  auto pick = [&](uint32_t below) { return static_cast<uint32_t>(random() % below); };
+  auto level16 = [&]() -> int16_t {
+    switch (pick(4)) {
+      case 0: return static_cast<int16_t>(random());
+      case 1: return static_cast<int16_t>(-static_cast<int>(pick(40000)) + 1000);
+      case 2: return static_cast<int16_t>(-static_cast<int>(pick(4096)));
+      default: return 0;
+    }
+  };
+  auto rate16 = [&]() -> uint16_t {
+    return static_cast<uint16_t>(pick(3) == 0 ? random() : pick(3) == 0 ? 0 : pick(8192));
+  };
+
+  Performance run;
+  MixerClose();
+  MixerOpen(static_cast<uint8_t>(1 + pick(32)), rate);
+  EXPECT_TRUE(SetRenderLevel(level));
+  mmx ? MixerEnableMMX() : MixerDisableMMX();
+  const std::vector<int16_t>& data = RandomData();
+  std::vector<uint16_t> handles;
+  Block block{};
+  for (int b = 0; b < 240; ++b) {
+    const uint32_t events = pick(4) == 0 ? pick(6) : 0;
+    for (uint32_t e = 0; e < events; ++e) {
+      const uint16_t handle = handles.empty() || pick(8) == 0 ? 0 : handles[pick(handles.size())];
+      const uint16_t owner = static_cast<uint16_t>(pick(5) == 0 ? pick(3) : 1);
+      switch (pick(6)) {
+        case 0:
+        case 1: {
+          MixerSampleDesc desc{};
+          desc.data = data.data() + pick(64);
+          desc.format = 1;
+          desc.loopMode = static_cast<uint16_t>(pick(4));
+          desc.loopStart = pick(6000);
+          desc.loopEnd = desc.loopStart + 300 + pick(4000);
+          desc.end = pick(12000);
+          desc.start = pick(5) == 0 ? desc.end + pick(100) : pick(12000);
+          const uint32_t pitches[] = {0, 0x10000, 0xFFFF, 0x80000, 0x8000, 0x20000};
+          desc.pitch = pick(3) == 0 ? pitches[pick(6)] : pick(0x80001);
+          desc.gain = level16();
+          desc.pan = level16();
+          desc.envStartLevel = level16();
+          desc.attackRate = rate16();
+          desc.attackLevel = level16();
+          desc.decayRate = rate16();
+          desc.sustainLevel = level16();
+          desc.releaseRate = rate16();
+          desc.releaseLevel = level16();
+          handles.push_back(MixerPlaySample(&desc, static_cast<uint16_t>(pick(10) == 0 ? 2 : 1)));
+          ++run.voicesPlayed;
+          break;
+        }
+        case 2: MixerStopSample(handle, owner); break;
+        case 3: MixerUpdateGainExt(handle, owner, level16()); break;
+        case 4: MixerUpdatePanExt(handle, owner, level16()); break;
+        case 5: MixerUpdateSamplePitch(handle, owner, pick(0x80001)); break;
+      }
+    }
+    MixerSynthesizeBlock(block.data());
+    run.sound.insert(run.sound.end(), block.begin(), block.begin() + gEngine.blockBytes / 2);
+    run.peaks.push_back(MixerLeftPeak());
+    run.peaks.push_back(MixerRightPeak());
+  }
+  MixerClose();
+  return run;
+}
+
+TEST(FastFormTest, EveryFormGivesTheReferenceBytes) {
+  int compared = 0;
+  for (const RenderLevel level : kFastLevels) {
+    if (!SetRenderLevel(level)) continue;
+    int voices = 0;
+    for (uint32_t seed = 1; seed <= 48; ++seed) {
+      const uint32_t rate = seed % 3 == 0 ? 22050 : 44100;
+      const bool mmx = seed % 2 == 0;
+      const Performance expected = Perform(RenderLevel::Reference, seed, rate, mmx);
+      const Performance actual = Perform(level, seed, rate, mmx);
+      voices += expected.voicesPlayed;
+      ASSERT_EQ(actual.sound, expected.sound)
+          << NameOf(level) << " seed " << seed << " rate " << rate << " mmx " << mmx;
+      ASSERT_EQ(actual.peaks, expected.peaks) << NameOf(level) << " seed " << seed;
+    }
+    EXPECT_GT(voices, 2000) << NameOf(level);
+    ++compared;
+  }
+  EXPECT_GE(compared, 1);
+  SetRenderLevel(BestRenderLevel());
+}
+
+// Sample data that ends right before a page nobody may read.
+class GuardedData {
+ public:
+  explicit GuardedData(size_t samples) {
+    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    span_ = (samples * 2 + page_ - 1) / page_ * page_ + page_;
+    base_ = static_cast<uint8_t*>(
+        mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    mprotect(base_ + span_ - page_, page_, PROT_NONE);
+    data_ = reinterpret_cast<int16_t*>(base_ + span_ - page_ - samples * 2);
+    for (size_t i = 0; i < samples; ++i) data_[i] = static_cast<int16_t>(i * 77);
+  }
+  ~GuardedData() { munmap(base_, span_); }
+  const int16_t* data() const { return data_; }
+
+ private:
+  size_t page_ = 0;
+  size_t span_ = 0;
+  uint8_t* base_ = nullptr;
+  int16_t* data_ = nullptr;
+};
+
+TEST(FastFormTest, ReadsStayInsideTheSlackAfterTheEnd) {
+  const uint32_t pitches[] = {0, 1, 0x8000, 0xFFFF, 0x10000, 0x10001, 0x18000, 0x7FFFF, 0x80000};
+  for (const RenderLevel level : {RenderLevel::Reference, RenderLevel::Portable, RenderLevel::Sse2,
+                                  RenderLevel::Avx2, RenderLevel::Avx512}) {
+    for (const uint32_t rate : {44100u, 22050u}) {
+      for (const uint32_t pitch : pitches) {
+        for (const bool mmx : {false, true}) {
+          MixerOpen(32, rate);
+          if (!SetRenderLevel(level)) {
+            MixerClose();
+            continue;
+          }
+          mmx ? MixerEnableMMX() : MixerDisableMMX();
+          // The slack: 16 x the step at 44,100 Hz, plus one sample.
+          const uint32_t end = 400;
+          const uint32_t slack = static_cast<uint32_t>((16ull * pitch + 0xFFFF) >> 16) + 1;
+          GuardedData data(end + slack);
+          MixerSampleDesc desc{};
+          desc.data = data.data();
+          desc.format = 1;
+          desc.pitch = pitch;
+          desc.end = end;
+          desc.loopEnd = end;
+          for (const uint32_t start : {0u, end - 1}) {
+            desc.start = start;
+            MixerPlaySample(&desc, 1);
+          }
+          desc.loopMode = MIXER_LOOP_HOLD;
+          desc.loopStart = 200;
+          desc.start = 0;
+          MixerPlaySample(&desc, 1);
+          int16_t block[128];
+          for (int b = 0; b < 40; ++b) MixerSynthesizeBlock(block);
+          MixerClose();
+          SUCCEED() << NameOf(level) << " pitch " << pitch;
+        }
+      }
+    }
+  }
+  SetRenderLevel(BestRenderLevel());
+}
+
+}  // namespace
+}  // namespace mixer
