@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavrin::platform {
+
+// The caption of every message box that names no other title.
+inline constexpr std::string_view kAppTitle = "Tavrin Studio";
+
+enum class MessageButtons { Ok, YesNo, OkCancel };
+enum class MessageAnswer { Ok, Cancel, Yes, No };
+
+// Where a progress bar sits: relative to the centre of the main window, in
+// panel pixels, with the number of steps it counts to.
+struct ProgressBarSpec {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 88;
+  int32_t height = 8;
+  uint32_t steps = 1;
+};
+
+// Identifies a progress bar between create and remove; 0 is never used.
+using ProgressId = uint32_t;
+
+// An open or save dialog. The filter uses bars between description and
+// pattern ("Mix Files (*.mix)|*.mix;*.sng||"). The optional extra panel is
+// either a check box (checkBoxLabel not empty) or one line of information
+// (infoText not empty).
+struct FileDialogRequest {
+  bool save = false;
+  std::string title;
+  std::string filter;
+  std::string defaultExtension;
+  std::string startFolder;
+  std::string defaultName;
+  bool askBeforeOverwrite = false;
+  std::string checkBoxLabel;
+  bool checkBoxChecked = false;
+  std::string infoText;
+};
+
+struct FileDialogResult {
+  bool accepted = false;
+  std::string path;
+  bool checkBoxChecked = false;
+};
+
+// Everything a lower layer shows to the user or asks of the user. The panel
+// layer implements it with modal ImGui windows; the console and scripted
+// implementations live here. Every call is made on the main thread and
+// returns when the user has answered (modal).
+class HostUi {
+ public:
+  virtual ~HostUi() = default;
+
+  // A modal message box; the answer is Ok for an OK box, Yes or No for a
+  // Yes/No question, Ok or Cancel for an OK/Cancel question.
+  virtual MessageAnswer ShowMessage(std::string_view text, std::string_view title = kAppTitle,
+                                    MessageButtons buttons = MessageButtons::Ok) = 0;
+
+  // Shows the wait cursor while on is true; calls do not nest.
+  virtual void SetWaitCursor(bool on) = 0;
+
+  virtual ProgressId CreateProgressBar(const ProgressBarSpec& spec) = 0;
+  // Advances the bar by one step; unknown ids are ignored.
+  virtual void StepProgressBar(ProgressId id) = 0;
+  virtual void RemoveProgressBar(ProgressId id) = 0;
+
+  // Runs an open or save dialog. While it is up, IsFileDialogOpen() is true
+  // (the shell reads it when the main window loses the focus).
+  FileDialogResult RunFileDialog(const FileDialogRequest& request);
+  bool IsFileDialogOpen() const { return fileDialogOpen; }
+
+ protected:
+  // The dialog itself; RunFileDialog keeps the open flag around it.
+  virtual FileDialogResult ShowFileDialog(const FileDialogRequest& request) = 0;
+
+ private:
+  bool fileDialogOpen = false;
+};
+
+// The host UI in use by the process; a console one until SetHost is called.
+// Main thread only.
+HostUi& Host();
+
+// Installs a host UI (null restores the console one) and returns the one in
+// use before. The caller keeps ownership and keeps it alive while installed.
+HostUi* SetHost(HostUi* host);
+
+}  // namespace tavrin::platform

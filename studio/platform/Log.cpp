@@ -1,0 +1,25 @@
+#include "platform/Log.h"
+
+#include <cstdio>
+
+namespace tavrin::platform {
+
+namespace {
+LogSink currentSink = nullptr;
+}
+
+void WriteLog(std::string_view line) {
+  if (currentSink != nullptr) {
+    currentSink(line);
+    return;
+  }
+  std::fprintf(stderr, "tavrin: %.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+LogSink SetLogSink(LogSink sink) {
+  LogSink previous = currentSink;
+  currentSink = sink;
+  return previous;
+}
+
+}  // namespace tavrin::platform
