@@ -2,6 +2,7 @@
 // vector. At 22,050 Hz a tick is only 8 frames, so the AVX2 form renders.
 #include <immintrin.h>
 
+#include "RampsAvx2.h"
 #include "RenderFast.h"
 
 namespace mixer {
@@ -14,12 +15,41 @@ struct CAvx512 {
   static constexpr int kLanes = 16;
   using Int = __m512i;
 
-  static Int Load(const uint32_t* p) { return _mm512_load_si512(p); }
-  static Int Broadcast(uint32_t value) { return _mm512_set1_epi32(static_cast<int>(value)); }
+  // The lanes' 64-bit offsets as two halves: the low and high 32-bit
+  // halves of their sums interleave into the whole and fraction lanes.
+  struct Offsets {
+    Int a;
+    Int b;
+  };
+  static constexpr bool kWindow = true;
+  // Lanes 4c, 4c+1 come from a's elements 2c, 2c+1; lanes 4c+2, 4c+3 from b's.
+  static Offsets MakeOffsets(const uint64_t* offset) {
+    alignas(64) uint64_t a[8], b[8];
+    for (int chunk = 0; chunk < 4; ++chunk) {
+      for (int i = 0; i < 2; ++i) {
+        a[2 * chunk + i] = offset[4 * chunk + i];
+        b[2 * chunk + i] = offset[4 * chunk + 2 + i];
+      }
+    }
+    return {_mm512_load_si512(a), _mm512_load_si512(b)};
+  }
+  static void Positions(const Offsets& offsets, uint32_t baseFraction, Int& whole, Int& fraction) {
+    const Int base = _mm512_set1_epi64(baseFraction);
+    const __m512 a = _mm512_castsi512_ps(_mm512_add_epi64(base, offsets.a));
+    const __m512 b = _mm512_castsi512_ps(_mm512_add_epi64(base, offsets.b));
+    whole = _mm512_castps_si512(_mm512_shuffle_ps(a, b, 0xDD));
+    fraction = _mm512_castps_si512(_mm512_shuffle_ps(a, b, 0x88));
+  }
   static Int Add(Int a, Int b) { return _mm512_add_epi32(a, b); }
-  static Int AddCarry(Int whole, Int fraction, Int base) {
-    const __mmask16 carried = _mm512_cmplt_epu32_mask(fraction, base);
-    return _mm512_mask_add_epi32(whole, carried, whole, _mm512_set1_epi32(1));
+  // Offsets 0 to 31: even ones pick a pair of the window at the base, odd
+  // ones of the window one sample on.
+  static Int Window(const int16_t* base, Int offsets) {
+    const Int even = _mm512_loadu_si512(base);
+    const Int odd = _mm512_loadu_si512(base + 1);
+    const Int index = _mm512_srli_epi32(offsets, 1);
+    const __mmask16 isOdd = _mm512_test_epi32_mask(offsets, _mm512_set1_epi32(1));
+    return _mm512_mask_blend_epi32(isOdd, _mm512_permutexvar_epi32(index, even),
+                                   _mm512_permutexvar_epi32(index, odd));
   }
   static Int Gather(const int16_t* base, Int offsets) {
     return _mm512_i32gather_epi32(offsets, base, 2);
@@ -46,6 +76,19 @@ struct CAvx512 {
                                        0, 0);
     const Int pair = _mm512_add_epi16(_mm512_set1_epi16(static_cast<int16_t>(firstPair)), chunk);
     return _mm512_add_epi16(start, _mm512_mullo_epi16(increment, pair));
+  }
+  template <class Gains>
+  static void Ramps(const int32_t* levels, int32_t leftAtt, int32_t rightAtt, uint16_t& lastLeft,
+                    uint16_t& lastRight, uint32_t rateShift, Gains* gains) {
+    __m256i starts, increments;
+    RampsAvx2(levels, leftAtt, rightAtt, lastLeft, lastRight, rateShift, starts, increments);
+    const Int wideStarts = _mm512_castsi256_si512(starts);
+    const Int wideIncrements = _mm512_castsi256_si512(increments);
+    for (int tick = 0; tick < 4; ++tick) {
+      const Int which = _mm512_set1_epi64(tick);
+      gains[tick] = {_mm512_permutexvar_epi64(which, wideStarts),
+                     _mm512_permutexvar_epi64(which, wideIncrements)};
+    }
   }
   static void Accumulate(int32_t* at, Int value) {
     _mm512_store_si512(at, _mm512_add_epi32(_mm512_load_si512(at), value));

@@ -13,17 +13,50 @@
 //
 // Positions: lane l reads at position + frame(l) x step (32.32, mod 2^64),
 // split into the fraction and a small integer offset from the integer part
-// of the position, so the gather uses 32-bit offsets from a base pointer.
-// Each lane loads 32 bits: the sample at the position and the next one. The
+// of the position, so loads use 32-bit offsets from a base pointer. Each
+// lane loads 32 bits: the sample at the position and the next one. The
 // plain path ignores the second; it lies inside the tick's slack
 // (16 x step + 1 samples past the end), as the interpolating path's does.
+//
+// Loads: a gather, or, where the set has one, a window: two unaligned
+// vector loads at the base and one sample on, from which a permute picks
+// each lane's pair (even offsets from the first, odd from the second).
+//
+// Envelope and gains: the block's four envelope levels are stepped first
+// (the envelope does not depend on the position), then V::Ramps turns them
+// into each tick's starting amplitudes and per-pair increments at once.
+// The voice is freed after the tick in which its release finished or in
+// which it passed its end, as in the reference.
+//
+// V supplies: kLanes, Int, kWindow, Offsets MakeOffsets(const uint64_t*),
+// Positions, Gather, Window, Weights, MultiplyAdd, ShiftRight<n>, Add,
+// DuplicateLow/High, Ramps, RampedAmplitudes, Accumulate.
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "Render.h"
 
 namespace mixer {
+
+// Each tick's starting amplitudes and per-pair increments, one channel in
+// each 16-bit lane pair as ChannelPair makes them; advances the last
+// amplitudes past the block. For sets without a vector form of their own.
+template <class V, class Gains>
+inline void ScalarRamps(const int32_t* levels, int32_t leftAtt, int32_t rightAtt,
+                        uint16_t& lastLeft, uint16_t& lastRight, uint32_t rateShift, Gains* gains) {
+  for (uint32_t tick = 0; tick < kTicksPerBlock; ++tick) {
+    const uint16_t left = Amplitude(levels[tick] + leftAtt);
+    const uint16_t right = Amplitude(levels[tick] + rightAtt);
+    gains[tick].start = V::ChannelPair(lastLeft, lastRight);
+    gains[tick].increment =
+        V::ChannelPair(static_cast<uint16_t>(RampIncrement(lastLeft, left, rateShift)),
+                       static_cast<uint16_t>(RampIncrement(lastRight, right, rateShift)));
+    lastLeft = left;
+    lastRight = right;
+  }
+}
 
 template <class V>
 struct CFastRenderer {
@@ -37,63 +70,115 @@ struct CFastRenderer {
   }
 
   static void RenderVoice(MixerVoice& voice, const BlockContext& context, int32_t* accumulator) {
-    const uint64_t step = voice.step;
-    alignas(64) uint32_t laneFraction[kLanes];
-    alignas(64) uint32_t laneWhole[kLanes];
-    for (int lane = 0; lane < kLanes; ++lane) {
-      const uint64_t offset = LaneFrame(lane) * step;
-      laneFraction[lane] = static_cast<uint32_t>(offset);
-      laneWhole[lane] = static_cast<uint32_t>(offset >> 32);
-    }
-    const Int offsetFraction = V::Load(laneFraction);
-    const Int offsetWhole = V::Load(laneWhole);
-    const uint64_t vectorStep = kLanes * step;
     const int vectorsPerTick = static_cast<int>(context.framesPerTick) / kLanes;
-    const bool interpolate = context.interpolate;
+    if (context.interpolate) {
+      if (vectorsPerTick == 1) return Render<true, 1>(voice, context.rateShift, accumulator);
+      if (vectorsPerTick == 2) return Render<true, 2>(voice, context.rateShift, accumulator);
+      return Render<true, 4>(voice, context.rateShift, accumulator);
+    }
+    if (vectorsPerTick == 1) return Render<false, 1>(voice, context.rateShift, accumulator);
+    if (vectorsPerTick == 2) return Render<false, 2>(voice, context.rateShift, accumulator);
+    return Render<false, 4>(voice, context.rateShift, accumulator);
+  }
+
+  // The starting amplitudes and increments of one tick's frame pairs.
+  struct TickGains {
+    Int start;
+    Int increment;
+  };
+
+  template <bool kInterpolate, int kVectorsPerTick>
+  static void Render(MixerVoice& voice, uint32_t rateShift, int32_t* accumulator) {
+    // Envelope levels of the block's ticks, up to the one that finishes it.
+    int32_t levels[kTicksPerBlock];
+    uint32_t ticks = kTicksPerBlock;
+    for (uint32_t tick = 0; tick < kTicksPerBlock; ++tick) {
+      if (ticks == kTicksPerBlock) {
+        EnvelopeTick(voice);
+        if (voice.stage == kStageFinished) ticks = tick + 1;
+      }
+      levels[tick] = voice.level;
+    }
+    TickGains gains[kTicksPerBlock];
+    V::Ramps(levels, voice.leftAtt, voice.rightAtt, voice.lastLeft, voice.lastRight, rateShift,
+             gains);
+
+    const uint64_t step = voice.step;
+    uint64_t laneOffset[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane) laneOffset[lane] = LaneFrame(lane) * step;
+    const typename V::Offsets offsets = V::MakeOffsets(laneOffset);
+    const uint64_t vectorStep = kLanes * step;
+    // Windows serve steps up to 2: a vector's frames then lie within 2 x
+    // lanes + 1 samples of its first one. One is read only where the whole
+    // tick stays before the current end, inside data the reference reads.
+    const bool windowSteps = V::kWindow && step <= (uint64_t{2} << 32);
+    constexpr uint64_t kWindowReach = 2 * kVectorsPerTick * kLanes + 1;
 
     int32_t* out = accumulator;
-    for (uint32_t tick = 0; tick < kTicksPerBlock; ++tick) {
-      EnvelopeTick(voice);
-      const uint16_t nextLeft = Amplitude(voice.level + voice.leftAtt);
-      const uint16_t nextRight = Amplitude(voice.level + voice.rightAtt);
-      const Int startAmplitudes = V::ChannelPair(voice.lastLeft, voice.lastRight);
-      const Int increments =
-          V::ChannelPair(static_cast<uint16_t>(RampIncrement(voice.lastLeft, nextLeft, context.rateShift)),
-                         static_cast<uint16_t>(RampIncrement(voice.lastRight, nextRight, context.rateShift)));
-      voice.lastLeft = nextLeft;
-      voice.lastRight = nextRight;
-
+    for (uint32_t tick = 0; tick < ticks; ++tick) {
       uint64_t position = voice.position;
-      for (int vector = 0; vector < vectorsPerTick; ++vector) {
-        const int firstPair = vector * kLanes / 2;
-        const Int lowGains = V::RampedAmplitudes(startAmplitudes, increments, firstPair);
-        const Int highGains = V::RampedAmplitudes(startAmplitudes, increments, firstPair + kLanes / 4);
-
-        const Int baseFraction = V::Broadcast(static_cast<uint32_t>(position));
-        const Int fraction = V::Add(baseFraction, offsetFraction);
-        const Int whole = V::AddCarry(offsetWhole, fraction, baseFraction);
-        const int16_t* base = voice.data + static_cast<uint32_t>(position >> 32);
-        const Int pairs = V::Gather(base, whole);
-
-        Int low, high;
-        if (interpolate) {
-          const Int samples = V::template ShiftRight<15>(V::MultiplyAdd(pairs, V::Weights(fraction)));
-          low = V::template ShiftRight<15>(V::MultiplyAdd(V::DuplicateLow(samples), lowGains));
-          high = V::template ShiftRight<15>(V::MultiplyAdd(V::DuplicateHigh(samples), highGains));
-        } else {
-          low = V::template ShiftRight<16>(V::MultiplyAdd(V::DuplicateLow(pairs), lowGains));
-          high = V::template ShiftRight<16>(V::MultiplyAdd(V::DuplicateHigh(pairs), highGains));
-          low = V::Add(low, low);
-          high = V::Add(high, high);
-        }
-        V::Accumulate(out, low);
-        V::Accumulate(out + kLanes, high);
-        out += 2 * kLanes;
-        position += vectorStep;
+      if (windowSteps && (position >> 32) + kWindowReach < voice.currentEnd) {
+        RenderTick<kInterpolate, kVectorsPerTick, true>(voice.data, position, vectorStep, offsets,
+                                                       gains[tick], out);
+      } else {
+        RenderTick<kInterpolate, kVectorsPerTick, false>(voice.data, position, vectorStep, offsets,
+                                                        gains[tick], out);
       }
+      out += 2 * kVectorsPerTick * kLanes;
       voice.position = position;
-      if (!EndOfTick(voice)) return;
+      if (tick + 1 == ticks && voice.stage == kStageFinished) {
+        voice.owner = 0;
+        return;
+      }
+      if (static_cast<uint32_t>(position >> 32) >= voice.currentEnd) {
+        if (voice.oneShot) {
+          voice.owner = 0;
+          return;
+        }
+        voice.position -= static_cast<uint64_t>(voice.loopLength) << 32;
+      }
     }
+  }
+
+  template <bool kInterpolate, int kVectorsPerTick, bool kWindowed>
+  static inline void RenderTick(const int16_t* data, uint64_t& position, uint64_t vectorStep,
+                                const typename V::Offsets& offsets, const TickGains& gains,
+                                int32_t* out) {
+    [&]<int... kVector>(std::integer_sequence<int, kVector...>) {
+      (RenderVector<kInterpolate, kWindowed, kVector>(data, position, vectorStep, offsets, gains, out),
+       ...);
+    }(std::make_integer_sequence<int, kVectorsPerTick>{});
+  }
+
+  // Frames kVector x lanes onwards of a tick.
+  template <bool kInterpolate, bool kWindowed, int kVector>
+  static inline void RenderVector(const int16_t* data, uint64_t& position, uint64_t vectorStep,
+                                  const typename V::Offsets& offsets, const TickGains& gains,
+                                  int32_t* out) {
+    constexpr int kFirstPair = kVector * kLanes / 2;
+    const Int lowGains = V::RampedAmplitudes(gains.start, gains.increment, kFirstPair);
+    const Int highGains = V::RampedAmplitudes(gains.start, gains.increment, kFirstPair + kLanes / 4);
+
+    Int whole, fraction;
+    V::Positions(offsets, static_cast<uint32_t>(position), whole, fraction);
+    const int16_t* base = data + static_cast<uint32_t>(position >> 32);
+    const Int pairs = kWindowed ? V::Window(base, whole) : V::Gather(base, whole);
+
+    Int low, high;
+    if constexpr (kInterpolate) {
+      const Int samples = V::template ShiftRight<15>(V::MultiplyAdd(pairs, V::Weights(fraction)));
+      low = V::template ShiftRight<15>(V::MultiplyAdd(V::DuplicateLow(samples), lowGains));
+      high = V::template ShiftRight<15>(V::MultiplyAdd(V::DuplicateHigh(samples), highGains));
+    } else {
+      low = V::template ShiftRight<16>(V::MultiplyAdd(V::DuplicateLow(pairs), lowGains));
+      high = V::template ShiftRight<16>(V::MultiplyAdd(V::DuplicateHigh(pairs), highGains));
+      low = V::Add(low, low);
+      high = V::Add(high, high);
+    }
+    int32_t* at = out + 2 * kLanes * kVector;
+    V::Accumulate(at, low);
+    V::Accumulate(at + kLanes, high);
+    position += vectorStep;
   }
 };
 

@@ -26,17 +26,17 @@ struct CPortable {
   static uint16_t High(uint32_t x) { return static_cast<uint16_t>(x >> 16); }
   static uint32_t Join(uint16_t low, uint16_t high) { return low | (static_cast<uint32_t>(high) << 16); }
 
-  static Int Load(const uint32_t* p) {
-    return Each([p](int i) { return p[i]; });
-  }
-  static Int Broadcast(uint32_t value) {
-    return Each([value](int) { return value; });
+  struct Offsets {
+    uint64_t lane[4];
+  };
+  static constexpr bool kWindow = false;
+  static Offsets MakeOffsets(const uint64_t* offset) { return {{offset[0], offset[1], offset[2], offset[3]}}; }
+  static void Positions(const Offsets& offsets, uint32_t baseFraction, Int& whole, Int& fraction) {
+    whole = Each([&](int i) { return static_cast<uint32_t>((baseFraction + offsets.lane[i]) >> 32); });
+    fraction = Each([&](int i) { return static_cast<uint32_t>(baseFraction + offsets.lane[i]); });
   }
   static Int Add(Int a, Int b) {
     return Each([&](int i) { return a.lane[i] + b.lane[i]; });
-  }
-  static Int AddCarry(Int whole, Int fraction, Int base) {
-    return Each([&](int i) { return whole.lane[i] + (fraction.lane[i] < base.lane[i] ? 1u : 0u); });
   }
   static Int Gather(const int16_t* base, Int offsets) {
     return Each([&](int i) {
@@ -45,6 +45,7 @@ struct CPortable {
       return pair;
     });
   }
+  static Int Window(const int16_t* base, Int offsets) { return Gather(base, offsets); }
   static Int Weights(Int fraction) {
     return Each([&](int i) {
       const uint32_t weight = fraction.lane[i] >> 17;
@@ -78,6 +79,11 @@ struct CPortable {
       return Join(static_cast<uint16_t>(Low(start.lane[i]) + Low(increment.lane[i]) * pair),
                   static_cast<uint16_t>(High(start.lane[i]) + High(increment.lane[i]) * pair));
     });
+  }
+  template <class Gains>
+  static void Ramps(const int32_t* levels, int32_t leftAtt, int32_t rightAtt, uint16_t& lastLeft,
+                    uint16_t& lastRight, uint32_t rateShift, Gains* gains) {
+    ScalarRamps<CPortable>(levels, leftAtt, rightAtt, lastLeft, lastRight, rateShift, gains);
   }
   static void Accumulate(int32_t* at, Int value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<int32_t>(static_cast<uint32_t>(at[i]) + value.lane[i]);

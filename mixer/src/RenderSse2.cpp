@@ -16,15 +16,29 @@ struct CSse2 {
   using Int = __m128i;
 
   static Int Load(const uint32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
-  static Int Broadcast(uint32_t value) { return _mm_set1_epi32(static_cast<int>(value)); }
-  static Int Add(Int a, Int b) { return _mm_add_epi32(a, b); }
-  // whole + 1 in the lanes where fraction < base as unsigned, that is where
-  // the fraction carried.
-  static Int AddCarry(Int whole, Int fraction, Int base) {
+  struct Offsets {
+    Int fraction;
+    Int whole;
+  };
+  static constexpr bool kWindow = false;
+  static Offsets MakeOffsets(const uint64_t* offset) {
+    alignas(16) uint32_t fraction[4], whole[4];
+    for (int i = 0; i < 4; ++i) {
+      fraction[i] = static_cast<uint32_t>(offset[i]);
+      whole[i] = static_cast<uint32_t>(offset[i] >> 32);
+    }
+    return {Load(fraction), Load(whole)};
+  }
+  // The lanes' fractions, and their whole offsets plus the carry where the
+  // fraction wrapped (came out below the base).
+  static void Positions(const Offsets& offsets, uint32_t baseFraction, Int& whole, Int& fraction) {
+    const Int base = _mm_set1_epi32(static_cast<int>(baseFraction));
+    fraction = _mm_add_epi32(base, offsets.fraction);
     const Int sign = _mm_set1_epi32(INT32_MIN);
     const Int carried = _mm_cmpgt_epi32(_mm_xor_si128(base, sign), _mm_xor_si128(fraction, sign));
-    return _mm_sub_epi32(whole, carried);
+    whole = _mm_sub_epi32(offsets.whole, carried);
   }
+  static Int Window(const int16_t* base, Int offsets) { return Gather(base, offsets); }
   static Int Gather(const int16_t* base, Int offsets) {
     alignas(16) uint32_t at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), offsets);
@@ -37,6 +51,7 @@ struct CSse2 {
     return _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(32767), weight), _mm_slli_epi32(weight, 16));
   }
   static Int MultiplyAdd(Int a, Int b) { return _mm_madd_epi16(a, b); }
+  static Int Add(Int a, Int b) { return _mm_add_epi32(a, b); }
   template <int kBits>
   static Int ShiftRight(Int a) {
     return _mm_srai_epi32(a, kBits);
@@ -48,6 +63,11 @@ struct CSse2 {
   }
   static Int RampedAmplitudes(Int start, Int increment, int firstPair) {
     return _mm_add_epi16(start, _mm_mullo_epi16(increment, _mm_set1_epi16(static_cast<int16_t>(firstPair))));
+  }
+  template <class Gains>
+  static void Ramps(const int32_t* levels, int32_t leftAtt, int32_t rightAtt, uint16_t& lastLeft,
+                    uint16_t& lastRight, uint32_t rateShift, Gains* gains) {
+    ScalarRamps<CSse2>(levels, leftAtt, rightAtt, lastLeft, lastRight, rateShift, gains);
   }
   static void Accumulate(int32_t* at, Int value) {
     auto* p = reinterpret_cast<__m128i*>(at);
