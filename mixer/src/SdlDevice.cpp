@@ -1,10 +1,169 @@
 #include "SdlDevice.h"
 
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "NullDevice.h"
+
 namespace mixer {
 
-CRingDevice* OpenSdlDevice(uint32_t, int32_t& result) {
-  result = -1;
-  return nullptr;
+namespace {
+
+// The library never reports to the user; with MIXER_DEBUG set it says in
+// one line on stderr how the device opened.
+bool Debugging() { return std::getenv("MIXER_DEBUG") != nullptr; }
+
+void DiscardAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// SDL's ALSA driver loads libasound, whose default error handler prints
+// every failed open to stderr (on a machine without a card, eight lines
+// each time the stream opens). Points that handler at nothing; the reason
+// SDL gives is enough for MIXER_DEBUG. The handler is process-wide and
+// stays.
+void QuietAlsa() {
+  const char* driver = SDL_GetCurrentAudioDriver();
+  if (driver == nullptr || std::strcmp(driver, "alsa") != 0) return;
+  void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+  if (alsa == nullptr) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
+    set(&DiscardAlsaMessage);
+  }
+  dlclose(alsa);
+}
+
+}  // namespace
+
+CSdlDevice::CSdlDevice(uint32_t rate, std::unique_ptr<uint8_t[]> ring)
+    : rate_(rate),
+      chunkBytes_(ChunkFrames(rate) * 4),
+      ring_(std::move(ring)),
+      origin_(std::chrono::steady_clock::now()) {}
+
+CSdlDevice* CSdlDevice::Open(uint32_t rate, int32_t& result) {
+  std::unique_ptr<uint8_t[]> ring(new (std::nothrow) uint8_t[kRingBytes]());
+  if (!ring) {
+    result = -1;
+    return nullptr;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (Debugging()) std::fprintf(stderr, "mixer: no SDL audio: %s\n", SDL_GetError());
+    result = -1;
+    return nullptr;
+  }
+  std::unique_ptr<CSdlDevice> device(new (std::nothrow) CSdlDevice(rate, std::move(ring)));
+  if (!device) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    result = -1;
+    return nullptr;
+  }
+  QuietAlsa();
+  SDL_AudioSpec desired{};
+  desired.freq = static_cast<int>(rate);
+  desired.format = AUDIO_S16LSB;
+  desired.channels = 2;
+  desired.samples = static_cast<Uint16>(ChunkFrames(rate));
+  desired.callback = &CSdlDevice::Callback;
+  desired.userdata = device.get();
+  SDL_AudioSpec obtained{};
+  // No allowed changes: SDL converts for the hardware if it must, and the
+  // callback always gets chunks of exactly this format and size.
+  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, 0);
+  if (id == 0) {
+    if (Debugging()) std::fprintf(stderr, "mixer: SDL audio did not open: %s\n", SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    result = -1;
+    return nullptr;
+  }
+  device->deviceId_ = id;
+  if (Debugging()) {
+    std::fprintf(stderr, "mixer: SDL audio on %s, %d Hz, %u frames a callback\n",
+                 SDL_GetCurrentAudioDriver(), obtained.freq, obtained.samples);
+  }
+  result = 0;
+  return device.release();
+}
+
+CSdlDevice::~CSdlDevice() { Close(); }
+
+void CSdlDevice::Close() {
+  if (deviceId_ == 0) return;
+  // Closing waits for the audio thread, so the ring is no longer read.
+  SDL_PauseAudioDevice(deviceId_, 1);
+  SDL_CloseAudioDevice(deviceId_);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  deviceId_ = 0;
+  playing_ = false;
+}
+
+uint64_t CSdlDevice::Now() const {
+  const auto elapsed = std::chrono::steady_clock::now() - origin_;
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+}
+
+void CSdlDevice::Callback(void* self, uint8_t* out, int bytes) {
+  CSdlDevice& device = *static_cast<CSdlDevice*>(self);
+  const uint64_t now = device.Now();
+  (void)device.unlocks_.load(std::memory_order_acquire);
+  // Only this thread stores the state once playing.
+  uint32_t offset = static_cast<uint32_t>(device.readState_.load(std::memory_order_relaxed) >>
+                                          kTimeBits);
+  uint32_t left = bytes > 0 ? static_cast<uint32_t>(bytes) : 0;
+  while (left > 0) {
+    const uint32_t run = std::min(left, kRingBytes - offset);
+    std::memcpy(out, device.ring_.get() + offset, run);
+    out += run;
+    left -= run;
+    offset += run;
+    if (offset == kRingBytes) offset = 0;
+  }
+  device.readState_.store(Pack(offset, now), std::memory_order_release);
+}
+
+uint32_t CSdlDevice::PlayPosition() {
+  if (!playing_) return 0;
+  const uint64_t state = readState_.load(std::memory_order_acquire);
+  const uint32_t offset = static_cast<uint32_t>(state >> kTimeBits);
+  const uint64_t since = (Now() - (state & kTimeMask)) & kTimeMask;
+  // At most one chunk, so the product below cannot overflow.
+  const uint64_t chunkFrames = chunkBytes_ / 4;
+  const uint64_t frames = std::min<uint64_t>(
+      chunkFrames, std::min<uint64_t>(since, 1000000000) * rate_ / 1000000000);
+  return static_cast<uint32_t>((offset + frames * 4) % kRingBytes);
+}
+
+int32_t CSdlDevice::Start() {
+  if (deviceId_ == 0) return -1;
+  readState_.store(Pack(0, Now()), std::memory_order_release);
+  playing_ = true;
+  SDL_PauseAudioDevice(deviceId_, 0);
+  return 0;
+}
+
+void CSdlDevice::Stop() { Close(); }
+
+LockResult CSdlDevice::Lock(uint32_t offset, uint32_t bytes, RingAreas& areas) {
+  if (offset >= kRingBytes || bytes > kRingBytes) return LockResult::Failed;
+  areas = RingRegion(ring_.get(), kRingBytes, offset, bytes);
+  return LockResult::Ok;
+}
+
+bool CSdlDevice::Unlock(const RingAreas&, uint32_t, uint32_t) {
+  unlocks_.fetch_add(1, std::memory_order_release);
+  return true;
+}
+
+CRingDevice* OpenSdlDevice(uint32_t rate, int32_t& result) {
+  return CSdlDevice::Open(rate, result);
 }
 
 }  // namespace mixer
