@@ -52,6 +52,11 @@ struct MixerVoice {
   uint16_t lastLeft;      // linear amplitudes 0..32767 the next ramp starts at
   uint16_t lastRight;
   const int16_t* data;
+  // Scratch of the vectorised forms: the lane offsets for `offsetsStep` in
+  // the layout of the form numbered `offsetsForm` (0: none yet).
+  uint64_t offsetsStep;
+  uint32_t offsetsForm;
+  alignas(64) uint8_t offsets[128];
 };
 
 // How blocks are rendered: the scalar reference of each path, or one of the

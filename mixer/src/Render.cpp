@@ -13,7 +13,7 @@ namespace mixer {
 
 namespace {
 
-RenderForm ReferenceForm() { return {RenderVoiceReference, ConvertReference}; }
+RenderForm ReferenceForm() { return {RenderVoiceReference, ConvertReference, PeaksReference}; }
 
 bool Available(RenderLevel level) {
   switch (level) {
@@ -52,18 +52,6 @@ RenderForm FormOf(RenderLevel level) {
 
 RenderForm gForm = ReferenceForm();
 
-// Over the even frames: the largest magnitude of 64 x the unclipped sum
-// (x, or -x - 1 below 0); the peak falls by 1/64 a block and rises at once.
-uint32_t NextPeak(uint32_t peak, const int32_t* accumulator, uint32_t frames) {
-  uint32_t candidate = 0;
-  for (uint32_t frame = 0; frame < frames; frame += 2) {
-    const int32_t x = accumulator[2 * frame] * 64;
-    const auto magnitude = static_cast<uint32_t>(x >= 0 ? x : -x - 1);
-    candidate = std::max(candidate, magnitude);
-  }
-  return std::max(peak - peak / 64, candidate);
-}
-
 }  // namespace
 
 RenderLevel BestRenderLevel() {
@@ -101,8 +89,12 @@ void RenderBlock(uint8_t* first, uint32_t firstBytes, uint8_t* second) {
     if (voice.owner != 0) gForm.voice(voice, context, accumulator);
   }
   gForm.convert(accumulator, frames * 2, first, firstBytes, second);
-  gEngine.leftPeak = NextPeak(gEngine.leftPeak, accumulator, frames);
-  gEngine.rightPeak = NextPeak(gEngine.rightPeak, accumulator + 1, frames);
+  // A peak rises at once and falls by 1/64 a block.
+  uint32_t left = 0;
+  uint32_t right = 0;
+  gForm.peaks(accumulator, frames, left, right);
+  gEngine.leftPeak = std::max(gEngine.leftPeak - gEngine.leftPeak / 64, left);
+  gEngine.rightPeak = std::max(gEngine.rightPeak - gEngine.rightPeak / 64, right);
 }
 
 }  // namespace mixer

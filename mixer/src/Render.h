@@ -26,14 +26,21 @@ using VoiceRenderer = void (*)(MixerVoice& voice, const BlockContext& context,
 using BlockConverter = void (*)(const int32_t* accumulator, uint32_t samples, uint8_t* first,
                                 uint32_t firstBytes, uint8_t* second);
 
+// The peak candidates of a block: over its even frames, the largest
+// magnitude of 64 x each channel's unclipped sum (x, or -x - 1 below 0).
+using PeakFinder = void (*)(const int32_t* accumulator, uint32_t frames, uint32_t& left,
+                            uint32_t& right);
+
 struct RenderForm {
   VoiceRenderer voice;
   BlockConverter convert;
+  PeakFinder peaks;
 };
 
 void RenderVoiceReference(MixerVoice& voice, const BlockContext& context, int32_t* accumulator);
 void ConvertReference(const int32_t* accumulator, uint32_t samples, uint8_t* first,
                       uint32_t firstBytes, uint8_t* second);
+void PeaksReference(const int32_t* accumulator, uint32_t frames, uint32_t& left, uint32_t& right);
 
 // The vectorised forms; each exists only where the build has it.
 RenderForm PortableForm();
@@ -45,6 +52,7 @@ RenderForm Avx512Form();
 // The block conversion the x86 forms share.
 void ConvertSse2(const int32_t* accumulator, uint32_t samples, uint8_t* first,
                  uint32_t firstBytes, uint8_t* second);
+void PeaksSse2(const int32_t* accumulator, uint32_t frames, uint32_t& left, uint32_t& right);
 #endif
 
 // The helpers below have internal linkage on purpose: they are compiled into

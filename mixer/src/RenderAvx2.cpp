@@ -19,6 +19,7 @@ struct CAvx2 {
     Int a;
     Int b;
   };
+  static constexpr uint32_t kFormId = 2;
   static constexpr bool kWindow = true;
   static Offsets MakeOffsets(const uint64_t* offset) {
     return {_mm256_set_epi64x(static_cast<int64_t>(offset[5]), static_cast<int64_t>(offset[4]),
@@ -97,6 +98,6 @@ void RenderVoiceAvx2(MixerVoice& voice, const BlockContext& context, int32_t* ac
   CFastRenderer<CAvx2>::RenderVoice(voice, context, accumulator);
 }
 
-RenderForm Avx2Form() { return {RenderVoiceAvx2, ConvertSse2}; }
+RenderForm Avx2Form() { return {RenderVoiceAvx2, ConvertSse2, PeaksSse2}; }
 
 }  // namespace mixer

@@ -21,6 +21,7 @@ struct CAvx512 {
     Int a;
     Int b;
   };
+  static constexpr uint32_t kFormId = 3;
   static constexpr bool kWindow = true;
   // Lanes 4c, 4c+1 come from a's elements 2c, 2c+1; lanes 4c+2, 4c+3 from b's.
   static Offsets MakeOffsets(const uint64_t* offset) {
@@ -105,6 +106,6 @@ void RenderVoiceAvx512(MixerVoice& voice, const BlockContext& context, int32_t* 
 
 }  // namespace
 
-RenderForm Avx512Form() { return {RenderVoiceAvx512, ConvertSse2}; }
+RenderForm Avx512Form() { return {RenderVoiceAvx512, ConvertSse2, PeaksSse2}; }
 
 }  // namespace mixer

@@ -28,12 +28,13 @@
 // The voice is freed after the tick in which its release finished or in
 // which it passed its end, as in the reference.
 //
-// V supplies: kLanes, Int, kWindow, Offsets MakeOffsets(const uint64_t*),
+// V supplies: kLanes, Int, kFormId (1 up, unique), kWindow, Offsets MakeOffsets(const uint64_t*),
 // Positions, Gather, Window, Weights, MultiplyAdd, ShiftRight<n>, Add,
 // DuplicateLow/High, Ramps, RampedAmplitudes, Accumulate.
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <utility>
 
 #include "Render.h"
@@ -81,6 +82,21 @@ struct CFastRenderer {
     return Render<false, 4>(voice, context.rateShift, accumulator);
   }
 
+  // The lanes' offsets from a vector's first position, kept in the voice
+  // while its step stays.
+  static const typename V::Offsets& OffsetsOf(MixerVoice& voice) {
+    static_assert(sizeof(typename V::Offsets) <= sizeof voice.offsets);
+    static_assert(alignof(typename V::Offsets) <= alignof(MixerVoice));
+    if (voice.offsetsForm != V::kFormId || voice.offsetsStep != voice.step) {
+      uint64_t laneOffset[kLanes];
+      for (int lane = 0; lane < kLanes; ++lane) laneOffset[lane] = LaneFrame(lane) * voice.step;
+      new (voice.offsets) typename V::Offsets(V::MakeOffsets(laneOffset));
+      voice.offsetsForm = V::kFormId;
+      voice.offsetsStep = voice.step;
+    }
+    return *std::launder(reinterpret_cast<const typename V::Offsets*>(voice.offsets));
+  }
+
   // The starting amplitudes and increments of one tick's frame pairs.
   struct TickGains {
     Int start;
@@ -90,23 +106,33 @@ struct CFastRenderer {
   template <bool kInterpolate, int kVectorsPerTick>
   static void Render(MixerVoice& voice, uint32_t rateShift, int32_t* accumulator) {
     // Envelope levels of the block's ticks, up to the one that finishes it.
+    // Mostly the stage's target lies beyond the block (or its rate is 0)
+    // and the levels are a straight line.
     int32_t levels[kTicksPerBlock];
     uint32_t ticks = kTicksPerBlock;
-    for (uint32_t tick = 0; tick < kTicksPerBlock; ++tick) {
-      if (ticks == kTicksPerBlock) {
-        EnvelopeTick(voice);
-        if (voice.stage == kStageFinished) ticks = tick + 1;
+    const int32_t rate = voice.envelope[voice.stage];
+    const int32_t target = voice.envelope[voice.stage + 1];
+    const int32_t blockEnd = voice.level + static_cast<int32_t>(kTicksPerBlock) * rate;
+    if (rate == 0 || (rate > 0 ? blockEnd < target : blockEnd > target)) {
+      for (uint32_t tick = 0; tick < kTicksPerBlock; ++tick) {
+        levels[tick] = voice.level + static_cast<int32_t>(tick + 1) * rate;
       }
-      levels[tick] = voice.level;
+      voice.level = blockEnd;
+    } else {
+      for (uint32_t tick = 0; tick < kTicksPerBlock; ++tick) {
+        if (ticks == kTicksPerBlock) {
+          EnvelopeTick(voice);
+          if (voice.stage == kStageFinished) ticks = tick + 1;
+        }
+        levels[tick] = voice.level;
+      }
     }
     TickGains gains[kTicksPerBlock];
     V::Ramps(levels, voice.leftAtt, voice.rightAtt, voice.lastLeft, voice.lastRight, rateShift,
              gains);
 
     const uint64_t step = voice.step;
-    uint64_t laneOffset[kLanes];
-    for (int lane = 0; lane < kLanes; ++lane) laneOffset[lane] = LaneFrame(lane) * step;
-    const typename V::Offsets offsets = V::MakeOffsets(laneOffset);
+    const typename V::Offsets& offsets = OffsetsOf(voice);
     const uint64_t vectorStep = kLanes * step;
     // Windows serve steps up to 2: a vector's frames then lie within 2 x
     // lanes + 1 samples of its first one. One is read only where the whole

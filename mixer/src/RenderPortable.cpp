@@ -29,6 +29,7 @@ struct CPortable {
   struct Offsets {
     uint64_t lane[4];
   };
+  static constexpr uint32_t kFormId = 4;
   static constexpr bool kWindow = false;
   static Offsets MakeOffsets(const uint64_t* offset) { return {{offset[0], offset[1], offset[2], offset[3]}}; }
   static void Positions(const Offsets& offsets, uint32_t baseFraction, Int& whole, Int& fraction) {
@@ -92,6 +93,6 @@ struct CPortable {
 
 }  // namespace
 
-RenderForm PortableForm() { return {CFastRenderer<CPortable>::RenderVoice, ConvertReference}; }
+RenderForm PortableForm() { return {CFastRenderer<CPortable>::RenderVoice, ConvertReference, PeaksReference}; }
 
 }  // namespace mixer

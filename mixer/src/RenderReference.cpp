@@ -74,3 +74,19 @@ void ConvertReference(const int32_t* accumulator, uint32_t samples, uint8_t* fir
 }
 
 }  // namespace mixer
+
+namespace mixer {
+
+void PeaksReference(const int32_t* accumulator, uint32_t frames, uint32_t& left, uint32_t& right) {
+  auto magnitude = [](int32_t sum) {
+    const int32_t x = sum * 64;
+    return static_cast<uint32_t>(x >= 0 ? x : -x - 1);
+  };
+  left = right = 0;
+  for (uint32_t frame = 0; frame < frames; frame += 2) {
+    left = std::max(left, magnitude(accumulator[2 * frame]));
+    right = std::max(right, magnitude(accumulator[2 * frame + 1]));
+  }
+}
+
+}  // namespace mixer

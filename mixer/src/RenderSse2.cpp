@@ -20,6 +20,7 @@ struct CSse2 {
     Int fraction;
     Int whole;
   };
+  static constexpr uint32_t kFormId = 1;
   static constexpr bool kWindow = false;
   static Offsets MakeOffsets(const uint64_t* offset) {
     alignas(16) uint32_t fraction[4], whole[4];
@@ -99,6 +100,24 @@ void ConvertSse2(const int32_t* accumulator, uint32_t samples, uint8_t* first,
   if (firstSamples < samples) ConvertRun(accumulator + firstSamples, samples - firstSamples, second);
 }
 
-RenderForm Sse2Form() { return {CFastRenderer<CSse2>::RenderVoice, ConvertSse2}; }
+// Two even frames a vector; 64 x a sum never reaches 2^31, so magnitudes
+// compare as signed numbers.
+void PeaksSse2(const int32_t* accumulator, uint32_t frames, uint32_t& left, uint32_t& right) {
+  __m128i best = _mm_setzero_si128();
+  for (uint32_t frame = 0; frame < frames; frame += 4) {
+    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(accumulator + 2 * frame));
+    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(accumulator + 2 * frame + 4));
+    const __m128i x = _mm_slli_epi32(_mm_unpacklo_epi64(a, b), 6);
+    const __m128i magnitude = _mm_xor_si128(x, _mm_srai_epi32(x, 31));
+    const __m128i greater = _mm_cmpgt_epi32(magnitude, best);
+    best = _mm_or_si128(_mm_and_si128(greater, magnitude), _mm_andnot_si128(greater, best));
+  }
+  alignas(16) uint32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), best);
+  left = std::max(lanes[0], lanes[2]);
+  right = std::max(lanes[1], lanes[3]);
+}
+
+RenderForm Sse2Form() { return {CFastRenderer<CSse2>::RenderVoice, ConvertSse2, PeaksSse2}; }
 
 }  // namespace mixer
