@@ -1,7 +1,7 @@
 // mixer-demo: plays a short synthesised pattern (kick, bass, chord, hat)
 // through the engine on the sound device, the null device when none opens,
 // or renders it offline into a WAV file with --wav.
-#include <dlfcn.h>
+#include <SDL.h>
 
 #include <algorithm>
 #include <array>
@@ -228,17 +228,8 @@ class CPattern {
 };
 
 // The name of the SDL audio driver the engine opened, or null when it plays
-// on its null device. The engine brings SDL into the process; the demo asks
-// it without linking SDL itself.
-const char* SdlAudioDriver() {
-  void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
-  if (sdl == nullptr) return nullptr;
-  using Query = const char* (*)();
-  const auto query = reinterpret_cast<Query>(dlsym(sdl, "SDL_GetCurrentAudioDriver"));
-  const char* driver = query != nullptr ? query() : nullptr;
-  dlclose(sdl);
-  return driver;
-}
+// on its null device.
+const char* SdlAudioDriver() { return SDL_GetCurrentAudioDriver(); }
 
 void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
