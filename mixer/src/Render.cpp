@@ -79,6 +79,8 @@ bool SetRenderLevel(RenderLevel level) {
   return true;
 }
 
+void UseRenderForm(const RenderForm& form) { gForm = form; }
+
 void RenderBlock(uint8_t* first, uint32_t firstBytes, uint8_t* second) {
   const uint32_t frames = gEngine.BlockFrames();
   int32_t* accumulator = gEngine.accumulator;

@@ -42,6 +42,10 @@ void ConvertReference(const int32_t* accumulator, uint32_t samples, uint8_t* fir
                       uint32_t firstBytes, uint8_t* second);
 void PeaksReference(const int32_t* accumulator, uint32_t frames, uint32_t& left, uint32_t& right);
 
+// Renders with `form` until the next SetRenderLevel; tests check forms the
+// processor cannot run natively this way.
+void UseRenderForm(const RenderForm& form);
+
 // The vectorised forms; each exists only where the build has it.
 RenderForm PortableForm();
 #if defined(__x86_64__) || defined(__i386__)

@@ -1,6 +1,13 @@
 // AVX-512 form of block synthesis: one 44,100 Hz tick (16 frames) a
 // vector. At 22,050 Hz a tick is only 8 frames, so the AVX2 form renders.
+#ifdef MIXER_EMULATED_AVX512
+// The tests build this file a second time over an emulation of the
+// instructions, so the form is checked on processors without them.
+#include "EmulatedAvx512.h"
+#define Avx512Form EmulatedAvx512Form
+#else
 #include <immintrin.h>
+#endif
 
 #include "RampsAvx2.h"
 #include "RenderFast.h"

@@ -11,6 +11,11 @@
 #include "Render.h"
 
 namespace mixer {
+
+#ifdef MIXER_HAVE_EMULATED_AVX512
+RenderForm EmulatedAvx512Form();
+#endif
+
 namespace {
 
 constexpr RenderLevel kFastLevels[] = {RenderLevel::Portable, RenderLevel::Sse2, RenderLevel::Avx2,
@@ -50,7 +55,8 @@ struct Performance {
 // Plays and changes random voices between blocks. Loops are longer than a
 // tick's advance at 8x pitch and every end lies well inside the data, so
 // no voice reads past it.
-Performance Perform(RenderLevel level, uint32_t seed, uint32_t rate, bool mmx) {
+Performance Perform(RenderLevel level, uint32_t seed, uint32_t rate, bool mmx,
+                    const RenderForm* form = nullptr) {
   std::mt19937 random(seed);
   auto pick = [&](uint32_t below) { return static_cast<uint32_t>(random() % below); };
   auto level16 = [&]() -> int16_t {
@@ -69,6 +75,7 @@ Performance Perform(RenderLevel level, uint32_t seed, uint32_t rate, bool mmx) {
   MixerClose();
   MixerOpen(static_cast<uint8_t>(1 + pick(32)), rate);
   EXPECT_TRUE(SetRenderLevel(level));
+  if (form != nullptr) UseRenderForm(*form);
   mmx ? MixerEnableMMX() : MixerDisableMMX();
   const std::vector<int16_t>& data = RandomData();
   std::vector<uint16_t> handles;
@@ -118,6 +125,24 @@ Performance Perform(RenderLevel level, uint32_t seed, uint32_t rate, bool mmx) {
   MixerClose();
   return run;
 }
+
+#ifdef MIXER_HAVE_EMULATED_AVX512
+// Runs only where AVX2 runs: the emulated form's 22,050 Hz blocks and its
+// cheaper instructions are native AVX2.
+TEST(FastFormTest, EmulatedAvx512FormGivesTheReferenceBytes) {
+  if (!SetRenderLevel(RenderLevel::Avx2)) GTEST_SKIP() << "no AVX2";
+  const RenderForm emulated = EmulatedAvx512Form();
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    const uint32_t rate = seed % 3 == 0 ? 22050 : 44100;
+    const bool mmx = seed % 2 == 0;
+    const Performance expected = Perform(RenderLevel::Reference, seed, rate, mmx);
+    const Performance actual = Perform(RenderLevel::Avx2, seed, rate, mmx, &emulated);
+    ASSERT_EQ(actual.sound, expected.sound) << "seed " << seed << " rate " << rate << " mmx " << mmx;
+    ASSERT_EQ(actual.peaks, expected.peaks) << "seed " << seed;
+  }
+  SetRenderLevel(BestRenderLevel());
+}
+#endif
 
 TEST(FastFormTest, EveryFormGivesTheReferenceBytes) {
   int compared = 0;
