@@ -140,6 +140,20 @@ struct CFastRenderer {
     const bool windowSteps = V::kWindow && step <= (uint64_t{2} << 32);
     constexpr uint64_t kWindowReach = 2 * kVectorsPerTick * kLanes + 1;
 
+    // Mostly the whole block lies before the current end: then no tick can
+    // end the voice or wrap its loop, and the ticks run without checks.
+    constexpr uint64_t kBlockReach = 2 * (kTicksPerBlock - 1) * kVectorsPerTick * kLanes + kWindowReach;
+    if (windowSteps && voice.stage != kStageFinished &&
+        (voice.position >> 32) + kBlockReach < voice.currentEnd) {
+      uint64_t position = voice.position;
+      for (uint32_t tick = 0; tick < kTicksPerBlock; ++tick) {
+        RenderTick<kInterpolate, kVectorsPerTick, true>(voice.data, position, vectorStep, offsets,
+                                                       gains[tick], accumulator + 2 * kVectorsPerTick * kLanes * tick);
+      }
+      voice.position = position;
+      return;
+    }
+
     int32_t* out = accumulator;
     for (uint32_t tick = 0; tick < ticks; ++tick) {
       uint64_t position = voice.position;
