@@ -7,9 +7,21 @@
 
 namespace tavrin::core {
 
+void* PoolAlloc(uint32_t bytes) {
+  uint32_t rounded = bytes;
+  if (bytes <= std::numeric_limits<uint32_t>::max() - (kPoolAlignment - 1)) {
+    rounded = (bytes + kPoolAlignment - 1) & ~(kPoolAlignment - 1);
+  }
+  return CurrentPool->VAlloc(rounded);
+}
+
+void PoolFree(void* block) {
+  if (block != nullptr) CurrentPool->VFree(block);
+}
+
 void* CPoolAllocated::operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
   if (bytes > std::numeric_limits<uint32_t>::max()) return nullptr;
-  return CurrentPool->VAlloc(static_cast<uint32_t>(bytes));
+  return PoolAlloc(static_cast<uint32_t>(bytes));
 }
 
 void* CPoolAllocated::operator new(std::size_t bytes) {
@@ -19,7 +31,7 @@ void* CPoolAllocated::operator new(std::size_t bytes) {
 }
 
 void CPoolAllocated::operator delete(void* object) noexcept {
-  if (object != nullptr) CurrentPool->VFree(object);
+  PoolFree(object);
 }
 
 void CPoolAllocated::operator delete(void* object, const std::nothrow_t&) noexcept {

@@ -1,9 +1,22 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 namespace tavrin::core {
+
+// The pool carves sizes exactly. Every request the program makes goes
+// through PoolAlloc, which rounds it up to this many bytes, so that every
+// chunk start (the base is page-aligned) stays aligned for any object or
+// 16-bit sample data.
+inline constexpr uint32_t kPoolAlignment = 16;
+
+// bytes (rounded up to kPoolAlignment) from CurrentPool; null when the pool
+// has no room, after the pool's own messages.
+void* PoolAlloc(uint32_t bytes);
+// Gives a block of PoolAlloc back to CurrentPool.
+void PoolFree(void* block);
 
 // Gives a class's objects storage from CurrentPool. The pool that was
 // current at new must be current again at delete. Plain new raises

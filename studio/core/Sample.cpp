@@ -67,7 +67,7 @@ CSample::CSample() = default;
 CSample::~CSample() { ReleaseBlock(); }
 
 void CSample::ReleaseBlock() {
-  if (dataBlock != nullptr) CurrentPool->VFree(dataBlock);
+  if (dataBlock != nullptr) PoolFree(dataBlock);
   dataBlock = nullptr;
   blockSize = 0;
   pcmOffset = 0;
@@ -141,7 +141,7 @@ CSample* CSample::Duplicate(const uint8_t* pcm, uint32_t pcmBytes) const {
   std::memcpy(copy->name, name, sizeof(name));
   std::memcpy(copy->sourcePath, sourcePath, sizeof(sourcePath));
 
-  auto* block = static_cast<uint8_t*>(CurrentPool->VAlloc(length + kHeaderBytes));
+  auto* block = static_cast<uint8_t*>(PoolAlloc(length + kHeaderBytes));
   if (block == nullptr) return nullptr;
   if (dataBlock != nullptr) {
     std::memcpy(block, dataBlock, kHeaderBytes - 4);
@@ -237,12 +237,12 @@ void CSample::Load(CArchive& archive) {
     throw CArchiveException(CArchiveException::generic, "a sample block too large");
   }
   uint32_t size = storedSize + kLoadSlackBytes;
-  auto* block = static_cast<uint8_t*>(CurrentPool->VAlloc(size));
+  auto* block = static_cast<uint8_t*>(PoolAlloc(size));
   if (block == nullptr) throw CMemoryException("the pool has no room for a sample's data");
   try {
     archive.Read(block, storedSize);
   } catch (...) {
-    CurrentPool->VFree(block);
+    PoolFree(block);
     throw;
   }
   std::memset(block + storedSize, 0, kLoadSlackBytes);

@@ -47,7 +47,8 @@ class CSample : public CObject, public CPoolAllocated {
   struct NoteSlot {
     // 0x80: the slot is free.
     uint8_t note = 0x80;
-    uint32_t voice = 0;
+    // The mixer's voice handle.
+    uint16_t voice = 0;
   };
 
   CSample();
@@ -82,7 +83,7 @@ class CSample : public CObject, public CPoolAllocated {
 
   void SetChannel(uint8_t newChannel) { channel = newChannel; }
 
-  // Takes a block from the current pool: blockBytes in all, the sound's PCM
+  // Takes a block of PoolAlloc from the current pool: blockBytes in all, the sound's PCM
   // pcmOffset bytes in. The old block goes back to the current pool.
   void AttachDataBlock(uint8_t* block, uint32_t blockBytes, uint32_t pcmOffset);
 

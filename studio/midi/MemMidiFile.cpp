@@ -37,7 +37,7 @@ CMemMidiFile::~CMemMidiFile() { ReleaseBuffer(); }
 
 void CMemMidiFile::Free(uint8_t* block) {
   if (bufferInPool) {
-    core::CurrentPool->VFree(block);
+    core::PoolFree(block);
   } else {
     std::free(block);
   }
@@ -191,7 +191,7 @@ void CMemMidiFile::Serialize(core::CArchive& archive) {
     return;
   }
   archive.RequireBytes(newUsedLength);
-  auto* block = static_cast<uint8_t*>(core::CurrentPool->VAlloc(newCapacity));
+  auto* block = static_cast<uint8_t*>(core::PoolAlloc(newCapacity));
   if (block == nullptr) return;
   buffer = block;
   bufferInPool = true;

@@ -16,14 +16,14 @@ const core::CRuntimeClass CMidiEvent::runtimeClass = {"CMidiEvent", 9, &CreateEv
 CMidiEvent::~CMidiEvent() { ReleaseLongMessage(); }
 
 void CMidiEvent::ReleaseLongMessage() {
-  if (longMessage != nullptr) core::CurrentPool->VFree(longMessage);
+  if (longMessage != nullptr) core::PoolFree(longMessage);
   longMessage = nullptr;
 }
 
 void CMidiEvent::SetMessage(int16_t messageLength, const uint8_t* bytes) {
   ReleaseLongMessage();
   if (messageLength > 3) {
-    auto* buffer = static_cast<uint8_t*>(core::CurrentPool->VAlloc(static_cast<uint32_t>(messageLength)));
+    auto* buffer = static_cast<uint8_t*>(core::PoolAlloc(static_cast<uint32_t>(messageLength)));
     if (buffer == nullptr) {
       length = 0;
       return;

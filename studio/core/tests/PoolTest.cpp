@@ -1,4 +1,5 @@
 #include "core/Exceptions.h"
+#include "core/PoolAllocated.h"
 #include "core/Sample.h"
 #include "core/VGlobal.h"
 #include "platform/LockDevice.h"
@@ -316,15 +317,23 @@ TEST_F(PoolTest, AGlobalMemoryPoolIsZeroFilledAndNeedsNoDevice) {
   EXPECT_FALSE(pool.IsGlobalMemoryPool());
 }
 
-TEST_F(PoolTest, ModelObjectsTakeTheirStorageFromTheCurrentPool) {
+TEST_F(PoolTest, ModelObjectsTakeAlignedStorageFromTheCurrentPool) {
   CVGlobal pool;
-  ASSERT_TRUE(pool.ReserveMemoryPool(sizeof(CSample) + 10));
+  ASSERT_TRUE(pool.ReserveMemoryPool(2 * sizeof(CSample) + 64));
   CPoolScope scope(pool);
+  // Requests are rounded to 16 bytes, so what follows an odd size is aligned.
+  void* odd = PoolAlloc(13);
+  EXPECT_EQ(odd, pool.BaseAddress());
   CSample* sample = new CSample;
-  EXPECT_EQ(static_cast<void*>(sample), pool.BaseAddress());
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(sample), pool.BaseAddress() + 16);
+  CSample* second = new (std::nothrow) CSample;
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(second) % kPoolAlignment, 0u);
   EXPECT_EQ(new (std::nothrow) CSample, nullptr);
   EXPECT_THROW(new CSample, CMemoryException);
   delete sample;
+  delete second;
+  PoolFree(odd);
   EXPECT_EQ(pool.FreeBytes(), pool.PoolSize());
 }
 

@@ -1,6 +1,7 @@
 #include "core/Archive.h"
 #include "core/Exceptions.h"
 #include "core/MemFile.h"
+#include "core/PoolAllocated.h"
 #include "core/Sample.h"
 #include "core/VGlobal.h"
 #include "platform/ScriptedHostUi.h"
@@ -34,7 +35,7 @@ class SampleTest : public ::testing::Test {
   std::unique_ptr<CSample> FromWav(uint32_t pcmBytes) {
     auto sample = std::make_unique<CSample>();
     uint32_t size = CSample::kWavPcmOffset + pcmBytes;
-    auto* block = static_cast<uint8_t*>(CurrentPool->VAlloc(size));
+    auto* block = static_cast<uint8_t*>(PoolAlloc(size));
     std::memset(block, 0, size);
     std::memcpy(block + 256, "RIFF", 4);
     for (uint32_t i = 0; i < pcmBytes; ++i) block[300 + i] = static_cast<uint8_t>(i);

@@ -65,7 +65,7 @@ TEST(MidiEvent, ALongMessageLivesInThePoolAndIsDroppedWhenThePoolIsFull) {
   platform::CScriptedHostUi ui;
   platform::HostUi* previous = platform::SetHost(&ui);
   core::CVGlobal pool;
-  ASSERT_TRUE(pool.ReserveMemoryPool(8));
+  ASSERT_TRUE(pool.ReserveMemoryPool(16));
   {
     core::CPoolScope scope(pool);
     std::vector<uint8_t> text = {0xFF, 1, 'a', 'b', 'c', 'd'};
@@ -74,12 +74,12 @@ TEST(MidiEvent, ALongMessageLivesInThePoolAndIsDroppedWhenThePoolIsFull) {
     EXPECT_EQ(event.longMessage, pool.BaseAddress());
     EXPECT_EQ(event.Describe(), "Meta(4): type: 1, abcd");
 
-    std::vector<uint8_t> longer(9, 0xF0);
-    event.SetMessage(9, longer.data());
+    std::vector<uint8_t> longer(17, 0xF0);
+    event.SetMessage(17, longer.data());
     EXPECT_EQ(event.Length(), 0);
     EXPECT_EQ(event.longMessage, nullptr);
   }
-  EXPECT_EQ(pool.FreeBytes(), 8u);
+  EXPECT_EQ(pool.FreeBytes(), 16u);
   platform::SetHost(previous);
 }
 
