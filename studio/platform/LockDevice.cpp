@@ -17,7 +17,9 @@ namespace {
 std::atomic<bool> unpinnedLogged{false};
 }  // namespace
 
-CLockDevice::CLockDevice(uint32_t size) : pageSize(size) {}
+CLockDevice::CLockDevice(uint32_t size, RangeCall pinCall, RangeCall unpinCall)
+    : pageSize(size), pin(pinCall != nullptr ? pinCall : &::mlock),
+      unpin(unpinCall != nullptr ? unpinCall : &::munlock) {}
 
 bool CLockDevice::RangeOf(const uintptr_t* in, void** start, size_t* bytes) const {
   uintptr_t firstPage = in[0];
@@ -47,7 +49,7 @@ bool CLockDevice::Control(uint32_t code, const uintptr_t* in, uint32_t inLength,
   if (!RangeOf(in, &start, &bytes)) return true;
 
   if (code == kLockPages) {
-    if (mlock(start, bytes) != 0) {
+    if (pin(start, bytes) != 0) {
       int error = errno;
       ++unpinnedGrants;
       if (!unpinnedLogged.exchange(true)) {
@@ -62,7 +64,7 @@ bool CLockDevice::Control(uint32_t code, const uintptr_t* in, uint32_t inLength,
   }
 
   // Unpinned grants unlock as well: munlock of mapped, unlocked pages succeeds.
-  out[0] = munlock(start, bytes) == 0 ? 1 : 0;
+  out[0] = unpin(start, bytes) == 0 ? 1 : 0;
   return true;
 }
 

@@ -28,7 +28,11 @@ inline constexpr uint32_t kLockReplyBytes = 2 * sizeof(uintptr_t);
 // Main thread only.
 class CLockDevice {
  public:
-  explicit CLockDevice(uint32_t pageSize);
+  // Pins or unpins a range: 0 on success, else -1 with errno set (mlock and
+  // munlock unless told otherwise).
+  using RangeCall = int (*)(const void* start, size_t bytes);
+
+  explicit CLockDevice(uint32_t pageSize, RangeCall pin = nullptr, RangeCall unpin = nullptr);
 
   // False for an unknown code or buffers shorter than the request needs.
   bool Control(uint32_t code, const uintptr_t* in, uint32_t inLength, uintptr_t* out,
@@ -41,6 +45,8 @@ class CLockDevice {
   bool RangeOf(const uintptr_t* in, void** start, size_t* bytes) const;
 
   uint32_t pageSize;
+  RangeCall pin;
+  RangeCall unpin;
   uint32_t unpinnedGrants = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -61,27 +62,33 @@ TEST(LockDevice, LocksAndUnlocksAPoolBlockThroughItsHandle) {
   EXPECT_TRUE(system.VirtualFree(block, 3 * page));
 }
 
+int RefusePin(const void*, size_t) {
+  errno = ENOMEM;  // what mlock says past RLIMIT_MEMLOCK
+  return -1;
+}
+
 TEST(LockDevice, GrantsARefusedPinUnpinnedAndLogsItOnce) {
   uint32_t page = SystemMemory().PageSize();
-  // Pages that are not mapped cannot be pinned, whatever the lock limit.
   void* block = SystemMemory().VirtualAlloc(2 * page);
   ASSERT_NE(block, nullptr);
-  ASSERT_TRUE(SystemMemory().VirtualFree(block, 2 * page));
   uintptr_t first = reinterpret_cast<uintptr_t>(block) / page;
 
   LogSink previous = SetLogSink(Capture);
-  CLockDevice device(page);
+  CLockDevice device(page, &RefusePin);
   for (int i = 0; i < 2; ++i) {
     uintptr_t in[2] = {first, 2};
     uintptr_t out[2] = {0, 0};
     ASSERT_TRUE(device.Control(kLockPages, in, kLockRequestWords, out, kLockReplyBytes, nullptr));
     EXPECT_EQ(out[0], reinterpret_cast<uintptr_t>(block));
     EXPECT_EQ(out[1], first);
+    ASSERT_TRUE(device.Control(kUnlockPages, in, kLockRequestWords, out, kLockReplyBytes, nullptr));
+    EXPECT_NE(out[0], 0u);
   }
   SetLogSink(previous);
   EXPECT_EQ(device.UnpinnedGrants(), 2u);
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_NE(logged[0].find("unpinned"), std::string::npos);
+  EXPECT_TRUE(SystemMemory().VirtualFree(block, 2 * page));
 }
 
 }  // namespace
