@@ -289,5 +289,31 @@ TEST_F(SampleTest, ALoadThePoolCannotHoldRaisesAMemoryException) {
   EXPECT_EQ(tiny.FreeBytes(), tiny.PoolSize());
 }
 
+TEST_F(SampleTest, SamplesReadAfterAnOddSizedBlockStayAligned) {
+  // A 64-byte sound gives a loaded block of 556 bytes: what the pool carves
+  // after it must still suit a CSample and 16-bit PCM.
+  auto first = FromWav(64);
+  auto second = FromWav(10);
+  CMemFile file;
+  {
+    CArchive ar(file, CArchive::store);
+    ar.WriteCount(2);
+    ar.WriteObject(first.get());
+    ar.WriteObject(second.get());
+    ar.Close();
+  }
+  file.Seek(0);
+  CArchive ar(file, CArchive::load);
+  ASSERT_EQ(ar.ReadCount(), 2u);
+  std::vector<std::unique_ptr<CSample>> loaded;
+  for (int i = 0; i < 2; ++i) {
+    loaded.emplace_back(ar.ReadObjectOf<CSample>());
+    ASSERT_NE(loaded.back(), nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(loaded.back().get()) % kPoolAlignment, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(loaded.back()->DataBlock()) % kPoolAlignment, 0u);
+  }
+  EXPECT_EQ(loaded[0]->BlockSize(), 556u);
+}
+
 }  // namespace
 }  // namespace tavrin::core
