@@ -71,6 +71,8 @@ struct CAvx2 {
     return _mm256_set1_epi64x(static_cast<int64_t>(left | (static_cast<uint64_t>(right) << 32)));
   }
   // 16-bit lanes: start + increment x (firstPair + chunk).
+  static Int Times16(Int a, int n) { return _mm256_mullo_epi16(a, _mm256_set1_epi16(static_cast<int16_t>(n))); }
+  static Int Add16(Int a, Int b) { return _mm256_add_epi16(a, b); }
   static Int RampedAmplitudes(Int start, Int increment, int firstPair) {
     const Int chunk = _mm256_set_epi64x(0x0001000100010001, 0x0001000100010001, 0, 0);
     const Int pair = _mm256_add_epi16(_mm256_set1_epi16(static_cast<int16_t>(firstPair)), chunk);

@@ -78,6 +78,8 @@ struct CAvx512 {
     return _mm512_set1_epi64(static_cast<int64_t>(left | (static_cast<uint64_t>(right) << 32)));
   }
   // 16-bit lanes: start + increment x (firstPair + chunk).
+  static Int Times16(Int a, int n) { return _mm512_mullo_epi16(a, _mm512_set1_epi16(static_cast<int16_t>(n))); }
+  static Int Add16(Int a, Int b) { return _mm512_add_epi16(a, b); }
   static Int RampedAmplitudes(Int start, Int increment, int firstPair) {
     const Int chunk = _mm512_set_epi64(0x0003000300030003, 0x0003000300030003, 0x0002000200020002,
                                        0x0002000200020002, 0x0001000100010001, 0x0001000100010001,

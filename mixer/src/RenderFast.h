@@ -30,7 +30,7 @@
 //
 // V supplies: kLanes, Int, kFormId (1 up, unique), kWindow, Offsets MakeOffsets(const uint64_t*),
 // Positions, Gather, Window, Weights, MultiplyAdd, ShiftRight<n>, Add,
-// DuplicateLow/High, Ramps, RampedAmplitudes, Accumulate.
+// DuplicateLow/High, Ramps, RampedAmplitudes, Times16, Add16, Accumulate.
 #pragma once
 
 #include <cstdint>
@@ -184,8 +184,18 @@ struct CFastRenderer {
   static inline void RenderTick(const int16_t* data, uint64_t& position, uint64_t vectorStep,
                                 const typename V::Offsets& offsets, const TickGains& gains,
                                 int32_t* out) {
+    // The amplitudes of each half vector's frame pairs: the first from the
+    // ramp, each next one W/4 pairs on.
+    Int amplitudes[2 * kVectorsPerTick];
+    amplitudes[0] = V::RampedAmplitudes(gains.start, gains.increment, 0);
+    const Int pairsOn = V::Times16(gains.increment, kLanes / 4);
+    for (int half = 1; half < 2 * kVectorsPerTick; ++half) {
+      amplitudes[half] = V::Add16(amplitudes[half - 1], pairsOn);
+    }
     [&]<int... kVector>(std::integer_sequence<int, kVector...>) {
-      (RenderVector<kInterpolate, kWindowed, kVector>(data, position, vectorStep, offsets, gains, out),
+      (RenderVector<kInterpolate, kWindowed, kVector>(data, position, vectorStep, offsets,
+                                                      amplitudes[2 * kVector], amplitudes[2 * kVector + 1],
+                                                      out),
        ...);
     }(std::make_integer_sequence<int, kVectorsPerTick>{});
   }
@@ -193,11 +203,8 @@ struct CFastRenderer {
   // Frames kVector x lanes onwards of a tick.
   template <bool kInterpolate, bool kWindowed, int kVector>
   static inline void RenderVector(const int16_t* data, uint64_t& position, uint64_t vectorStep,
-                                  const typename V::Offsets& offsets, const TickGains& gains,
+                                  const typename V::Offsets& offsets, Int lowGains, Int highGains,
                                   int32_t* out) {
-    constexpr int kFirstPair = kVector * kLanes / 2;
-    const Int lowGains = V::RampedAmplitudes(gains.start, gains.increment, kFirstPair);
-    const Int highGains = V::RampedAmplitudes(gains.start, gains.increment, kFirstPair + kLanes / 4);
 
     Int whole, fraction;
     V::Positions(offsets, static_cast<uint32_t>(position), whole, fraction);

@@ -74,6 +74,18 @@ struct CPortable {
   static Int ChannelPair(uint16_t left, uint16_t right) {
     return Each([&](int i) -> uint32_t { return i % 2 == 0 ? left : right; });
   }
+  static Int Times16(Int a, int n) {
+    const auto factor = static_cast<uint16_t>(n);
+    return Each([&](int i) {
+      return Join(static_cast<uint16_t>(Low(a.lane[i]) * factor), static_cast<uint16_t>(High(a.lane[i]) * factor));
+    });
+  }
+  static Int Add16(Int a, Int b) {
+    return Each([&](int i) {
+      return Join(static_cast<uint16_t>(Low(a.lane[i]) + Low(b.lane[i])),
+                  static_cast<uint16_t>(High(a.lane[i]) + High(b.lane[i])));
+    });
+  }
   static Int RampedAmplitudes(Int start, Int increment, int firstPair) {
     const auto pair = static_cast<uint16_t>(firstPair);
     return Each([&](int i) {

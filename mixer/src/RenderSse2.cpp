@@ -62,6 +62,8 @@ struct CSse2 {
   static Int ChannelPair(uint16_t left, uint16_t right) {
     return _mm_set_epi32(right, left, right, left);
   }
+  static Int Times16(Int a, int n) { return _mm_mullo_epi16(a, _mm_set1_epi16(static_cast<int16_t>(n))); }
+  static Int Add16(Int a, Int b) { return _mm_add_epi16(a, b); }
   static Int RampedAmplitudes(Int start, Int increment, int firstPair) {
     return _mm_add_epi16(start, _mm_mullo_epi16(increment, _mm_set1_epi16(static_cast<int16_t>(firstPair))));
   }
