@@ -65,7 +65,11 @@ RenderLevel BestRenderLevel() {
       if (name == wanted) ceiling = level;
     }
   }
-  for (auto level = static_cast<int>(ceiling); level > 0; --level) {
+  // The portable form runs the vectorised algorithm on plain arrays; where
+  // the compiler cannot turn them into vector instructions it is slower than
+  // the reference, so it is taken only when asked for by name.
+  if (ceiling == RenderLevel::Portable) return RenderLevel::Portable;
+  for (auto level = static_cast<int>(ceiling); level > static_cast<int>(RenderLevel::Portable); --level) {
     if (Available(static_cast<RenderLevel>(level))) return static_cast<RenderLevel>(level);
   }
   return RenderLevel::Reference;
