@@ -118,7 +118,7 @@ class CPerformanceEvents {
   int16_t CurrentSlot() const { return currentSlot; }
   void SetCurrentSlot(int16_t slot) { currentSlot = slot; }
   const CPerformanceState& PanelState() const { return panelState; }
-  // The mix file stores and loads the snapshots in place.
+  // Snapshot k, 0 to 7; the mix file stores and loads them in place.
   CPerformanceState& Snapshot(int k) { return snapshots[static_cast<size_t>(k)]; }
   const CPerformanceState& Snapshot(int k) const { return snapshots[static_cast<size_t>(k)]; }
 

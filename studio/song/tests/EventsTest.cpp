@@ -311,6 +311,15 @@ TEST_F(EventsTest, ASecondMuteKeyDownMakesTheNextReleaseIgnored) {
   EXPECT_EQ(events.Modes().muteMomentary, 0);
 }
 
+TEST_F(EventsTest, ANewPlaybackForgetsAPendingMouseTriggerAndMuteRelease) {
+  Run({D(kEventMute), D(kEventMute), D(kEventMouseTrigger)});
+  events.ResetForPlayback();
+  Run({D(kEventMute), U(kEventMute), D(2)});
+  EXPECT_EQ(events.Modes().muteMomentary, 0);
+  EXPECT_EQ(Word(2), kOnHeld);
+  EXPECT_EQ(events.Modes().transposeLatched, 1);
+}
+
 TEST_F(EventsTest, OnlyAKeyDownOfALoadedSlotStartsAnArmedSongsClock) {
   host.armed = true;
   host.clockTime = 777;
