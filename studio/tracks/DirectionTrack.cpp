@@ -120,7 +120,12 @@ void CDirectionTrack::LogNoteOn(uint32_t time) {
   }
   pending[0] = static_cast<uint8_t>((pending[0] & 0xF0) | (midiChan & 0x0F));
   if (chordNotes >= kMaxPickupNotes) return;
+  for (int i = 0; i < chordNotes; ++i) {
+    if (chordKeys[i][0] == pending[0] && chordKeys[i][1] == pending[1]) return;
+  }
   chordLog.AppendEvent(0, pending[0], pending[1], pending[2]);
+  chordKeys[chordNotes][0] = pending[0];
+  chordKeys[chordNotes][1] = pending[1];
   ++chordNotes;
 }
 

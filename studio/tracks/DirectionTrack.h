@@ -55,7 +55,9 @@ inline constexpr uint32_t kDirectionAllowance = 1004;
 //   always takes the segment's first event, so a sequenceSilence of 0 still
 //   moves on.
 // - A pickup chord logs at most kMaxPickupNotes note-ons; a note-on beyond
-//   that joins nothing. Every message is written only while it fits a
+//   that joins nothing, and a note the chord already holds on the same
+//   channel is not logged twice (the sequence's first note-on is logged by
+//   ResetDirection and again when the first pass consumes it). Every message is written only while it fits a
 //   buffer of capacity + 3 bytes; a pickup note that does not fit is not
 //   played and gets no release, so no note is left hanging.
 // - The main track treats a query time below zero (a negative timeShift)
@@ -182,6 +184,8 @@ class CDirectionTrack : public CTrack {
   CTavrinEvent state;
   // Note-ons in the chord log.
   int chordNotes = 0;
+  // Status and note of each of them.
+  uint8_t chordKeys[kMaxPickupNotes][2] = {};
 
  private:
   class COutput;
