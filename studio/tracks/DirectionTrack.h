@@ -62,6 +62,13 @@ inline constexpr uint32_t kDirectionAllowance = 1004;
 //   played and gets no release, so no note is left hanging.
 // - The main track treats a query time below zero (a negative timeShift)
 //   as a time at which nothing is due.
+// - Track modes above 5 act as track mode 0 wherever a mode chooses what
+//   the main track does (own events only); the rules that only ask
+//   whether trackMode is 0 (the stop, the segment modes) take them as
+//   not 0.
+// - A track switched off and on again before its stop was processed, with
+//   a pickup still active, stays silent until it is stopped once more (its
+//   pickup notes sound on until then).
 class CDirectionTrack : public CTrack {
  public:
   static const core::CRuntimeClass runtimeClass;

@@ -124,11 +124,11 @@ int16_t CTrack::FlushNotes(int& outLength, uint8_t* buffer) {
 
 int16_t CTrack::GetEvents(uint32_t time, uint8_t* buffer, int capacity, int& outLength) {
   int64_t shifted = static_cast<int64_t>(time) + timeShift;
+  outLength = 0;
   if (ended == 1) {
     playState = kPlayOff;
     return -1;
   }
-  outLength = 0;
   if (playState == kPlayStop) {
     playState = kPlayOff;
     int16_t count = FlushNotes(outLength, buffer);
