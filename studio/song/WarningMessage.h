@@ -1,0 +1,35 @@
+// The warning-message filter and the one mapping from a failed file write
+// to the text the user sees.
+#pragma once
+
+#include "core/Exceptions.h"
+#include "platform/HostUi.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace tavrin::song {
+
+// Warning levels are bits of the process-wide warning mask.
+inline constexpr uint32_t kWarningLevel1 = 1;
+inline constexpr uint32_t kWarningLevel2 = 2;
+inline constexpr uint32_t kEveryWarningLevel = kWarningLevel1 | kWarningLevel2;
+
+// Shows text in an OK box captioned "Tavrin Studio" when level is in the
+// warning mask. Main thread only.
+void ShowWarning(uint32_t level, std::string_view text);
+
+// The process-wide warning mask; it starts as every level, and start-up
+// sets it to every level again. Main thread only.
+uint32_t WarningMask();
+void SetWarningMask(uint32_t mask);
+
+// What a failed write says: a full directory, a full disk, anything else.
+std::string_view WriteFailureText(core::CFileException::Cause cause);
+
+// Shows the failure's text as an ordinary OK box (Save Mix passes the
+// title "Error").
+void ReportWriteFailure(core::CFileException::Cause cause,
+                        std::string_view title = platform::kAppTitle);
+
+}  // namespace tavrin::song
