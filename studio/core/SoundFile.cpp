@@ -1,0 +1,380 @@
+#include "core/SoundFile.h"
+
+#include "core/Resampler.h"
+#include "platform/Log.h"
+
+#include <sox.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tavrin::core {
+
+namespace {
+
+constexpr size_t kConvertFrames = 512;
+
+unsigned messageLevel = 2;
+// The text of the decoder's last failure message, taken into the reason of
+// a handle that fails to open.
+std::string lastFailure;
+
+void HandleMessage(unsigned level, const char* sourceName, const char* format, va_list arguments) {
+  char text[512];
+  std::vsnprintf(text, sizeof(text), format, arguments);
+  if (level == 1) lastFailure = text;
+  if (level > messageLevel) return;
+  std::string line = "sound files: ";
+  line += level == 1 ? "failure: " : level == 2 ? "warning: " : "";
+  line += text;
+  if (level >= 4 && sourceName != nullptr) {
+    line += " (";
+    line += sourceName;
+    line += ")";
+  }
+  platform::WriteLog(line);
+}
+
+// The decoder, started at the first use and stopped at exit.
+struct Session {
+  Session() : owner(std::this_thread::get_id()) {
+    sox_globals.output_message_handler = HandleMessage;
+    sox_globals.verbosity = 6;
+    started = sox_init() == SOX_SUCCESS;
+  }
+  ~Session() {
+    if (started) sox_quit();
+  }
+  std::thread::id owner;
+  bool started = false;
+};
+
+// Starts the decoder when needed; false on the wrong thread or when it
+// did not start.
+int Enter() {
+  static Session session;
+  if (std::this_thread::get_id() != session.owner) return kSoundWrongThread;
+  if (!session.started) return kSoundNotSupported;
+  lastFailure.clear();
+  return kSoundOk;
+}
+
+bool GoodChannels(uint32_t channels) { return channels == 1 || channels == 2 || channels == 4; }
+
+void Describe(const SoundFormat& format, uint64_t frames, const char* type, sox_signalinfo_t& signal,
+              sox_encodinginfo_t& encoding) {
+  signal = sox_signalinfo_t{};
+  signal.rate = format.rate;
+  signal.channels = format.channels;
+  signal.precision = format.bytesPerSample * 8;
+  signal.length = frames * format.channels;
+  sox_init_encodinginfo(&encoding);
+  encoding.bits_per_sample = format.bytesPerSample * 8;
+  if (format.style == kStyleSigned) {
+    encoding.encoding = SOX_ENCODING_SIGN2;
+  } else if (type != nullptr && std::string(type) == "raw") {
+    encoding.encoding = format.bytesPerSample == 1 ? SOX_ENCODING_UNSIGNED : SOX_ENCODING_SIGN2;
+  } else {
+    encoding.encoding = SOX_ENCODING_UNKNOWN;
+  }
+}
+
+std::string Reason(const char* fallback) {
+  return lastFailure.empty() ? std::string(fallback) : lastFailure;
+}
+
+// A format that a handle for writing must have.
+int CheckWriteFormat(const SoundFormat& format, std::string& text) {
+  if (!GoodChannels(format.channels)) {
+    text = "a sound file is written with 1, 2 or 4 channels";
+    return kSoundBadChannels;
+  }
+  if (!(format.rate > 0.0) || !std::isfinite(format.rate)) {
+    text = "a sound file is written at a positive rate";
+    return kSoundBadRate;
+  }
+  return kSoundOk;
+}
+
+}  // namespace
+
+SoundFormat MakeSoundFormat(double rate, int bytesPerSample, int style, int channels) {
+  SoundFormat format;
+  format.rate = rate;
+  format.bytesPerSample = bytesPerSample >= 1 && bytesPerSample <= 3 ? bytesPerSample : 0;
+  format.style = style == static_cast<int>(kStyleSigned) ? kStyleSigned : 0;
+  format.channels = channels == 1 || channels == 2 || channels == 4 ? channels : 0;
+  return format;
+}
+
+void SetSoundMessageLevel(unsigned level) { messageLevel = level; }
+
+int16_t SampleTo16(int32_t value) {
+  if (value >= 0x7FFF8000) return 32767;
+  return static_cast<int16_t>((static_cast<int64_t>(value) + 0x8000) >> 16);
+}
+
+CSoundFile::~CSoundFile() { Close(); }
+
+CSoundFile::CSoundFile(CSoundFile&& other) noexcept
+    : handle(std::exchange(other.handle, nullptr)),
+      error(other.error),
+      errorText(std::move(other.errorText)),
+      framesDone(other.framesDone),
+      reading(other.reading) {}
+
+CSoundFile& CSoundFile::operator=(CSoundFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle = std::exchange(other.handle, nullptr);
+    error = other.error;
+    errorText = std::move(other.errorText);
+    framesDone = other.framesDone;
+    reading = other.reading;
+  }
+  return *this;
+}
+
+CSoundFile CSoundFile::Failed(int code, std::string text) {
+  CSoundFile file;
+  file.error = code;
+  file.errorText = std::move(text);
+  return file;
+}
+
+void CSoundFile::Adopt(sox_format_t* opened, bool forReading) {
+  handle = opened;
+  reading = forReading;
+  if (handle->sox_errno != 0) {
+    error = handle->sox_errno;
+    errorText = handle->sox_errstr;
+    return;
+  }
+  if (!forReading) return;
+  // What the decoder does not refuse itself.
+  if (!GoodChannels(handle->signal.channels)) {
+    error = kSoundBadChannels;
+    errorText = "the sound has " + std::to_string(handle->signal.channels) +
+                " channels; 1, 2 or 4 are read";
+  } else if (!(handle->signal.rate > 0.0) || !std::isfinite(handle->signal.rate)) {
+    error = kSoundBadRate;
+    errorText = "the sound has no usable rate";
+  }
+}
+
+bool CSoundFile::Usable() {
+  if (handle == nullptr || error != kSoundOk) return false;
+  if (int entered = Enter(); entered != kSoundOk) {
+    error = entered;
+    errorText = "the sound-file layer was called from a second thread";
+    return false;
+  }
+  return true;
+}
+
+CSoundFile CSoundFile::OpenRead(const std::string& path) {
+  if (int entered = Enter(); entered != kSoundOk) return Failed(entered, "the decoder is unavailable");
+  sox_format_t* opened = sox_open_read(path.c_str(), nullptr, nullptr, nullptr);
+  if (opened == nullptr) return Failed(kSoundCannotOpen, Reason("the file cannot be decoded"));
+  CSoundFile file;
+  file.Adopt(opened, true);
+  return file;
+}
+
+CSoundFile CSoundFile::OpenWriteWav(const std::string& path, const SoundFormat& format,
+                                    uint64_t frames) {
+  std::string text;
+  if (int bad = CheckWriteFormat(format, text); bad != kSoundOk) return Failed(bad, text);
+  if (int entered = Enter(); entered != kSoundOk) return Failed(entered, "the decoder is unavailable");
+  SoundFormat wav = format;
+  if (wav.bytesPerSample == 0) wav.bytesPerSample = 2;
+  sox_signalinfo_t signal;
+  sox_encodinginfo_t encoding;
+  Describe(wav, frames, "wav", signal, encoding);
+  sox_format_t* opened = sox_open_write(path.c_str(), &signal, &encoding, "wav", nullptr, nullptr);
+  if (opened == nullptr) return Failed(kSoundCannotOpen, Reason("the file cannot be created"));
+  CSoundFile file;
+  file.Adopt(opened, false);
+  return file;
+}
+
+CSoundFile CSoundFile::OpenMemoryRead(const void* data, size_t bytes, const char* type,
+                                      const SoundFormat& format, uint64_t frames) {
+  if (data == nullptr || bytes == 0) return Failed(kSoundCannotOpen, "no data");
+  if (int entered = Enter(); entered != kSoundOk) return Failed(entered, "the decoder is unavailable");
+  sox_format_t* opened = nullptr;
+  void* buffer = const_cast<void*>(data);
+  if (type == nullptr) {
+    opened = sox_open_mem_read(buffer, bytes, nullptr, nullptr, nullptr);
+  } else {
+    sox_signalinfo_t signal;
+    sox_encodinginfo_t encoding;
+    Describe(format, frames, type, signal, encoding);
+    opened = sox_open_mem_read(buffer, bytes, &signal, &encoding, type);
+  }
+  if (opened == nullptr) return Failed(kSoundCannotOpen, Reason("the data cannot be decoded"));
+  CSoundFile file;
+  file.Adopt(opened, true);
+  return file;
+}
+
+CSoundFile CSoundFile::OpenMemoryWrite(void* buffer, size_t bytes, const char* type,
+                                       const SoundFormat& format, uint64_t frames) {
+  if (buffer == nullptr || bytes == 0 || type == nullptr) {
+    return Failed(kSoundInvalid, "a memory stream needs a buffer and a type");
+  }
+  std::string text;
+  if (int bad = CheckWriteFormat(format, text); bad != kSoundOk) return Failed(bad, text);
+  if (int entered = Enter(); entered != kSoundOk) return Failed(entered, "the decoder is unavailable");
+  SoundFormat described = format;
+  if (described.bytesPerSample == 0) described.bytesPerSample = 2;
+  sox_signalinfo_t signal;
+  sox_encodinginfo_t encoding;
+  Describe(described, frames, type, signal, encoding);
+  sox_format_t* opened = sox_open_mem_write(buffer, bytes, &signal, &encoding, type, nullptr);
+  if (opened == nullptr) return Failed(kSoundCannotOpen, Reason("the stream cannot be opened"));
+  CSoundFile file;
+  file.Adopt(opened, false);
+  return file;
+}
+
+std::string CSoundFile::TypeName() const {
+  return handle == nullptr || handle->filetype == nullptr ? std::string() : handle->filetype;
+}
+
+SoundFormat CSoundFile::Format() const {
+  SoundFormat format;
+  if (handle == nullptr) return format;
+  format.rate = handle->signal.rate;
+  uint32_t bits = handle->encoding.bits_per_sample;
+  if (bits == 0) bits = handle->signal.precision;
+  format.bytesPerSample = (bits + 7) / 8;
+  format.style = handle->encoding.encoding == SOX_ENCODING_SIGN2 ? kStyleSigned
+                 : handle->encoding.encoding == SOX_ENCODING_UNSIGNED ? 1
+                                                                      : 0;
+  format.channels = handle->signal.channels;
+  return format;
+}
+
+uint64_t CSoundFile::Frames() const {
+  if (handle == nullptr || handle->signal.channels == 0) return 0;
+  uint64_t length = handle->signal.length;
+  if (length == SOX_UNKNOWN_LEN) return 0;
+  return length / handle->signal.channels;
+}
+
+double CSoundFile::Duration() const {
+  if (handle == nullptr || !(handle->signal.rate > 0.0)) return 0.0;
+  return static_cast<double>(Frames()) / handle->signal.rate;
+}
+
+size_t CSoundFile::ReadFrames(int32_t* out, size_t frames) {
+  if (!reading || !Usable() || frames == 0) return 0;
+  uint32_t channels = handle->signal.channels;
+  size_t samples = sox_read(handle, out, frames * channels);
+  size_t got = samples / channels;
+  framesDone += got;
+  if (got == 0) {
+    if (handle->sox_errno != 0) {
+      error = handle->sox_errno;
+      errorText = handle->sox_errstr;
+    } else if (framesDone < Frames()) {
+      error = kSoundTruncated;
+      errorText = "the sound ends after " + std::to_string(framesDone) + " of " +
+                  std::to_string(Frames()) + " frames";
+    }
+  }
+  return got;
+}
+
+bool CSoundFile::WriteFrames(const int32_t* in, size_t frames) {
+  if (reading || !Usable()) return false;
+  size_t samples = frames * handle->signal.channels;
+  size_t put = sox_write(handle, in, samples);
+  framesDone += put / handle->signal.channels;
+  if (put == samples) return true;
+  error = handle->sox_errno != 0 ? handle->sox_errno : kSoundEndOfData;
+  errorText = handle->sox_errstr[0] != '\0' ? handle->sox_errstr : "the sound could not be written";
+  return false;
+}
+
+int CSoundFile::Close() {
+  if (handle == nullptr) return error;
+  if (Enter() != kSoundOk) {
+    // Closing on the wrong thread would race the decoder: leave the handle.
+    handle = nullptr;
+    if (error == kSoundOk) error = kSoundWrongThread;
+    return error;
+  }
+  int result = sox_close(handle);
+  handle = nullptr;
+  if (result != SOX_SUCCESS && error == kSoundOk) {
+    error = result;
+    errorText = Reason("the sound file could not be finished");
+  }
+  return error;
+}
+
+int ConvertSound(CSoundFile& source, CSoundFile& destination) {
+  if (source.Error() != kSoundOk) return source.Error();
+  if (destination.Error() != kSoundOk) return destination.Error();
+  if (!source.IsOpen() || !destination.IsOpen()) return kSoundInvalid;
+  SoundFormat in = source.Format();
+  SoundFormat out = destination.Format();
+  const uint32_t inChannels = in.channels;
+  const uint32_t outChannels = out.channels;
+  std::vector<int32_t> input(kConvertFrames * inChannels);
+
+  if (in.rate != out.rate) {
+    CResampler resampler(out.rate / in.rate, inChannels, outChannels);
+    if (!resampler.Valid()) return kSoundNotSupported;
+    std::vector<int32_t> output(CResampler::kFillFrames * outChannels);
+    int result = resampler.Run(
+        [&](int16_t* frames, size_t maxFrames) -> long {
+          size_t want = std::min(maxFrames, kConvertFrames);
+          size_t got = source.ReadFrames(input.data(), want);
+          if (got == 0 && source.Error() != kSoundOk) return -1;
+          for (size_t i = 0; i < got * inChannels; ++i) frames[i] = SampleTo16(input[i]);
+          return static_cast<long>(got);
+        },
+        [&](const int16_t* frames, size_t count) {
+          for (size_t i = 0; i < count * outChannels; ++i) {
+            output[i] = static_cast<int32_t>(frames[i]) * 65536;
+          }
+          return destination.WriteFrames(output.data(), count);
+        });
+    if (result == 0) return kSoundOk;
+    if (source.Error() != kSoundOk) return source.Error();
+    if (destination.Error() != kSoundOk) return destination.Error();
+    return kSoundInvalid;
+  }
+
+  if (inChannels != outChannels && inChannels != 1 && outChannels != 1) return kSoundNotSupported;
+  std::vector<int32_t> output(kConvertFrames * outChannels);
+  for (;;) {
+    size_t got = source.ReadFrames(input.data(), kConvertFrames);
+    if (got == 0) return source.Error();
+    const int32_t* frames = input.data();
+    if (inChannels == outChannels) {
+      output.assign(frames, frames + got * inChannels);
+    } else if (outChannels == 1) {
+      for (size_t f = 0; f < got; ++f) {
+        int32_t sum = 0;
+        for (uint32_t c = 0; c < inChannels; ++c) sum += SampleTo16(frames[f * inChannels + c]);
+        output[f] = (sum / static_cast<int32_t>(inChannels)) * 65536;
+      }
+    } else {
+      for (size_t f = 0; f < got; ++f) {
+        for (uint32_t c = 0; c < outChannels; ++c) output[f * outChannels + c] = frames[f];
+      }
+    }
+    if (!destination.WriteFrames(output.data(), got)) return destination.Error();
+  }
+}
+
+}  // namespace tavrin::core
