@@ -5,6 +5,8 @@
 #include "song/RecordFile.h"
 #include "song/WarningMessage.h"
 
+#include <tuple>
+
 namespace tavrin::song {
 
 namespace {
@@ -50,6 +52,17 @@ const core::CRuntimeClass CPerformance::runtimeClass = {"CPerformance", 9, &Crea
 void CPerformance::LoadHighPreset() { SetPreset(*this, 12, 1, 1); }
 void CPerformance::LoadMediumPreset() { SetPreset(*this, 24, 0, 1); }
 void CPerformance::LoadLowPreset() { SetPreset(*this, 36, 0, 0); }
+
+bool CPerformance::operator==(const CPerformance& other) const {
+  auto fields = [](const CPerformance& r) {
+    return std::tie(r.version, r.Fill, r.Normal, r.Maximum, r.maxVoices, r.barBeatPulse,
+                    r.ledMeters, r.turntableLights, r.panelGraphics, r.fastPanelUpdates,
+                    r.mixOnGraphicDisplay, r.panelOnPlayback, r.useMmx, r.highSampleRate,
+                    r.useVideoRam, r.lockAllGraphics, r.recordingGain, r.recordingSilence,
+                    r.preloadGraphics);
+  };
+  return fields(*this) == fields(other);
+}
 
 void CPerformance::Serialize(core::CArchive& archive) {
   if (archive.IsStoring()) {

@@ -49,7 +49,8 @@ class CPerformance : public core::CObject {
   // leaves the record as it was.
   void Serialize(core::CArchive& archive) override;
 
-  bool operator==(const CPerformance& other) const = default;
+  // Every field, the version included.
+  bool operator==(const CPerformance& other) const;
 
   // The version of the file last read; 3 once written.
   uint16_t version = kVersion;
