@@ -19,13 +19,16 @@ using Block = std::array<int16_t, 128>;
 
 class SynthEngineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Reopen(); }
+  void TearDown() override { MixerClose(); }
+
+  // Ends every voice at once, so that a test may drop the samples they play.
+  static void Reopen() {
     MixerClose();
     MixerOpen(20, 44100);
     ASSERT_EQ(MixerError(), 0u);
     MixerDisableMMX();
   }
-  void TearDown() override { MixerClose(); }
 
   // A sample of `frames` 16-bit mono samples value(0), value(1), ... at
   // `rate` Hz, playing every note of channel 0 with the pitch following the

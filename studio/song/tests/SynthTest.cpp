@@ -182,8 +182,7 @@ TEST_F(SamplePitchTest, ARootNotePlaysThePitchOfItsRate) {
                       {22050, {0, 0, 0, 98, 98, 198, 198, 298}}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.rate);
-    MixerStopSample(0, 0);
-    Render(40);
+    Reopen();
     CSynth synth;
     auto sample = MakeSample(row.rate, 2000, Ramp100);
     core::CSample* samples[] = {sample.get()};
@@ -223,9 +222,7 @@ TEST_F(SampleGainTest, VelocityAndPanReachTheVoice) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.shows);
-    MixerStopSample(0, 0);
-    Render(40);
-    ASSERT_EQ(MixerActiveVoices(), 0u);
+    Reopen();
     CSynth synth;
     synth.SetMasterVolume(row.masterVolume);
     auto sample = MakeSample(44100, 4000, Constant1000);
@@ -317,8 +314,7 @@ TEST_F(SynthNotesTest, ModeEightyFreesTheSlotAndLetsTheVoiceRing) {
   const Row rows[] = {{kNoteOffRing, 1}, {0x40, 0}, {0x00, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mode);
-    MixerStopSample(0, 0);
-    Render(70);
+    Reopen();
     CSynth synth;
     auto sample = MakeSample(44100, 4000, Constant1000);
     core::CSample* samples[] = {sample.get()};
