@@ -95,9 +95,12 @@ int CSample::PlayNote(int note) {
   if (slot == std::end(noteSlots)) return -1;
   if (pcmAddress == nullptr || baseRate == 0) return -1;
 
-  // The pitch that plays the header's rate: 65535 for 44,100 Hz at that
-  // rate, 32767 for 22,050 Hz.
-  uint32_t rootPitch = static_cast<uint32_t>((uint64_t{baseRate} * 65535u / 44100u) & 0xFFFFu);
+  // The pitch of the base rate: 65535 for 44,100 Hz, 32767 for 22,050 Hz,
+  // 71331 for 48,000 Hz. It is not cut to 16 bits: a base rate above
+  // 44,100 Hz (a 48,000 Hz file, a fine tune above 63) plays at its own
+  // rate instead of a small remainder of it.
+  uint32_t rootPitch = static_cast<uint32_t>(
+      std::min<uint64_t>(uint64_t{baseRate} * 65535u / 44100u, 0xFFFFFFFFu));
   double rate = HeaderU32(kRateOffset);
   uint32_t pitch = TruncToU32(rate / baseRate * rootPitch);
 

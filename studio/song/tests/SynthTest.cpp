@@ -177,9 +177,12 @@ TEST_F(SamplePitchTest, ARootNotePlaysThePitchOfItsRate) {
     uint32_t rate;
     int16_t left[8];
   };
-  // 65535: frames read 0, 0, 1, 2, ...; 32767: 0, 0, 0, 1, 1, 2, 2, 3.
+  // 65535: frames read 0, 0, 1, 2, ...; 32767: 0, 0, 0, 1, 1, 2, 2, 3;
+  // 71331 (48,000 Hz): 0, 1, 2, ... 7, where 16 bits of it would stand
+  // almost still.
   const Row rows[] = {{44100, {0, 0, 98, 198, 298, 398, 498, 598}},
-                      {22050, {0, 0, 0, 98, 98, 198, 198, 298}}};
+                      {22050, {0, 0, 0, 98, 98, 198, 198, 298}},
+                      {48000, {0, 98, 198, 298, 398, 498, 598, 698}}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.rate);
     Reopen();
