@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,6 +19,9 @@ namespace tavrin::core {
 namespace {
 
 constexpr size_t kConvertFrames = 512;
+// The decoder finds a memory stream's type from its first 256 bytes and
+// fails on shorter streams; a shorter one is typed from a zero-padded copy.
+constexpr size_t kDetectBytes = 256;
 
 unsigned messageLevel = 2;
 // The text of the decoder's last failure message, taken into the reason of
@@ -73,7 +77,11 @@ void Describe(const SoundFormat& format, uint64_t frames, const char* type, sox_
   signal.channels = format.channels;
   signal.precision = format.bytesPerSample * 8;
   signal.length = frames * format.channels;
+  // The decoder's initialiser leaves opposite_endian alone, and a stray
+  // value there swaps the bytes of raw data.
+  encoding = sox_encodinginfo_t{};
   sox_init_encodinginfo(&encoding);
+  encoding.opposite_endian = sox_false;
   encoding.bits_per_sample = format.bytesPerSample * 8;
   if (format.style == kStyleSigned) {
     encoding.encoding = SOX_ENCODING_SIGN2;
@@ -209,7 +217,17 @@ CSoundFile CSoundFile::OpenMemoryRead(const void* data, size_t bytes, const char
   if (int entered = Enter(); entered != kSoundOk) return Failed(entered, "the decoder is unavailable");
   sox_format_t* opened = nullptr;
   void* buffer = const_cast<void*>(data);
-  if (type == nullptr) {
+  std::string found;
+  if (type == nullptr && bytes < kDetectBytes) {
+    std::vector<uint8_t> padded(kDetectBytes, 0);
+    std::memcpy(padded.data(), data, bytes);
+    sox_format_t* probe = sox_open_mem_read(padded.data(), padded.size(), nullptr, nullptr, nullptr);
+    if (probe == nullptr) return Failed(kSoundCannotOpen, Reason("the data cannot be decoded"));
+    found = probe->filetype == nullptr ? "" : probe->filetype;
+    sox_close(probe);
+    if (found.empty()) return Failed(kSoundCannotOpen, "the data cannot be decoded");
+    opened = sox_open_mem_read(buffer, bytes, nullptr, nullptr, found.c_str());
+  } else if (type == nullptr) {
     opened = sox_open_mem_read(buffer, bytes, nullptr, nullptr, nullptr);
   } else {
     sox_signalinfo_t signal;
@@ -233,6 +251,10 @@ CSoundFile CSoundFile::OpenMemoryWrite(void* buffer, size_t bytes, const char* t
   if (int entered = Enter(); entered != kSoundOk) return Failed(entered, "the decoder is unavailable");
   SoundFormat described = format;
   if (described.bytesPerSample == 0) described.bytesPerSample = 2;
+  if (std::string(type) == "raw" &&
+      frames * described.channels * described.bytesPerSample >= static_cast<uint64_t>(bytes)) {
+    return Failed(kSoundNoMemory, "the frames do not fit the memory stream");
+  }
   sox_signalinfo_t signal;
   sox_encodinginfo_t encoding;
   Describe(described, frames, type, signal, encoding);

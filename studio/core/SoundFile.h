@@ -96,7 +96,10 @@ class CSoundFile {
                                    const SoundFormat& format, uint64_t frames);
   // Writes into the caller's buffer of bytes, of the given type (required).
   // frames is the number of frames that will be written: typed headers
-  // are written once, with it.
+  // are written once, with it. The stream keeps at most bytes - 1 bytes
+  // (the memory writer ends the data with a zero byte) and drops the rest
+  // without an error, so give one byte more than the data and its header;
+  // a "raw" stream whose frames do not fit is refused (kSoundNoMemory).
   static CSoundFile OpenMemoryWrite(void* buffer, size_t bytes, const char* type,
                                     const SoundFormat& format, uint64_t frames);
 
