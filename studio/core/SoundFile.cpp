@@ -10,6 +10,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -66,6 +69,50 @@ int Enter() {
   if (!session.started) return kSoundNotSupported;
   lastFailure.clear();
   return kSoundOk;
+}
+
+// Reads count bytes at offset; false when they are not all there.
+using ReadAt = std::function<bool(uint64_t offset, uint8_t* out, size_t count)>;
+
+uint32_t Le32(const uint8_t* at) {
+  return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
+         (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
+}
+
+uint32_t Be32(const uint8_t* at) {
+  return (static_cast<uint32_t>(at[0]) << 24) | (static_cast<uint32_t>(at[1]) << 16) |
+         (static_cast<uint32_t>(at[2]) << 8) | static_cast<uint32_t>(at[3]);
+}
+
+// The decoder allocates what some headers ask for (an AU header's length,
+// the text chunks of RIFF and AIFF files) before it reads, and ends the
+// process when that fails. These sizes must fit the bytes there are; the
+// sound's own chunk may be cut short (the frame count check catches that).
+bool HeadersFit(const ReadAt& read, uint64_t size) {
+  uint8_t head[12];
+  if (!read(0, head, sizeof(head))) return true;
+  // The four magic words of the Sun/NeXT/DEC family, two in each byte order.
+  if (std::memcmp(head, ".snd", 4) == 0 || std::memcmp(head, "\0ds.", 4) == 0) {
+    return Be32(head + 4) <= size;
+  }
+  if (std::memcmp(head, "dns.", 4) == 0 || std::memcmp(head, ".sd\0", 4) == 0) {
+    return Le32(head + 4) <= size;
+  }
+  bool riff = std::memcmp(head, "RIFF", 4) == 0;
+  bool rifx = std::memcmp(head, "RIFX", 4) == 0;
+  bool form = std::memcmp(head, "FORM", 4) == 0;
+  if (!riff && !rifx && !form) return true;
+  const char* sound = form ? "SSND" : "data";
+  uint64_t at = 12;
+  for (int chunks = 0; chunks < 100000; ++chunks) {
+    uint8_t chunk[8];
+    if (!read(at, chunk, sizeof(chunk))) return true;
+    if (std::memcmp(chunk, sound, 4) == 0) return true;
+    uint64_t length = riff ? Le32(chunk + 4) : Be32(chunk + 4);
+    if (length > size - at - 8) return false;
+    at += 8 + length + (length & 1);
+  }
+  return false;
 }
 
 bool GoodChannels(uint32_t channels) { return channels == 1 || channels == 2 || channels == 4; }
@@ -187,6 +234,19 @@ bool CSoundFile::Usable() {
 
 CSoundFile CSoundFile::OpenRead(const std::string& path) {
   if (int entered = Enter(); entered != kSoundOk) return Failed(entered, "the decoder is unavailable");
+  {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (file == nullptr) return Failed(kSoundCannotOpen, "the file cannot be opened");
+    std::error_code failed;
+    uint64_t size = std::filesystem::file_size(path, failed);
+    ReadAt read = [&](uint64_t offset, uint8_t* out, size_t count) {
+      return offset + count <= size && fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) == 0 &&
+             std::fread(out, 1, count, file.get()) == count;
+    };
+    if (!failed && !HeadersFit(read, size)) {
+      return Failed(kSoundBadHeader, "a header of the file is longer than the file");
+    }
+  }
   sox_format_t* opened = sox_open_read(path.c_str(), nullptr, nullptr, nullptr);
   if (opened == nullptr) return Failed(kSoundCannotOpen, Reason("the file cannot be decoded"));
   CSoundFile file;
@@ -217,6 +277,12 @@ CSoundFile CSoundFile::OpenMemoryRead(const void* data, size_t bytes, const char
   if (int entered = Enter(); entered != kSoundOk) return Failed(entered, "the decoder is unavailable");
   sox_format_t* opened = nullptr;
   void* buffer = const_cast<void*>(data);
+  ReadAt read = [&](uint64_t offset, uint8_t* out, size_t count) {
+    if (offset + count > bytes) return false;
+    std::memcpy(out, static_cast<const uint8_t*>(data) + offset, count);
+    return true;
+  };
+  if (!HeadersFit(read, bytes)) return Failed(kSoundBadHeader, "a header of the data is longer than the data");
   std::string found;
   if (type == nullptr && bytes < kDetectBytes) {
     std::vector<uint8_t> padded(kDetectBytes, 0);

@@ -198,10 +198,11 @@ uint16_t CWavSample::Convert(const uint8_t* bytes, uint32_t fileBytes, const std
     CSoundFile source = CSoundFile::OpenMemoryRead(bytes, fileBytes, nullptr, SoundFormat{}, 0);
     result = source.Error();
     if (result == kSoundOk) {
-      double ratio = kTargetRate / source.Format().rate;
-      CSoundFile destination = CSoundFile::OpenWriteWav(
-          temp, MakeSoundFormat(kTargetRate, 2, 0, 1),
-          static_cast<uint64_t>(std::ceil(static_cast<double>(source.Frames()) * ratio)));
+      // The frames expected, for the first header; closing writes the real count.
+      double expected = std::ceil(static_cast<double>(source.Frames()) * kTargetRate / source.Format().rate);
+      uint64_t frames = expected >= 0.0 && expected < 4294967296.0 ? static_cast<uint64_t>(expected) : 0;
+      CSoundFile destination =
+          CSoundFile::OpenWriteWav(temp, MakeSoundFormat(kTargetRate, 2, 0, 1), frames);
       result = ConvertSound(source, destination);
       int closed = destination.Close();
       if (result == kSoundOk) result = closed;

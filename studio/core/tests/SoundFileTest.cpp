@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,23 @@ TEST_F(CoreSoundFile, RefusesWhatTheDecoderAccepts) {
       {"three channels", three, kSoundBadChannels},
       {"65535 channels", many, kSoundBadChannels},
       {"not a sound", Bytes(100, 'x'), kSoundCannotOpen},
+      // Headers that would make the decoder allocate gigabytes first.
+      {"AU header longer than the file", [] {
+         Bytes au = testing::Au(8000, 1, Ramp16(40));
+         au[4] = 0x75;
+         return au;
+       }(), kSoundBadHeader},
+      {"DEC header longer than the file", [] {
+         Bytes au = testing::Au(8000, 1, Ramp16(40));
+         std::reverse(au.begin() + 4, au.begin() + 8);
+         au[0] = '.', au[1] = 's', au[2] = 'd', au[3] = 0, au[7] = 0x75;
+         return au;
+       }(), kSoundBadHeader},
+      {"AIFF chunk longer than the file", [] {
+         Bytes aiff = testing::Aiff(8000, 1, Ramp16(40));
+         aiff[16] = 0x40;  // the COMM chunk's length
+         return aiff;
+       }(), kSoundBadHeader},
       {"empty", Bytes{}, kSoundCannotOpen},
   };
   for (const Row& row : rows) {

@@ -168,6 +168,12 @@ TEST_F(CoreWavSample, FailuresGiveTheirCodeAndReasonAndLeaveNothing) {
       {"zero rate", CanonicalWav(0, 1, 16, Pcm16(Ramp16(300))), kWavBadData, false},
       {"unknown format tag", badFormat, kWavBadData, false},
       {"rate too low to resample", CanonicalWav(100, 1, 16, Pcm16(Ramp16(300))), kWavBadData, false},
+      {"AIFF at about 1e30 Hz", [] {
+         Bytes aiff = testing::Aiff(8000, 1, Ramp16(300));
+         aiff[28] = 0x40;  // the rate's exponent: 2^99
+         aiff[29] = 0x62;
+         return aiff;
+       }(), kWavBadData, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
