@@ -2,6 +2,7 @@
 
 #include "core/Archive.h"
 #include "song/Preferences.h"
+#include "song/ProcessSettings.h"
 #include "song/RecordFile.h"
 #include "song/WarningMessage.h"
 
@@ -50,6 +51,48 @@ void SetPreset(CPerformance& record, int32_t maximum, int32_t fastPanelUpdates,
 const core::CRuntimeClass CPerformance::runtimeClass = {"CPerformance", 9, &CreatePerformance};
 
 void CPerformance::LoadHighPreset() { SetPreset(*this, 12, 1, 1); }
+
+void CPerformance::Apply(CProcessSettings& settings) const {
+  settings.latency.fillBlocks = Fill;
+  settings.latency.normalBlocks = Normal;
+  settings.latency.maximumBlocks = Maximum;
+  settings.latency.maxVoices = maxVoices;
+  settings.barBeatPulse = barBeatPulse;
+  settings.ledMeters = ledMeters;
+  settings.turntableLights = turntableLights;
+  settings.panelGraphics = panelGraphics;
+  settings.fastPanelUpdates = fastPanelUpdates;
+  settings.mixOnGraphicDisplay = mixOnGraphicDisplay;
+  settings.panelOnPlayback = panelOnPlayback;
+  settings.useMmx = useMmx;
+  settings.highSampleRate = highSampleRate;
+  settings.useVideoRam = useVideoRam;
+  settings.lockAllGraphics = lockAllGraphics;
+  settings.recordingGain = recordingGain;
+  settings.recordingSilence = recordingSilence;
+  settings.preloadGraphics = preloadGraphics;
+}
+
+void CPerformance::Capture(const CProcessSettings& settings) {
+  Fill = settings.latency.fillBlocks;
+  Normal = settings.latency.normalBlocks;
+  Maximum = settings.latency.maximumBlocks;
+  maxVoices = settings.latency.maxVoices;
+  barBeatPulse = settings.barBeatPulse;
+  ledMeters = settings.ledMeters;
+  turntableLights = settings.turntableLights;
+  panelGraphics = settings.panelGraphics;
+  fastPanelUpdates = settings.fastPanelUpdates;
+  mixOnGraphicDisplay = settings.mixOnGraphicDisplay;
+  panelOnPlayback = settings.panelOnPlayback;
+  useMmx = settings.useMmx;
+  highSampleRate = settings.highSampleRate;
+  useVideoRam = settings.useVideoRam;
+  lockAllGraphics = settings.lockAllGraphics;
+  recordingGain = settings.recordingGain;
+  recordingSilence = settings.recordingSilence;
+  preloadGraphics = settings.preloadGraphics;
+}
 void CPerformance::LoadMediumPreset() { SetPreset(*this, 24, 0, 1); }
 void CPerformance::LoadLowPreset() { SetPreset(*this, 36, 0, 0); }
 

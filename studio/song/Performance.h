@@ -17,6 +17,7 @@ class CArchive;
 namespace tavrin::song {
 
 class CPreferences;
+struct CProcessSettings;
 
 // One set of performance settings. The flags are 0 or 1, stored as 32 bits.
 // Constructed with the "High Performance" values.
@@ -51,6 +52,12 @@ class CPerformance : public core::CObject {
 
   // Every field, the version included.
   bool operator==(const CPerformance& other) const;
+
+  // Copies every field but version into the process settings, and back.
+  // Applying a new record takes effect in the mixer once it is reopened
+  // (ReopenMixer); the synth's fills read the latencies at once.
+  void Apply(CProcessSettings& settings) const;
+  void Capture(const CProcessSettings& settings);
 
   // The version of the file last read; 3 once written.
   uint16_t version = kVersion;

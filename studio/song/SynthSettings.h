@@ -20,8 +20,9 @@ struct CLatencySettings {
   uint8_t maxVoices = 20;
 };
 
-// The process's settings. Main thread; the Load Track preview reads them
-// only while the main thread waits in its dialog.
+// The latency part of the process settings (ProcessSettings.h). Main
+// thread; the Load Track preview reads them only while the main thread
+// waits in its dialog.
 CLatencySettings& LatencySettings();
 
 }  // namespace tavrin::song

@@ -1,7 +1,9 @@
 #include "song/Performance.h"
 
 #include "core/Exceptions.h"
+#include "mixer/mixer.h"
 #include "song/Preferences.h"
+#include "song/ProcessSettings.h"
 #include "song/WarningMessage.h"
 #include "song/tests/RecordFileSupport.h"
 
@@ -327,6 +329,49 @@ TEST_F(PerformanceFileTest, WriteFailuresMapToThreeTexts) {
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text, "Disk is full!");
   EXPECT_EQ(ui.messages[0].title, "Error");
+}
+
+}  // namespace
+}  // namespace tavrin::song
+
+namespace tavrin::song {
+namespace {
+
+TEST(Performance, ApplyAndCaptureCarryEveryFieldButTheVersion) {
+  CPerformance record = Scrambled();
+  record.recordingSilence = 0.5;  // tell the two doubles apart
+  record.maxVoices = 9;
+  CProcessSettings settings;
+  record.Apply(settings);
+  EXPECT_EQ(settings.latency.fillBlocks, 99);
+  EXPECT_EQ(settings.latency.maxVoices, 9);
+  EXPECT_EQ(settings.highSampleRate, 7);
+  EXPECT_EQ(settings.recordingSilence, 0.5);
+  CPerformance captured;
+  captured.Capture(settings);
+  captured.version = record.version;
+  EXPECT_EQ(captured, record);
+}
+
+TEST_F(PerformanceFileTest, ReopeningTheMixerTakesVoicesRateAndPath) {
+  CProcessSettings settings;
+  CPerformance low;
+  low.LoadLowPreset();
+  low.useMmx = 0;
+  low.Apply(settings);
+  ASSERT_TRUE(ReopenMixer(settings));
+  int16_t block[128];
+  for (int16_t& sample : block) sample = 7;
+  MixerSynthesizeBlock(block);
+  EXPECT_EQ(block[63], 0);  // 22,050 Hz: a block is 32 frames
+  EXPECT_EQ(block[64], 7);
+  EXPECT_TRUE(ui.messages.empty());
+
+  settings.latency.maxVoices = 33;
+  EXPECT_FALSE(ReopenMixer(settings));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "Trouble initializing Mixer.");
+  MixerClose();
 }
 
 }  // namespace
