@@ -1,0 +1,55 @@
+#include "platform/ProgramHome.h"
+
+#include "platform/Log.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace tavrin::platform {
+
+namespace {
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+std::string Join(const std::string& home, const char* folder) {
+  if (!home.empty() && home.back() == '/') return home + folder;
+  return home + "/" + folder;
+}
+
+}  // namespace
+
+std::string ResolveProgramHome(const std::string& homeOption) {
+  if (!homeOption.empty()) return homeOption;
+  std::string home = Environment("TAVRIN_HOME");
+  if (!home.empty()) return home;
+  std::string data = Environment("XDG_DATA_HOME");
+  if (!data.empty()) return Join(data, "tavrin-studio");
+  std::string user = Environment("HOME");
+  if (!user.empty()) return Join(user, ".local/share/tavrin-studio");
+  return ".";
+}
+
+bool PrepareProgramHome(const std::string& home) {
+  for (const std::string& folder :
+       {home, DriversFolder(home), TracksFolder(home), MixesFolder(home), WavFolder(home), DspFolder(home)}) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder, error)) {
+      WriteLog("program home: cannot make " + folder + ": " + error.message());
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string TracksFolder(const std::string& home) { return Join(home, "Tracks"); }
+std::string MixesFolder(const std::string& home) { return Join(home, "Mixes"); }
+std::string WavFolder(const std::string& home) { return Join(home, "Tracks/Wav"); }
+std::string DspFolder(const std::string& home) { return Join(home, "DSP"); }
+std::string DriversFolder(const std::string& home) { return Join(home, "drivers"); }
+
+}  // namespace tavrin::platform

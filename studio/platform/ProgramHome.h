@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace tavrin::platform {
+
+// The program home: the folder that holds drivers/, Tracks/, Mixes/,
+// Tracks/Wav/ and DSP/. Inside the program, paths use '/'.
+
+// The home to use: homeOption when not empty (--home DIR), else
+// $TAVRIN_HOME, else $XDG_DATA_HOME/tavrin-studio, else
+// $HOME/.local/share/tavrin-studio; "." when none of them is set.
+std::string ResolveProgramHome(const std::string& homeOption);
+
+// Makes the home and its folders where they are missing; false when one
+// cannot be made (the reason in the log).
+bool PrepareProgramHome(const std::string& home);
+
+// Folders of the home, without a trailing '/'.
+std::string TracksFolder(const std::string& home);
+std::string MixesFolder(const std::string& home);
+// Where sound files are converted while they are imported.
+std::string WavFolder(const std::string& home);
+std::string DspFolder(const std::string& home);
+std::string DriversFolder(const std::string& home);
+
+}  // namespace tavrin::platform

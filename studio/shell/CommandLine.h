@@ -1,0 +1,25 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tavrin::shell {
+
+// Exit codes of the command line.
+inline constexpr int kExitOk = 0;
+// The verb failed on its input (the message went through the host UI).
+inline constexpr int kExitFailed = 1;
+// Unknown verb, missing or bad arguments, or no verb: usage on the error
+// stream.
+inline constexpr int kExitUsage = 2;
+
+// Runs one command line (the arguments after the program name):
+//   [--home DIR] --info FILE
+//   [--home DIR] --make-track IN OUT.trk [--tempo BPM]
+// Results go to out, usage to err, messages through the host UI in use.
+// The window is not there yet, so no verb (or a mix path alone) prints
+// usage. Main thread only.
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace tavrin::shell

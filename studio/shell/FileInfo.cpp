@@ -1,0 +1,212 @@
+#include "shell/FileInfo.h"
+
+#include "core/SoundFile.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace tavrin::shell {
+
+namespace {
+
+// Writes one JSON object's members with commas between them.
+class CJsonObject {
+ public:
+  CJsonObject(std::ostream& stream, int depth) : out(stream), indent(depth) { out << "{"; }
+  ~CJsonObject() {
+    out << "\n" << std::string(2 * indent, ' ') << "}";
+  }
+  CJsonObject(const CJsonObject&) = delete;
+  CJsonObject& operator=(const CJsonObject&) = delete;
+
+  std::ostream& Key(std::string_view key) {
+    out << (first ? "\n" : ",\n") << std::string(2 * (indent + 1), ' ');
+    first = false;
+    String(out, key);
+    out << ": ";
+    return out;
+  }
+  void Number(std::string_view key, long long value) { Key(key) << value; }
+  void Real(std::string_view key, double value) {
+    std::ostream& o = Key(key);
+    if (!std::isfinite(value)) {
+      o << "null";
+      return;
+    }
+    char text[40];
+    std::snprintf(text, sizeof(text), "%.17g", value);
+    o << text;
+  }
+  void Text(std::string_view key, std::string_view value) { String(Key(key), value); }
+  int Depth() const { return indent + 1; }
+
+  static void String(std::ostream& o, std::string_view value) {
+    o << '"';
+    for (char c : value) {
+      auto u = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        o << '\\' << c;
+      } else if (u < 0x20 || u >= 0x7F) {
+        // Bytes of stored names are not known to be UTF-8: each is one
+        // code point of its own value.
+        char escaped[8];
+        std::snprintf(escaped, sizeof(escaped), "\\u%04x", u);
+        o << escaped;
+      } else {
+        o << c;
+      }
+    }
+    o << '"';
+  }
+
+ private:
+  std::ostream& out;
+  int indent;
+  bool first = true;
+};
+
+std::string FixedText(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
+
+void WriteEvents(std::ostream& out, midi::CMemMidiFile& sequence) {
+  out << "[";
+  bool first = true;
+  if (sequence.Rewind() == 0) {
+    int32_t time = 0;
+    uint8_t message[3];
+    while (sequence.ReadEvent(&time, message) == 0) {
+      out << (first ? "" : ", ") << "[" << time << ", " << int{message[0]} << ", " << int{message[1]}
+          << ", " << int{message[2]} << "]";
+      first = false;
+    }
+  }
+  out << "]";
+}
+
+void WriteTrackMembers(CJsonObject& object, tracks::CTrack& track) {
+  object.Number("midiChan", track.midiChan);
+  object.Number("loopEnabled", track.loopEnabled);
+  object.Number("loopTicks", track.loopTicks);
+  object.Number("forceChannel", track.forceChannel);
+  object.Number("velocityOffset", track.velocityOffset);
+  object.Number("ignoreNoteOff", track.ignoreNoteOff);
+  object.Number("longRelease", track.longRelease);
+  object.Number("ticksPerBeat", track.sequence.GetTicksPerBeat());
+  object.Number("sequenceCapacity", track.sequence.Capacity());
+  WriteEvents(object.Key("events"), track.sequence);
+}
+
+void WriteSample(std::ostream& out, const core::CSample& sample, int depth) {
+  CJsonObject object(out, depth);
+  object.Text("name", FixedText(sample.name, sizeof(sample.name)));
+  object.Text("sourcePath", FixedText(sample.sourcePath, sizeof(sample.sourcePath)));
+  object.Number("channel", sample.channel);
+  object.Number("lowKey", sample.lowKey);
+  object.Number("highKey", sample.highKey);
+  object.Number("rootKey", sample.rootKey);
+  object.Number("keyTrack", sample.keyTrack);
+  object.Number("fineTune", sample.fineTune);
+  object.Number("panSetting", sample.panSetting);
+  object.Number("baseRate", sample.baseRate);
+  object.Number("sharedIndex", sample.sharedIndex);
+  object.Number("storedByte1", sample.storedByte1);
+  object.Number("storedByte2", sample.storedByte2);
+  object.Number("storedByte3", sample.storedByte3);
+  object.Number("storedWord4", sample.storedWord4);
+  object.Number("storedWord5", sample.storedWord5);
+  object.Number("storedWord6", sample.storedWord6);
+  object.Number("rate", sample.HeaderU32(core::CSample::kRateOffset));
+  object.Number("bits", sample.HeaderU32(core::CSample::kBitsOffset));
+  object.Number("channels", sample.HeaderU32(core::CSample::kChannelsOffset));
+  object.Number("blockBytes", sample.BlockSize());
+  object.Number("pcmLength", sample.PcmLength());
+}
+
+}  // namespace
+
+void WriteTrackJson(tracks::CTrk& track, std::ostream& out) {
+  {
+    CJsonObject object(out, 0);
+    object.Text("kind", "track");
+    object.Number("version", track.version);
+    object.Number("memorySize", track.memorySize);
+    object.Number("key", track.key);
+    object.Real("tempo", track.tempo);
+    object.Number("sampleRate", track.sampleRate);
+    object.Number("bitsPerSample", track.bitsPerSample);
+    object.Number("volume", track.volume);
+    object.Number("pan", track.pan);
+    object.Number("pitch", track.pitch);
+    object.Number("swing", track.swing);
+    object.Number("timeShift", track.timeShift);
+    object.Number("convertedFlag", track.convertedFlag);
+    {
+      CJsonObject adaptation(object.Key("adaptation"), object.Depth());
+      adaptation.Number("autoPitch", track.autoPitch);
+      adaptation.Number("autoTimeScale", track.autoTimeScale);
+      adaptation.Number("compensateKeyShift", track.compensateKeyShift);
+      adaptation.Number("matchKey", track.matchKey);
+      adaptation.Real("targetKey", track.targetKey);
+      adaptation.Real("keyCompensation", track.keyCompensation);
+      adaptation.Real("pitchRatio", track.pitchRatio);
+      adaptation.Real("timeRatio", track.timeRatio);
+    }
+    if (track.track != nullptr) {
+      CJsonObject main(object.Key("track"), object.Depth());
+      WriteTrackMembers(main, *track.track);
+    }
+    if (track.directionTrack != nullptr) {
+      tracks::CDirectionTrack& direction = *track.directionTrack;
+      CJsonObject settings(object.Key("directionTrack"), object.Depth());
+      WriteTrackMembers(settings, direction);
+      settings.Text("userName", direction.userName);
+      settings.Number("slotIndex", direction.slotIndex);
+      settings.Number("directionMode", direction.directionMode);
+      settings.Number("directionWord3", direction.directionWord3);
+      settings.Number("directionWord5", direction.directionWord5);
+      settings.Number("trackMode", direction.trackMode);
+      settings.Number("followDelay", direction.followDelay);
+      settings.Number("quantizeTicks", direction.quantizeTicks);
+      settings.Number("chordDelay", direction.chordDelay);
+      settings.Number("sequenceSilence", direction.sequenceSilence);
+      std::ostream& cancel = settings.Key("cancelDirections");
+      cancel << "[";
+      for (int i = 0; i < tracks::kCancelEntries; ++i) {
+        cancel << (i == 0 ? "" : ", ") << direction.cancelDirections[i];
+      }
+      cancel << "]";
+    }
+    std::ostream& list = object.Key("samples");
+    list << "[";
+    bool first = true;
+    for (const core::CSample* sample : track.samples) {
+      if (sample == nullptr) continue;
+      list << (first ? "\n" : ",\n") << std::string(2 * (object.Depth() + 1), ' ');
+      first = false;
+      WriteSample(list, *sample, object.Depth() + 1);
+    }
+    list << "]";
+  }
+  out << "\n";
+}
+
+bool WriteSoundJson(const std::string& path, std::ostream& out) {
+  core::CSoundFile file = core::CSoundFile::OpenRead(path);
+  if (file.Error() != core::kSoundOk) return false;
+  core::SoundFormat format = file.Format();
+  {
+    CJsonObject object(out, 0);
+    object.Text("kind", "sound");
+    object.Text("format", file.TypeName());
+    object.Real("rate", format.rate);
+    object.Number("channels", format.channels);
+    object.Number("bytesPerSample", format.bytesPerSample);
+    object.Number("frames", static_cast<long long>(file.Frames()));
+    object.Real("duration", file.Duration());
+  }
+  out << "\n";
+  return true;
+}
+
+}  // namespace tavrin::shell

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "tracks/Trk.h"
+
+#include <ostream>
+#include <string>
+
+namespace tavrin::shell {
+
+// What a track holds, as one JSON object: the file's version and estimate,
+// the track's settings, the adaptation settings, both tracks' settings
+// with their sequences as event lists ([ticks, status, data 1, data 2]),
+// the direction settings with the cancel table, and every sample's fields
+// with its PCM length in bytes. Rewinds both sequences.
+void WriteTrackJson(tracks::CTrk& track, std::ostream& out);
+
+// What a sound file is, as one JSON object: its type, rate, channels,
+// bytes per sample, frames and duration in seconds. False (nothing
+// written) when the sound-file layer cannot open it.
+bool WriteSoundJson(const std::string& path, std::ostream& out);
+
+}  // namespace tavrin::shell
