@@ -177,7 +177,7 @@ std::vector<int16_t> CResampler::Process(const std::vector<int16_t>& input) cons
   Run(
       [&](int16_t* frames, size_t maxFrames) -> long {
         size_t n = std::min(maxFrames, totalFrames - next);
-        std::memcpy(frames, input.data() + next * inChannels, n * inChannels * sizeof(int16_t));
+        if (n > 0) std::memcpy(frames, input.data() + next * inChannels, n * inChannels * sizeof(int16_t));
         next += n;
         return static_cast<long>(n);
       },

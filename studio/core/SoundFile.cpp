@@ -84,6 +84,24 @@ uint32_t Be32(const uint8_t* at) {
          (static_cast<uint32_t>(at[2]) << 8) | static_cast<uint32_t>(at[3]);
 }
 
+// An AIFF comment chunk: a 16-bit count, then per comment a time stamp, a
+// marker, a 16-bit text length and the text, padded to even. The decoder
+// allocates each text before it reads it and keeps the memory when the
+// read fails.
+bool CommentsFit(const ReadAt& read, uint64_t at, uint64_t length) {
+  uint8_t count[2];
+  if (length < 2 || !read(at, count, 2)) return false;
+  uint64_t used = 2;
+  for (uint32_t i = 0; i < static_cast<uint32_t>((count[0] << 8) | count[1]); ++i) {
+    uint8_t comment[8];
+    if (used + 8 > length || !read(at + used, comment, 8)) return false;
+    uint64_t text = static_cast<uint64_t>((comment[6] << 8) | comment[7]);
+    used += 8 + text + (text & 1);
+    if (used > length) return false;
+  }
+  return true;
+}
+
 // The decoder allocates what some headers ask for (an AU header's length,
 // the text chunks of RIFF and AIFF files) before it reads, and ends the
 // process when that fails. These sizes must fit the bytes there are; the
@@ -110,6 +128,7 @@ bool HeadersFit(const ReadAt& read, uint64_t size) {
     if (std::memcmp(chunk, sound, 4) == 0) return true;
     uint64_t length = riff ? Le32(chunk + 4) : Be32(chunk + 4);
     if (length > size - at - 8) return false;
+    if (form && std::memcmp(chunk, "COMT", 4) == 0 && !CommentsFit(read, at + 8, length)) return false;
     at += 8 + length + (length & 1);
   }
   return false;

@@ -113,6 +113,13 @@ TEST_F(CoreSoundFile, RefusesWhatTheDecoderAccepts) {
          au[0] = '.', au[1] = 's', au[2] = 'd', au[3] = 0, au[7] = 0x75;
          return au;
        }(), kSoundBadHeader},
+      {"AIFF comment longer than its chunk", [] {
+         Bytes aiff = testing::Aiff(8000, 1, Ramp16(40));
+         Bytes comment = {'C', 'O', 'M', 'T', 0, 0, 0, 12, 0, 1, 0, 0, 0, 0, 0, 0, 0x40, 0xBB, 'a', 'b'};
+         aiff.insert(aiff.begin() + 12, comment.begin(), comment.end());
+         aiff[7] = static_cast<uint8_t>(aiff[7] + comment.size());
+         return aiff;
+       }(), kSoundBadHeader},
       {"AIFF chunk longer than the file", [] {
          Bytes aiff = testing::Aiff(8000, 1, Ramp16(40));
          aiff[16] = 0x40;  // the COMM chunk's length
