@@ -46,11 +46,6 @@ void CSessionList::Clear() {
 
 void CSessionList::Append(uint32_t time, int16_t kind, int16_t slot, uint16_t state,
                           double realValue) {
-  try {
-    events.reserve(events.size() + 1);
-  } catch (const std::bad_alloc&) {
-    throw core::CMemoryException("no memory for another recorded event");
-  }
   CEventPtr event;
   {
     core::CPoolScope heap(core::HeapPool());
@@ -61,7 +56,11 @@ void CSessionList::Append(uint32_t time, int16_t kind, int16_t slot, uint16_t st
   event->slot = slot;
   event->state = state;
   event->realValue = realValue;
-  events.push_back(std::move(event));
+  try {
+    events.push_back(std::move(event));
+  } catch (const std::bad_alloc&) {
+    throw core::CMemoryException("no memory for another recorded event");
+  }
 }
 
 void CSessionList::Rewind() { current = events.empty() ? kNoEvent : 0; }
