@@ -10,9 +10,9 @@ namespace tavrin::song {
 // Main thread only, called from inside a service pass or a song operation.
 // The sink draws and returns; it never calls back into the song's state
 // operations, so a call may come between any two steps of a pass.
-class CPanelSink {
+class PanelSink {
  public:
-  virtual ~CPanelSink() = default;
+  virtual ~PanelSink() = default;
 
   // Puts the track file of `slot` (0 to 15; its placeholder when the slot is
   // empty) on the panel as the track shown: its name on the display and its
@@ -28,7 +28,7 @@ class CPanelSink {
 };
 
 // Shows nothing.
-class CNullPanelSink final : public CPanelSink {
+class CNullPanelSink final : public PanelSink {
  public:
   void ShowTrack(int) override {}
   void ShowPanKnob(int16_t) override {}

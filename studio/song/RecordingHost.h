@@ -40,7 +40,7 @@ class CRecordingHost {
   // The performance setting "Panel on playback": the panel follows a
   // replayed performance.
   virtual bool PanelOnPlayback() const = 0;
-  virtual CPanelSink& Panel() = 0;
+  virtual PanelSink& Panel() = 0;
 };
 
 }  // namespace tavrin::song

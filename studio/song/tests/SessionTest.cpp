@@ -55,7 +55,7 @@ class CFakeSlots : public CSlotView {
 };
 
 // Records every display call as a short text.
-class CLogPanel : public CPanelSink {
+class CLogPanel : public PanelSink {
  public:
   void ShowTrack(int slot) override { log.push_back("track " + std::to_string(slot)); }
   void ShowPanKnob(int16_t v) override { log.push_back("pan " + std::to_string(v)); }
@@ -78,7 +78,7 @@ class CFakeHost : public CRecordingHost {
   void FillMaximum() override { ++maximumFills; }
   bool TransposeInForce() const override { return transpose; }
   bool PanelOnPlayback() const override { return panelOnPlayback; }
-  CPanelSink& Panel() override { return panel; }
+  PanelSink& Panel() override { return panel; }
 
   bool playing = true;
   float tempo = 120.0f;
