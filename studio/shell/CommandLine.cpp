@@ -23,7 +23,7 @@ constexpr float kLowestTempo = 1.0f;
 constexpr float kHighestTempo = 999.0f;
 
 void Usage(std::ostream& err) {
-  err << "usage: studio [--home DIR] --info FILE\n"
+  err << "usage: studio [--home DIR] --info FILE    (.trk, .pfm, .prf or a sound file)\n"
          "       studio [--home DIR] --make-track IN OUT.trk [--tempo BPM]\n"
          "The studio window is not available yet.\n";
 }
@@ -54,6 +54,8 @@ int Info(const std::string& path, std::ostream& out) {
     platform::Host().ShowMessage(path + " not found.");
     return kExitFailed;
   }
+  if (HasExtension(path, ".pfm")) return WritePerformanceJson(path, out) ? kExitOk : kExitFailed;
+  if (HasExtension(path, ".prf")) return WritePreferencesJson(path, out) ? kExitOk : kExitFailed;
   if (HasExtension(path, ".trk")) {
     std::unique_ptr<tracks::CTrk> track = tracks::LoadTrackFile(path, false);
     if (track == nullptr) return kExitFailed;

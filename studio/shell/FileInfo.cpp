@@ -1,6 +1,10 @@
 #include "shell/FileInfo.h"
 
 #include "core/SoundFile.h"
+#include "platform/HostUi.h"
+#include "song/Performance.h"
+#include "song/Preferences.h"
+#include "song/RecordFile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -204,6 +208,78 @@ bool WriteSoundJson(const std::string& path, std::ostream& out) {
     object.Number("bytesPerSample", format.bytesPerSample);
     object.Number("frames", static_cast<long long>(file.Frames()));
     object.Real("duration", file.Duration());
+  }
+  out << "\n";
+  return true;
+}
+
+bool WritePerformanceJson(const std::string& path, std::ostream& out) {
+  song::CPerformance record;
+  if (song::ReadRecordFile(path, [&](core::CArchive& archive) { record.Serialize(archive); }) !=
+      song::RecordRead::read) {
+    platform::Host().ShowMessage(std::string(song::kPerformanceCorruptText));
+    return false;
+  }
+  {
+    CJsonObject object(out, 0);
+    object.Text("kind", "performance");
+    object.Number("version", record.version);
+    object.Number("Fill", record.Fill);
+    object.Number("Normal", record.Normal);
+    object.Number("Maximum", record.Maximum);
+    object.Number("maxVoices", record.maxVoices);
+    object.Number("barBeatPulse", record.barBeatPulse);
+    object.Number("ledMeters", record.ledMeters);
+    object.Number("turntableLights", record.turntableLights);
+    object.Number("panelGraphics", record.panelGraphics);
+    object.Number("fastPanelUpdates", record.fastPanelUpdates);
+    object.Number("mixOnGraphicDisplay", record.mixOnGraphicDisplay);
+    object.Number("panelOnPlayback", record.panelOnPlayback);
+    object.Number("useMmx", record.useMmx);
+    object.Number("highSampleRate", record.highSampleRate);
+    object.Number("useVideoRam", record.useVideoRam);
+    object.Number("lockAllGraphics", record.lockAllGraphics);
+    object.Real("recordingGain", record.recordingGain);
+    object.Real("recordingSilence", record.recordingSilence);
+    object.Number("preloadGraphics", record.preloadGraphics);
+  }
+  out << "\n";
+  return true;
+}
+
+bool WritePreferencesJson(const std::string& path, std::ostream& out) {
+  song::CPreferences record("");
+  if (song::ReadRecordFile(path, [&](core::CArchive& archive) { record.Serialize(archive); }) !=
+      song::RecordRead::read) {
+    platform::Host().ShowMessage(std::string(song::kPreferencesCorruptText));
+    return false;
+  }
+  {
+    CJsonObject object(out, 0);
+    object.Text("kind", "preferences");
+    object.Number("version", record.version);
+    object.Number("fadeOutStop", record.fadeOutStop);
+    object.Number("muteOnStop", record.muteOnStop);
+    object.Number("downbeatStop", record.downbeatStop);
+    object.Number("fadeOutBeats", record.fadeOutBeats);
+    object.Number("fadeOutTicks", record.fadeOutTicks);
+    object.Number("reserved7", record.reserved7);
+    object.Number("trackNameBubbles", record.trackNameBubbles);
+    object.Number("reserved9", record.reserved9);
+    object.Number("autoPanning", record.autoPanning);
+    object.Number("reserved11", record.reserved11);
+    object.Number("helpBubbles", record.helpBubbles);
+    std::ostream& list = object.Key("directories");
+    list << "[";
+    for (size_t i = 0; i < record.directories.size(); ++i) {
+      list << (i == 0 ? "\n" : ",\n") << std::string(2 * (object.Depth() + 1), ' ');
+      CJsonObject entry(list, object.Depth() + 1);
+      entry.Text("path", record.directories[i].path);
+      entry.Number("pan", record.directories[i].pan);
+    }
+    list << "]";
+    object.Number("copyMode", record.copyMode);
+    object.Text("performanceFile", record.performanceFile);
   }
   out << "\n";
   return true;

@@ -19,4 +19,10 @@ void WriteTrackJson(tracks::CTrk& track, std::ostream& out);
 // written) when the sound-file layer cannot open it.
 bool WriteSoundJson(const std::string& path, std::ostream& out);
 
+// What a performance data file (.pfm) or a preferences file (.prf) holds:
+// every field of its record as one JSON object. False, with the record's
+// corrupt-file text shown through the host, when the file does not read.
+bool WritePerformanceJson(const std::string& path, std::ostream& out);
+bool WritePreferencesJson(const std::string& path, std::ostream& out);
+
 }  // namespace tavrin::shell

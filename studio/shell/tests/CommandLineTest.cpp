@@ -1,6 +1,8 @@
 #include "shell/CommandLine.h"
 
 #include "platform/ScriptedHostUi.h"
+#include "song/Performance.h"
+#include "song/Preferences.h"
 #include "tracks/TrackFile.h"
 
 #include <gtest/gtest.h>
@@ -258,6 +260,44 @@ TEST_F(CommandLineTest, MakesAOneSampleTrackFromAStereoAiffAndDescribesIt) {
   EXPECT_EQ(soundJson.members["channels"], "2");
   EXPECT_EQ(soundJson.members["frames"], "48000");
   EXPECT_EQ(soundJson.members["duration"], "1");
+}
+
+TEST_F(CommandLineTest, DescribesPerformanceAndPreferencesFiles) {
+  song::CPerformance low;
+  low.LoadLowPreset();
+  const std::string pfm = (dir / "Low.pfm").string();
+  ASSERT_TRUE(song::SavePerformanceFile(pfm, low));
+  fs::create_directories(fs::path(home) / "drivers");
+  song::CPreferences preferences(home);
+  preferences.fadeOutStop = 1;
+  ASSERT_TRUE(preferences.SaveMyDefaults(home));
+
+  ProgramRun performance = Program("--info " + Quote(pfm));
+  EXPECT_EQ(performance.code, kExitOk) << performance.err;
+  CJsonCheck performanceJson(performance.out);
+  ASSERT_TRUE(performanceJson.Parse()) << performance.out;
+  EXPECT_EQ(performanceJson.members["kind"], "\"performance\"");
+  EXPECT_EQ(performanceJson.members["version"], "3");
+  EXPECT_EQ(performanceJson.members["Maximum"], "36");
+  EXPECT_EQ(performanceJson.members["highSampleRate"], "0");
+  EXPECT_EQ(performanceJson.members["recordingGain"], "0.14999999999999999");
+
+  ProgramRun prf = Program("--info " + Quote(song::CPreferences::PreferencesPath(home)));
+  EXPECT_EQ(prf.code, kExitOk) << prf.err;
+  CJsonCheck prfJson(prf.out);
+  ASSERT_TRUE(prfJson.Parse()) << prf.out;
+  EXPECT_EQ(prfJson.members["kind"], "\"preferences\"");
+  EXPECT_EQ(prfJson.members["version"], "5");
+  EXPECT_EQ(prfJson.members["fadeOutStop"], "1");
+  EXPECT_EQ(prfJson.members["performanceFile"], "\"Default.pfm\"");
+  EXPECT_NE(prfJson.members["directories"].find("\"pan\": 76"), std::string::npos);
+
+  ProgramRun cut = Program("--info " + Quote(Put("cut.pfm", Bytes{3, 0, 4})));
+  EXPECT_EQ(cut.code, kExitFailed);
+  EXPECT_NE(cut.err.find("Performance data file was corrupt or old version."), std::string::npos) << cut.err;
+  ProgramRun cutPrf = Program("--info " + Quote(Put("cut.prf", Bytes{5, 0})));
+  EXPECT_EQ(cutPrf.code, kExitFailed);
+  EXPECT_NE(cutPrf.err.find("Preferences file was corrupt or old version."), std::string::npos) << cutPrf.err;
 }
 
 TEST_F(CommandLineTest, BadInputExitsNonZeroWithItsMessage) {
