@@ -71,6 +71,8 @@ int Enter() {
   return kSoundOk;
 }
 
+bool GoodChannels(uint32_t channels) { return channels == 1 || channels == 2 || channels == 4; }
+
 // Reads count bytes at offset; false when they are not all there.
 using ReadAt = std::function<bool(uint64_t offset, uint8_t* out, size_t count)>;
 
@@ -106,35 +108,51 @@ bool CommentsFit(const ReadAt& read, uint64_t at, uint64_t length) {
 // the text chunks of RIFF and AIFF files) before it reads, and ends the
 // process when that fails. These sizes must fit the bytes there are; the
 // sound's own chunk may be cut short (the frame count check catches that).
-bool HeadersFit(const ReadAt& read, uint64_t size) {
+// Channel counts are checked here too, before the decoder sizes buffers by
+// them. kSoundOk, kSoundBadHeader or kSoundBadChannels.
+int CheckHeaders(const ReadAt& read, uint64_t size) {
   uint8_t head[12];
-  if (!read(0, head, sizeof(head))) return true;
+  if (!read(0, head, sizeof(head))) return kSoundOk;
   // The four magic words of the Sun/NeXT/DEC family, two in each byte order.
-  if (std::memcmp(head, ".snd", 4) == 0 || std::memcmp(head, "\0ds.", 4) == 0) {
-    return Be32(head + 4) <= size;
-  }
-  if (std::memcmp(head, "dns.", 4) == 0 || std::memcmp(head, ".sd\0", 4) == 0) {
-    return Le32(head + 4) <= size;
+  // Their header: magic, header length, data length, encoding, rate,
+  // channels; the decoder sizes its buffers by the channels before it
+  // returns.
+  bool auBig = std::memcmp(head, ".snd", 4) == 0 || std::memcmp(head, "\0ds.", 4) == 0;
+  bool auLittle = std::memcmp(head, "dns.", 4) == 0 || std::memcmp(head, ".sd\0", 4) == 0;
+  if (auBig || auLittle) {
+    uint8_t rest[12];
+    if (!read(12, rest, sizeof(rest))) return kSoundOk;
+    uint32_t headerLength = auBig ? Be32(head + 4) : Le32(head + 4);
+    uint32_t channels = auBig ? Be32(rest + 8) : Le32(rest + 8);
+    if (headerLength > size) return kSoundBadHeader;
+    return GoodChannels(channels) ? kSoundOk : kSoundBadChannels;
   }
   bool riff = std::memcmp(head, "RIFF", 4) == 0;
   bool rifx = std::memcmp(head, "RIFX", 4) == 0;
   bool form = std::memcmp(head, "FORM", 4) == 0;
-  if (!riff && !rifx && !form) return true;
+  if (!riff && !rifx && !form) return kSoundOk;
   const char* sound = form ? "SSND" : "data";
   uint64_t at = 12;
   for (int chunks = 0; chunks < 100000; ++chunks) {
     uint8_t chunk[8];
-    if (!read(at, chunk, sizeof(chunk))) return true;
-    if (std::memcmp(chunk, sound, 4) == 0) return true;
+    if (!read(at, chunk, sizeof(chunk))) return kSoundOk;
+    if (std::memcmp(chunk, sound, 4) == 0) return kSoundOk;
     uint64_t length = riff ? Le32(chunk + 4) : Be32(chunk + 4);
-    if (length > size - at - 8) return false;
-    if (form && std::memcmp(chunk, "COMT", 4) == 0 && !CommentsFit(read, at + 8, length)) return false;
+    if (length > size - at - 8) return kSoundBadHeader;
+    if (form && std::memcmp(chunk, "COMT", 4) == 0 && !CommentsFit(read, at + 8, length)) return kSoundBadHeader;
+    // The channel count of the format chunk, before the decoder sizes
+    // anything by it.
+    bool format = form ? std::memcmp(chunk, "COMM", 4) == 0 : std::memcmp(chunk, "fmt ", 4) == 0;
+    uint8_t words[4];
+    if (format && length >= 4 && read(at + 8, words, sizeof(words))) {
+      uint32_t channels = form ? (words[0] << 8) | words[1]
+                               : riff ? words[2] | (words[3] << 8) : (words[2] << 8) | words[3];
+      if (!GoodChannels(channels)) return kSoundBadChannels;
+    }
     at += 8 + length + (length & 1);
   }
-  return false;
+  return kSoundBadHeader;
 }
-
-bool GoodChannels(uint32_t channels) { return channels == 1 || channels == 2 || channels == 4; }
 
 void Describe(const SoundFormat& format, uint64_t frames, const char* type, sox_signalinfo_t& signal,
               sox_encodinginfo_t& encoding) {
@@ -200,7 +218,8 @@ CSoundFile::CSoundFile(CSoundFile&& other) noexcept
       error(other.error),
       errorText(std::move(other.errorText)),
       framesDone(other.framesDone),
-      reading(other.reading) {}
+      reading(other.reading),
+      ownedData(std::move(other.ownedData)) {}
 
 CSoundFile& CSoundFile::operator=(CSoundFile&& other) noexcept {
   if (this != &other) {
@@ -210,6 +229,7 @@ CSoundFile& CSoundFile::operator=(CSoundFile&& other) noexcept {
     errorText = std::move(other.errorText);
     framesDone = other.framesDone;
     reading = other.reading;
+    ownedData = std::move(other.ownedData);
   }
   return *this;
 }
@@ -262,9 +282,9 @@ CSoundFile CSoundFile::OpenRead(const std::string& path) {
       return offset + count <= size && fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) == 0 &&
              std::fread(out, 1, count, file.get()) == count;
     };
-    if (!failed && !HeadersFit(read, size)) {
-      return Failed(kSoundBadHeader, "a header of the file is longer than the file");
-    }
+    int checked = failed ? kSoundOk : CheckHeaders(read, size);
+    if (checked == kSoundBadChannels) return Failed(checked, "the sound has a channel count other than 1, 2 or 4");
+    if (checked != kSoundOk) return Failed(checked, "a header of the file is longer than the file");
   }
   sox_format_t* opened = sox_open_read(path.c_str(), nullptr, nullptr, nullptr);
   if (opened == nullptr) return Failed(kSoundCannotOpen, Reason("the file cannot be decoded"));
@@ -301,7 +321,9 @@ CSoundFile CSoundFile::OpenMemoryRead(const void* data, size_t bytes, const char
     std::memcpy(out, static_cast<const uint8_t*>(data) + offset, count);
     return true;
   };
-  if (!HeadersFit(read, bytes)) return Failed(kSoundBadHeader, "a header of the data is longer than the data");
+  int checked = CheckHeaders(read, bytes);
+  if (checked == kSoundBadChannels) return Failed(checked, "the sound has a channel count other than 1, 2 or 4");
+  if (checked != kSoundOk) return Failed(checked, "a header of the data is longer than the data");
   std::string found;
   if (type == nullptr && bytes < kDetectBytes) {
     std::vector<uint8_t> padded(kDetectBytes, 0);
@@ -311,7 +333,15 @@ CSoundFile CSoundFile::OpenMemoryRead(const void* data, size_t bytes, const char
     found = probe->filetype == nullptr ? "" : probe->filetype;
     sox_close(probe);
     if (found.empty()) return Failed(kSoundCannotOpen, "the data cannot be decoded");
-    opened = sox_open_mem_read(buffer, bytes, nullptr, nullptr, found.c_str());
+    // Read the padded copy too: some readers loop at the end of a header
+    // that the zeros completed.
+    CSoundFile file;
+    file.ownedData = std::move(padded);
+    opened = sox_open_mem_read(file.ownedData.data(), file.ownedData.size(), nullptr, nullptr,
+                               found.c_str());
+    if (opened == nullptr) return Failed(kSoundCannotOpen, Reason("the data cannot be decoded"));
+    file.Adopt(opened, true);
+    return file;
   } else if (type == nullptr) {
     opened = sox_open_mem_read(buffer, bytes, nullptr, nullptr, nullptr);
   } else {

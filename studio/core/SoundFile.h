@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct sox_format_t;
 
@@ -91,7 +92,10 @@ class CSoundFile {
   // a type name ("raw", "wav", ...) the format and frame count describe the
   // data; "raw" needs rate, channels and bytes per sample, and takes 1-byte
   // data as unsigned unless the style says signed. With a null type it is
-  // found from the contents and the description is ignored. Not seekable.
+  // found from the contents and the description is ignored; data shorter
+  // than 256 bytes is then read from a copy padded with zeros to 256 bytes
+  // (the decoder cannot type shorter streams), so a type without a length
+  // in its header may read up to 255 zero bytes more. Not seekable.
   static CSoundFile OpenMemoryRead(const void* data, size_t bytes, const char* type,
                                    const SoundFormat& format, uint64_t frames);
   // Writes into the caller's buffer of bytes, of the given type (required).
@@ -137,6 +141,8 @@ class CSoundFile {
   std::string errorText;
   uint64_t framesDone = 0;
   bool reading = false;
+  // The zero-padded copy a short memory stream is read from.
+  std::vector<uint8_t> ownedData;
 };
 
 // Converts everything from a reading handle into a writing handle, frame by

@@ -113,6 +113,11 @@ TEST_F(CoreSoundFile, RefusesWhatTheDecoderAccepts) {
          au[0] = '.', au[1] = 's', au[2] = 'd', au[3] = 0, au[7] = 0x75;
          return au;
        }(), kSoundBadHeader},
+      {"AU with 67 million channels", [] {
+         Bytes au = testing::Au(8000, 1, Ramp16(40));
+         au[20] = 4;
+         return au;
+       }(), kSoundBadChannels},
       {"AIFF comment longer than its chunk", [] {
          Bytes aiff = testing::Aiff(8000, 1, Ramp16(40));
          Bytes comment = {'C', 'O', 'M', 'T', 0, 0, 0, 12, 0, 1, 0, 0, 0, 0, 0, 0, 0x40, 0xBB, 'a', 'b'};
