@@ -457,7 +457,15 @@ int CSoundFile::Close() {
   return error;
 }
 
-int ConvertSound(CSoundFile& source, CSoundFile& destination) {
+int ConvertSound(CSoundFile& source, CSoundFile& destination, uint64_t maxFrames) {
+  bool tooLong = false;
+  auto put = [&](const int32_t* frames, size_t count) {
+    if (count > maxFrames - destination.FramesDone()) {
+      tooLong = true;
+      return false;
+    }
+    return destination.WriteFrames(frames, count);
+  };
   if (source.Error() != kSoundOk) return source.Error();
   if (destination.Error() != kSoundOk) return destination.Error();
   if (!source.IsOpen() || !destination.IsOpen()) return kSoundInvalid;
@@ -472,8 +480,8 @@ int ConvertSound(CSoundFile& source, CSoundFile& destination) {
     if (!resampler.Valid()) return kSoundNotSupported;
     std::vector<int32_t> output(CResampler::kFillFrames * outChannels);
     int result = resampler.Run(
-        [&](int16_t* frames, size_t maxFrames) -> long {
-          size_t want = std::min(maxFrames, kConvertFrames);
+        [&](int16_t* frames, size_t room) -> long {
+          size_t want = std::min(room, kConvertFrames);
           size_t got = source.ReadFrames(input.data(), want);
           if (got == 0 && source.Error() != kSoundOk) return -1;
           for (size_t i = 0; i < got * inChannels; ++i) frames[i] = SampleTo16(input[i]);
@@ -483,9 +491,10 @@ int ConvertSound(CSoundFile& source, CSoundFile& destination) {
           for (size_t i = 0; i < count * outChannels; ++i) {
             output[i] = static_cast<int32_t>(frames[i]) * 65536;
           }
-          return destination.WriteFrames(output.data(), count);
+          return put(output.data(), count);
         });
     if (result == 0) return kSoundOk;
+    if (tooLong) return kSoundNoMemory;
     if (source.Error() != kSoundOk) return source.Error();
     if (destination.Error() != kSoundOk) return destination.Error();
     return kSoundInvalid;
@@ -510,7 +519,7 @@ int ConvertSound(CSoundFile& source, CSoundFile& destination) {
         for (uint32_t c = 0; c < outChannels; ++c) output[f * outChannels + c] = frames[f];
       }
     }
-    if (!destination.WriteFrames(output.data(), got)) return destination.Error();
+    if (!put(output.data(), got)) return tooLong ? kSoundNoMemory : destination.Error();
   }
 }
 

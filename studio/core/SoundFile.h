@@ -153,8 +153,10 @@ class CSoundFile {
 // fail with kSoundNotSupported. Stops at the first error and returns it
 // (0 = success, the input's truncation included). Averaged and resampled
 // values pass as 16 bits, rounded from wider data; a plain copy passes them
-// as read. Closes neither handle.
-int ConvertSound(CSoundFile& source, CSoundFile& destination);
+// as read. More than maxFrames output frames stop it with kSoundNoMemory
+// (a few bytes of some types decode to very many frames). Closes neither
+// handle.
+int ConvertSound(CSoundFile& source, CSoundFile& destination, uint64_t maxFrames = UINT64_MAX);
 
 // The 16-bit value of a left-justified 32-bit sample, rounded to nearest
 // and clipped.

@@ -203,10 +203,21 @@ uint16_t CWavSample::Convert(const uint8_t* bytes, uint32_t fileBytes, const std
       uint64_t frames = expected >= 0.0 && expected < 4294967296.0 ? static_cast<uint64_t>(expected) : 0;
       CSoundFile destination =
           CSoundFile::OpenWriteWav(temp, MakeSoundFormat(kTargetRate, 2, 0, 1), frames);
-      result = ConvertSound(source, destination);
+      // No more sound than the current pool could take as a block.
+      uint64_t room = std::numeric_limits<uint32_t>::max() - kWavPcmOffset;
+      if (CurrentPool->BaseAddress() != nullptr) {
+        room = std::min<uint64_t>(room, CurrentPool->LargestFreeChunk());
+      }
+      uint64_t maxFrames = room > kWavPcmOffset ? (room - kWavPcmOffset) / 2 : 0;
+      result = ConvertSound(source, destination, maxFrames);
       int closed = destination.Close();
       if (result == kSoundOk) result = closed;
     }
+  }
+  if (result == kSoundNoMemory) {
+    std::remove(temp.c_str());
+    reason = path + " does not fit in memory.\n";
+    return kWavNoRoom;
   }
   if (result != kSoundOk) {
     std::remove(temp.c_str());

@@ -13,7 +13,8 @@ inline constexpr uint16_t kWavLoaded = 0;
 // Data that cannot be used (nothing read, or a conversion that failed).
 inline constexpr uint16_t kWavBadData = 0xFFFD;
 inline constexpr uint16_t kWavNotFound = 0xFFFE;
-// The current pool has no room; the pool has shown its message.
+// The current pool has no room: the pool has shown its message, or a
+// conversion stopped once its output outgrew the pool's largest free block.
 inline constexpr uint16_t kWavNoRoom = 0xFFFF;
 
 // The conversion's output in the WAV folder, deleted once read.

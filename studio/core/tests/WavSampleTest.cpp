@@ -203,6 +203,14 @@ TEST_F(CoreWavSample, NoRoomInThePool) {
   EXPECT_FALSE(ui.messages.empty()) << "the pool said so";
   EXPECT_EQ(small.FreeBytes(), 4096u);
   EXPECT_EQ(sample.DataBlock(), nullptr);
+
+  // A conversion stops as soon as its output outgrows the pool.
+  ui.messages.clear();
+  std::string slow = folder.Write("slow.wav", CanonicalWav(8000, 1, 16, Pcm16(Ramp16(4000))));
+  EXPECT_EQ(sample.LoadWav(slow, wavFolder.path.string()), kWavNoRoom);
+  EXPECT_EQ(sample.reason, slow + " does not fit in memory.\n");
+  EXPECT_TRUE(wavFolder.Names().empty());
+  EXPECT_EQ(small.FreeBytes(), 4096u);
 }
 
 TEST_F(CoreWavSample, MemoryAndFilesTakeTheSamePath) {
