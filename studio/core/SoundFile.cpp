@@ -120,11 +120,11 @@ int CheckHeaders(const ReadAt& read, uint64_t size) {
   bool auBig = std::memcmp(head, ".snd", 4) == 0 || std::memcmp(head, "\0ds.", 4) == 0;
   bool auLittle = std::memcmp(head, "dns.", 4) == 0 || std::memcmp(head, ".sd\0", 4) == 0;
   if (auBig || auLittle) {
-    uint8_t rest[12];
-    if (!read(12, rest, sizeof(rest))) return kSoundOk;
     uint32_t headerLength = auBig ? Be32(head + 4) : Le32(head + 4);
-    uint32_t channels = auBig ? Be32(rest + 8) : Le32(rest + 8);
     if (headerLength > size) return kSoundBadHeader;
+    uint8_t rest[12];
+    if (!read(12, rest, sizeof(rest))) return kSoundBadHeader;
+    uint32_t channels = auBig ? Be32(rest + 8) : Le32(rest + 8);
     return GoodChannels(channels) ? kSoundOk : kSoundBadChannels;
   }
   bool riff = std::memcmp(head, "RIFF", 4) == 0;

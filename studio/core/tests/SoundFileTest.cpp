@@ -113,6 +113,8 @@ TEST_F(CoreSoundFile, RefusesWhatTheDecoderAccepts) {
          au[0] = '.', au[1] = 's', au[2] = 'd', au[3] = 0, au[7] = 0x75;
          return au;
        }(), kSoundBadHeader},
+      {"AU cut inside its header", Bytes{'.', 's', 'n', 'd', 0xFD, 0xFF, 0xFF, 0xE7, 0, 0, 0, 0x13, 0, 0, 0, 3, 0, 0, 0x2D},
+       kSoundBadHeader},
       {"AU with 67 million channels", [] {
          Bytes au = testing::Au(8000, 1, Ramp16(40));
          au[20] = 4;
