@@ -1,0 +1,223 @@
+// Built with -ffp-contract=off (see CMakeLists.txt): both forms round every
+// float product and sum on its own, so they agree bit for bit.
+#include "core/TimeStretch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace tavrin::core {
+
+namespace {
+
+constexpr uint32_t kSegmentsPerSecond = 50;
+
+// The fade-out factor of output frame n of q, or 1 outside the last frames.
+inline bool FadeOutFactor(uint64_t n, uint64_t q, float& factor) {
+  int64_t over = static_cast<int64_t>(n) - static_cast<int64_t>(q) + CTimeStretch::kFadeOutFrames;
+  if (over <= 0) return false;
+  factor = 1.0f - static_cast<float>(over) / static_cast<float>(CTimeStretch::kFadeOutFrames);
+  return true;
+}
+
+// The first position of the largest value in [lo, hi) of a window whose
+// values come from at(i); a window cut to nothing by [0, size) gives lo
+// pulled into it.
+template <typename At>
+int64_t PeakIn(int64_t lo, int64_t hi, int64_t size, At at) {
+  int64_t from = std::max<int64_t>(lo, 0);
+  int64_t to = std::min<int64_t>(hi, size);
+  if (from >= to) return std::clamp<int64_t>(lo, 0, size - 1);
+  int64_t best = from;
+  auto bestValue = at(from);
+  for (int64_t i = from + 1; i < to; ++i) {
+    auto value = at(i);
+    if (value > bestValue) {
+      bestValue = value;
+      best = i;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+int16_t StretchTo16(float value) {
+  long rounded = std::lroundf(value);
+  if (rounded > 32767) return 32767;
+  if (rounded < -32768) return -32768;
+  return static_cast<int16_t>(rounded);
+}
+
+CTimeStretch::CTimeStretch(double stretchFactor, uint32_t rate, uint32_t channelCount)
+    : factor(stretchFactor), channels(channelCount) {
+  if (!std::isfinite(factor) || factor < kMinFactor || factor > kMaxFactor) return;
+  if (channels < 1 || channels > 2) return;
+  segment = std::max<uint32_t>(1, rate / kSegmentsPerSecond);
+  double s = segment;
+  bufferFrames = factor >= 1.0 ? static_cast<size_t>(7 * s)
+                               : static_cast<size_t>(std::trunc(4.0 * s / factor + 5.0 * s));
+  fade.resize(segment);
+  for (uint32_t k = 0; k < segment; ++k) {
+    double f = static_cast<double>(k) / s;
+    fade[k] = static_cast<float>((std::sin((f - 0.5) * std::numbers::pi) + 1.0) * 0.5);
+  }
+  valid = true;
+}
+
+uint64_t CTimeStretch::OutputFrames(uint64_t inputFrames) const {
+  if (!valid) return 0;
+  return static_cast<uint64_t>(std::trunc(static_cast<double>(inputFrames) * factor + 0.5));
+}
+
+size_t CTimeStretch::Process(const int16_t* input, size_t frames, int16_t* output, size_t capacity) const {
+  if (!valid) return 0;
+  const uint64_t q = OutputFrames(frames);
+  const uint64_t limit = std::min<uint64_t>(q, capacity);
+  if (limit == 0) return 0;
+  const int64_t s = segment;
+  const int64_t half = s / 2;
+  const int64_t size = static_cast<int64_t>(bufferFrames);
+  const bool stereo = channels == 2;
+
+  // The working buffers; position i holds input frame base + i, zero before
+  // the start and past the end of the input. The first fill puts input frame
+  // 0 at position s/2, where the first cycle starts.
+  std::vector<float> left(static_cast<size_t>(size), 0.0f);
+  std::vector<float> right(stereo ? static_cast<size_t>(size) : 0, 0.0f);
+  int64_t base = -half;
+  auto refill = [&](int64_t from) {
+    for (int64_t i = from; i < size; ++i) {
+      int64_t index = base + i;
+      bool inside = index >= 0 && index < static_cast<int64_t>(frames);
+      left[i] = inside ? static_cast<float>(input[index * channels]) : 0.0f;
+      if (stereo) right[i] = inside ? static_cast<float>(input[index * channels + 1]) : 0.0f;
+    }
+  };
+  refill(0);
+
+  uint64_t written = 0;
+  auto emit = [&](float l, float r) {
+    float k = 1.0f;
+    if (FadeOutFactor(written, q, k)) {
+      l *= k;
+      r *= k;
+    }
+    output[written++] = stereo ? static_cast<int16_t>((StretchTo16(l) + StretchTo16(r)) / 2) : StretchTo16(l);
+    return written < limit;
+  };
+
+  double correction = 0.0;
+  for (;;) {
+    for (int64_t i = half; i < 4 * s - half; ++i) {
+      if (!emit(left[i], stereo ? right[i] : 0.0f)) return written;
+    }
+    const int64_t c = 4 * s - half;
+    const int64_t t = static_cast<int64_t>(std::trunc(4.0 * static_cast<double>(s) / factor - correction)) - half;
+    auto at = [&](int64_t i) { return left[i]; };
+    int64_t p1 = factor >= 1.0 ? PeakIn(c - half, c + half, size, at) : PeakIn(c - s, c, size, at);
+    int64_t p2 = factor >= 1.0 ? PeakIn(t - half, t + half, size, at) : PeakIn(t, t + s, size, at);
+    int64_t o = std::clamp<int64_t>(p2 - (p1 - c), 0, size - s);
+    if (factor > 1.0 && static_cast<int64_t>(frames) - (base + o) >= static_cast<int64_t>(q - written)) o = c;
+    correction = static_cast<double>(o - t);
+
+    for (int64_t k = 0; k < s; ++k) {
+      float g = fade[k];
+      float l = (1.0f - g) * left[c + k] + g * left[o + k];
+      float r = stereo ? (1.0f - g) * right[c + k] + g * right[o + k] : 0.0f;
+      if (!emit(l, r)) return written;
+    }
+
+    int64_t shift = o + half;
+    std::memmove(left.data(), left.data() + shift, static_cast<size_t>(size - shift) * sizeof(float));
+    if (stereo) std::memmove(right.data(), right.data() + shift, static_cast<size_t>(size - shift) * sizeof(float));
+    base += shift;
+    refill(size - shift);
+  }
+}
+
+size_t CTimeStretch::ProcessFast(const int16_t* input, size_t frames, int16_t* output, size_t capacity) const {
+  if (!valid) return 0;
+  const uint64_t q = OutputFrames(frames);
+  const uint64_t limit = std::min<uint64_t>(q, capacity);
+  if (limit == 0) return 0;
+  const int64_t s = segment;
+  const int64_t half = s / 2;
+  const int64_t size = static_cast<int64_t>(bufferFrames);
+  const int64_t total = static_cast<int64_t>(frames);
+  const bool stereo = channels == 2;
+  // Frames from here on are faded out.
+  const uint64_t fadeStart = q > kFadeOutFrames ? q - kFadeOutFrames + 1 : 0;
+
+  // The buffer is a window onto the input: position i is input frame base +
+  // i, zero before the start and past the end.
+  int64_t base = -half;
+  auto value = [&](int64_t index, uint32_t channel) -> int32_t {
+    return index >= 0 && index < total ? input[index * channels + channel] : 0;
+  };
+
+  uint64_t written = 0;
+  auto emitSlow = [&](float l, float r) {
+    float k = 1.0f;
+    if (FadeOutFactor(written, q, k)) {
+      l *= k;
+      r *= k;
+    }
+    output[written++] = stereo ? static_cast<int16_t>((StretchTo16(l) + StretchTo16(r)) / 2) : StretchTo16(l);
+  };
+
+  double correction = 0.0;
+  for (;;) {
+    // The straight part: positions half ... 4 s - half - 1.
+    {
+      int64_t from = base + half;
+      uint64_t count = static_cast<uint64_t>(4 * s - 2 * half);
+      uint64_t plain = std::min<uint64_t>(count, limit - written);
+      if (written + plain > fadeStart) plain = fadeStart > written ? fadeStart - written : 0;
+      // Frames before the fade-out go out as they are.
+      int64_t inside = std::clamp<int64_t>(total - from, 0, static_cast<int64_t>(plain));
+      if (!stereo) {
+        if (inside > 0) std::memcpy(output + written, input + from, static_cast<size_t>(inside) * sizeof(int16_t));
+      } else {
+        const int16_t* frame = input + from * 2;
+        int16_t* out = output + written;
+        for (int64_t i = 0; i < inside; ++i) out[i] = static_cast<int16_t>((frame[2 * i] + frame[2 * i + 1]) / 2);
+      }
+      if (static_cast<int64_t>(plain) > inside) {
+        std::memset(output + written + inside, 0, static_cast<size_t>(static_cast<int64_t>(plain) - inside) * sizeof(int16_t));
+      }
+      written += plain;
+      for (uint64_t i = plain; i < count; ++i) {
+        if (written >= limit) return written;
+        int64_t index = from + static_cast<int64_t>(i);
+        emitSlow(static_cast<float>(value(index, 0)), stereo ? static_cast<float>(value(index, 1)) : 0.0f);
+      }
+      if (written >= limit) return written;
+    }
+
+    const int64_t c = 4 * s - half;
+    const int64_t t = static_cast<int64_t>(std::trunc(4.0 * static_cast<double>(s) / factor - correction)) - half;
+    auto at = [&](int64_t i) { return value(base + i, 0); };
+    int64_t p1 = factor >= 1.0 ? PeakIn(c - half, c + half, size, at) : PeakIn(c - s, c, size, at);
+    int64_t p2 = factor >= 1.0 ? PeakIn(t - half, t + half, size, at) : PeakIn(t, t + s, size, at);
+    int64_t o = std::clamp<int64_t>(p2 - (p1 - c), 0, size - s);
+    if (factor > 1.0 && total - (base + o) >= static_cast<int64_t>(q - written)) o = c;
+    correction = static_cast<double>(o - t);
+
+    for (int64_t k = 0; k < s; ++k) {
+      if (written >= limit) return written;
+      float g = fade[k];
+      int64_t oldIndex = base + c + k;
+      int64_t newIndex = base + o + k;
+      float l = (1.0f - g) * static_cast<float>(value(oldIndex, 0)) + g * static_cast<float>(value(newIndex, 0));
+      float r = stereo ? (1.0f - g) * static_cast<float>(value(oldIndex, 1)) + g * static_cast<float>(value(newIndex, 1))
+                       : 0.0f;
+      emitSlow(l, r);
+    }
+    if (written >= limit) return written;
+    base += o + half;
+  }
+}
+
+}  // namespace tavrin::core
