@@ -104,10 +104,29 @@ bool CommentsFit(const ReadAt& read, uint64_t at, uint64_t length) {
   return true;
 }
 
+// An AIFF marker chunk: a 16-bit count, then per marker an id, a position
+// and a name (a length byte and the text, padded to even). The decoder
+// reads as many markers as the count says, past the chunk's end if need
+// be, and does not come back from the end of a memory stream.
+bool MarkersFit(const ReadAt& read, uint64_t at, uint64_t length) {
+  uint8_t count[2];
+  if (length < 2 || !read(at, count, 2)) return false;
+  uint64_t used = 2;
+  for (uint32_t i = 0; i < static_cast<uint32_t>((count[0] << 8) | count[1]); ++i) {
+    uint8_t marker[7];
+    if (used + 7 > length || !read(at + used, marker, 7)) return false;
+    uint64_t name = 1 + marker[6];
+    used += 6 + name + (name & 1);
+    if (used > length) return false;
+  }
+  return true;
+}
+
 // The decoder allocates what some headers ask for (an AU header's length,
 // the text chunks of RIFF and AIFF files) before it reads, and ends the
 // process when that fails. These sizes must fit the bytes there are; the
-// sound's own chunk may be cut short (the frame count check catches that).
+// sound chunk of a WAV file may be cut short (the frame count check catches
+// that).
 // Channel counts are checked here too, before the decoder sizes buffers by
 // them. kSoundOk, kSoundBadHeader or kSoundBadChannels.
 int CheckHeaders(const ReadAt& read, uint64_t size) {
@@ -131,14 +150,18 @@ int CheckHeaders(const ReadAt& read, uint64_t size) {
   bool rifx = std::memcmp(head, "RIFX", 4) == 0;
   bool form = std::memcmp(head, "FORM", 4) == 0;
   if (!riff && !rifx && !form) return kSoundOk;
-  const char* sound = form ? "SSND" : "data";
+  const char* sound = "data";
   uint64_t at = 12;
   for (int chunks = 0; chunks < 100000; ++chunks) {
     uint8_t chunk[8];
     if (!read(at, chunk, sizeof(chunk))) return kSoundOk;
-    if (std::memcmp(chunk, sound, 4) == 0) return kSoundOk;
     uint64_t length = riff ? Le32(chunk + 4) : Be32(chunk + 4);
+    // A WAV file's sound may be cut short: the frame count check finds it.
+    // The AIFF reader goes on reading chunks after a short sound chunk, so
+    // there the sound must fit too, and the chunks after it are checked.
+    if (!form && std::memcmp(chunk, sound, 4) == 0) return kSoundOk;
     if (length > size - at - 8) return kSoundBadHeader;
+    if (form && std::memcmp(chunk, "MARK", 4) == 0 && !MarkersFit(read, at + 8, length)) return kSoundBadHeader;
     if (form && std::memcmp(chunk, "COMT", 4) == 0 && !CommentsFit(read, at + 8, length)) return kSoundBadHeader;
     // The channel count of the format chunk, before the decoder sizes
     // anything by it.

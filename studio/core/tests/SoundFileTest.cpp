@@ -127,6 +127,20 @@ TEST_F(CoreSoundFile, RefusesWhatTheDecoderAccepts) {
          aiff[7] = static_cast<uint8_t>(aiff[7] + comment.size());
          return aiff;
        }(), kSoundBadHeader},
+      // The reader would go on past a short sound chunk and never return
+      // from the markers behind it.
+      {"AIFF sound chunk longer than the file, markers behind", Bytes{
+         'F', 'O', 'R', 'M', 1, 0, 0, 'n', 'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M', 0, 0, 0, 0x12, 0, 2, 0, 0,
+         0, 0x10, 0, 0x10, 0x40, 0x0E, 0x83, 0x83, 0, 0, 0, 0, 0, 0, 'S', 'S', 'N', 'D', 0, 0x26, 0, 0, 0, 0,
+         0, 0, 0, 0, 0, 0xB7, 0, 0, 0, 0, 0, 'M', 'A', 'R', 'K', 0x0C, 0xD7, 0x40},
+       kSoundBadHeader},
+      {"AIFF markers longer than their chunk", [] {
+         Bytes aiff = testing::Aiff(8000, 1, Ramp16(40));
+         Bytes marks = {'M', 'A', 'R', 'K', 0, 0, 0, 10, 0, 5, 0, 1, 0, 0, 0, 0, 3, 'a'};
+         aiff.insert(aiff.end(), marks.begin(), marks.end());
+         aiff[7] = static_cast<uint8_t>(aiff[7] + marks.size());
+         return aiff;
+       }(), kSoundBadHeader},
       {"AIFF chunk longer than the file", [] {
          Bytes aiff = testing::Aiff(8000, 1, Ramp16(40));
          aiff[16] = 0x40;  // the COMM chunk's length
