@@ -57,7 +57,7 @@ std::vector<int16_t> PcmOf(const CSample& sample) {
   return pcm;
 }
 
-TEST(ResampleSampleTest, ASineComesOutShorterAndHigherByTheFactor) {
+TEST(CoreResampleSample, ASineComesOutShorterAndHigherByTheFactor) {
   struct Row { const char* name; double factor; };
   const Row rows[] = {{"speed up", 0.8}, {"slow down", 1.25}, {"octave up", 0.5}};
   auto source = MakeSample(Sine(44100, 441.0, 20000.0), 1);
@@ -73,7 +73,7 @@ TEST(ResampleSampleTest, ASineComesOutShorterAndHigherByTheFactor) {
   }
 }
 
-TEST(StretchSampleTest, ASineKeepsItsPitchAndTakesTheNewLength) {
+TEST(CoreStretchSample, ASineKeepsItsPitchAndTakesTheNewLength) {
   struct Row { const char* name; double factor; };
   const Row rows[] = {{"shorter", 0.8}, {"longer", 1.25}, {"double", 2.0}, {"half", 0.5}};
   auto source = MakeSample(Sine(44100, 441.0, 20000.0), 1);
@@ -87,7 +87,7 @@ TEST(StretchSampleTest, ASineKeepsItsPitchAndTakesTheNewLength) {
   }
 }
 
-TEST(StretchSampleTest, TheLastHundredFramesFadeToSilence) {
+TEST(CoreStretchSample, TheLastHundredFramesFadeToSilence) {
   // A steady value shortened by 2: the end of the output still has sound,
   // which fades linearly over the last 100 frames.
   auto steady = MakeSample(std::vector<int16_t>(44100, 10000), 1);
@@ -110,7 +110,7 @@ TEST(StretchSampleTest, TheLastHundredFramesFadeToSilence) {
   for (int k = 1; k <= 100; ++k) EXPECT_LE(std::abs(pcm[88200 - k]), 20000 * k / 100 + 1) << k;
 }
 
-TEST(SampleConvertTest, StereoBecomesTheAverageOfItsChannels) {
+TEST(CoreSampleConvert, StereoBecomesTheAverageOfItsChannels) {
   using Convert = CSample* (*)(const CSample&, double);
   struct Row { const char* name; Convert convert; double factor; };
   const Row rows[] = {{"resample", &ResampleSample, 0.8}, {"stretch", &StretchSample, 1.25}};
@@ -131,7 +131,7 @@ TEST(SampleConvertTest, StereoBecomesTheAverageOfItsChannels) {
   }
 }
 
-TEST(SampleConvertTest, EightBitPcmBecomesSixteenBitWithoutOverrun) {
+TEST(CoreSampleConvert, EightBitPcmBecomesSixteenBitWithoutOverrun) {
   // 8-bit PCM is unsigned: 0x80 is silence, 0xC0 half scale. The output is
   // twice the bytes of the input at a factor of 1, more than the 1.5 margin.
   std::vector<uint8_t> bytes(1000, 0x80);
@@ -155,7 +155,7 @@ TEST(SampleConvertTest, EightBitPcmBecomesSixteenBitWithoutOverrun) {
   EXPECT_EQ(resampled->PcmLength(), 2000u);
 }
 
-TEST(SampleConvertTest, RefusedFactorsAndAFullPoolGiveNone) {
+TEST(CoreSampleConvert, RefusedFactorsAndAFullPoolGiveNone) {
   auto source = MakeSample(Sine(44100, 441.0, 20000.0), 1);
   EXPECT_EQ(ResampleSample(*source, 0.0), nullptr);
   EXPECT_EQ(ResampleSample(*source, 1000.0), nullptr);
@@ -184,7 +184,7 @@ std::vector<int16_t> Varied(size_t frames, uint32_t channels, int kind, uint32_t
   return pcm;
 }
 
-TEST(FastResamplerTest, EqualsThePlainResamplerFrameForFrame) {
+TEST(CoreFastResampler, EqualsThePlainResamplerFrameForFrame) {
   const double ratios[] = {0.8, 1.25, 0.5, 2.0, 1.0, 44100.0 / 48000.0, 1.0 / 3.0, 2.7182818, 0.013, 255.0};
   const size_t lengths[] = {1, 511, 5000};
   uint32_t seed = 1;
@@ -213,7 +213,7 @@ TEST(FastResamplerTest, EqualsThePlainResamplerFrameForFrame) {
   }
 }
 
-TEST(FastStretchTest, EqualsThePlainStretchFrameForFrame) {
+TEST(CoreFastStretch, EqualsThePlainStretchFrameForFrame) {
   const double factors[] = {0.8, 1.25, 2.0, 0.5, 8.0, 1.0, 3.3, 0.3, 1.0 / 256.0};
   const size_t lengths[] = {0, 1, 999, 30000};
   const uint32_t rates[] = {44100, 22050, 48000, 8};
@@ -241,7 +241,7 @@ TEST(FastStretchTest, EqualsThePlainStretchFrameForFrame) {
   }
 }
 
-TEST(FastStretchTest, AShortOutputAreaIsNeverOverrun) {
+TEST(CoreFastStretch, AShortOutputAreaIsNeverOverrun) {
   std::vector<int16_t> input = Varied(10000, 2, 0, 5);
   CTimeStretch stretch(2.0, 44100, 2);
   std::vector<int16_t> plain(1001, 7), fast(1001, 7);
