@@ -5,12 +5,14 @@
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
 #include "shell/FileInfo.h"
+#include "tracks/TrackAdapt.h"
 #include "tracks/TrackFile.h"
 #include "tracks/Trk.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 
@@ -25,6 +27,8 @@ constexpr float kHighestTempo = 999.0f;
 void Usage(std::ostream& err) {
   err << "usage: studio [--home DIR] --info FILE    (.trk, .pfm, .prf or a sound file)\n"
          "       studio [--home DIR] --make-track IN OUT.trk [--tempo BPM]\n"
+         "       studio [--home DIR] --convert IN.(trk|wav) OUT.trk --song-tempo BPM [--song-key K]\n"
+         "              [--auto-pitch] [--auto-time] [--half-steps N] [--time-ratio R]\n"
          "The studio window is not available yet.\n";
 }
 
@@ -46,6 +50,82 @@ std::optional<float> ParseTempo(const std::string& text) {
   auto [stop, error] = std::from_chars(text.data(), end, value);
   if (error != std::errc() || stop != end || !(value == value)) return std::nullopt;
   return std::clamp(value, kLowestTempo, kHighestTempo);
+}
+
+std::optional<double> ParseNumber(const std::string& text) {
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// The options of --convert after IN and OUT; nullopt for anything it does
+// not take. A song key matches the track to it (with the key shift's
+// length undone by the stretch); half steps resample by the semitone ratio.
+struct ConvertOptions {
+  tracks::TrackLoadParameters parameters;
+  tracks::SongFit song;
+};
+
+std::optional<ConvertOptions> ParseConvert(const std::vector<std::string>& options) {
+  ConvertOptions result;
+  result.song.tempoSet = 1;
+  bool tempoGiven = false;
+  for (size_t i = 0; i < options.size(); ++i) {
+    const std::string& name = options[i];
+    if (name == "--auto-pitch") {
+      result.parameters.autoPitch = 1;
+      continue;
+    }
+    if (name == "--auto-time") {
+      result.parameters.autoTimeScale = 1;
+      continue;
+    }
+    if (i + 1 >= options.size()) return std::nullopt;
+    const std::string& text = options[++i];
+    if (name == "--song-tempo") {
+      std::optional<float> tempo = ParseTempo(text);
+      if (!tempo) return std::nullopt;
+      result.song.tempo = *tempo;
+      tempoGiven = true;
+    } else if (name == "--song-key") {
+      std::optional<double> key = ParseNumber(text);
+      if (!key || *key < 1 || *key > 12 || *key != std::trunc(*key)) return std::nullopt;
+      result.song.key = static_cast<int16_t>(*key);
+      result.parameters.matchKey = 1;
+      result.parameters.compensateKeyShift = 1;
+    } else if (name == "--half-steps") {
+      std::optional<double> steps = ParseNumber(text);
+      if (!steps || std::fabs(*steps) > 48) return std::nullopt;
+      result.parameters.pitchRatio = std::pow(tracks::kSemitoneRatio, -*steps);
+    } else if (name == "--time-ratio") {
+      std::optional<double> ratio = ParseNumber(text);
+      if (!ratio || *ratio <= 0) return std::nullopt;
+      result.parameters.timeRatio = *ratio;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!tempoGiven) return std::nullopt;
+  return result;
+}
+
+int Convert(const std::string& home, const std::string& in, const std::string& outPath, ConvertOptions options) {
+  if (!platform::PrepareProgramHome(home)) {
+    platform::Host().ShowMessage("Unrecoverable error occurred trying to write file.");
+    return kExitFailed;
+  }
+  options.song.wavFolder = platform::WavFolder(home);
+  std::unique_ptr<tracks::CTrk> track =
+      tracks::LoadTrackForSong(in, false, options.parameters, true, options.song, false);
+  if (track == nullptr) {
+    std::error_code error;
+    // A file that cannot be opened gives no message of its own.
+    if (!std::filesystem::is_regular_file(in, error)) platform::Host().ShowMessage(in + " not found.");
+    return kExitFailed;
+  }
+  return tracks::WriteTrackFile(*track, outPath) ? kExitOk : kExitFailed;
 }
 
 int Info(const std::string& path, std::ostream& out) {
@@ -116,6 +196,14 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
       tempo = *given;
     }
     return MakeTrack(home, rest[1], rest[2], tempo);
+  }
+  if (!rest.empty() && rest[0] == "--convert" && rest.size() >= 3) {
+    std::optional<ConvertOptions> options = ParseConvert(std::vector<std::string>(rest.begin() + 3, rest.end()));
+    if (!options) {
+      Usage(err);
+      return kExitUsage;
+    }
+    return Convert(home, rest[1], rest[2], *options);
   }
   Usage(err);
   return kExitUsage;

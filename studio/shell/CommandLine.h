@@ -17,6 +17,10 @@ inline constexpr int kExitUsage = 2;
 // Runs one command line (the arguments after the program name):
 //   [--home DIR] --info FILE
 //   [--home DIR] --make-track IN OUT.trk [--tempo BPM]
+//   [--home DIR] --convert IN.(trk|wav) OUT.trk --song-tempo BPM [--song-key K]
+//       [--auto-pitch] [--auto-time] [--half-steps N] [--time-ratio R]
+//     loads IN for a song of that tempo (and key) as a track is loaded into
+//     a slot, with those load parameters, and writes the fitted track.
 // Results go to out, usage to err, messages through the host UI in use.
 // The window is not there yet, so no verb (or a mix path alone) prints
 // usage. Main thread only.
