@@ -7,6 +7,11 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TAVRIN_HAVE_AVX2_FORM 1
+#endif
+
 namespace tavrin::core {
 
 namespace {
@@ -41,14 +46,78 @@ int64_t PeakIn(int64_t lo, int64_t hi, int64_t size, At at) {
   return best;
 }
 
-}  // namespace
-
-int16_t StretchTo16(float value) {
-  long rounded = std::lroundf(value);
-  if (rounded > 32767) return 32767;
-  if (rounded < -32768) return -32768;
+// Nearest, halves away from zero: the float widened to double, where adding
+// a half is exact, then truncated; clipped to 16 bits.
+inline int16_t Round16(float value) {
+  double widened = static_cast<double>(value);
+  double rounded = std::trunc(widened + (widened < 0.0 ? -0.5 : 0.5));
+  if (rounded > 32767.0) return 32767;
+  if (rounded < -32768.0) return -32768;
   return static_cast<int16_t>(rounded);
 }
+
+// The first position of the largest of count values step apart.
+inline size_t FirstLargest(const int16_t* values, size_t count, size_t step) {
+  int16_t best = values[0];
+  for (size_t i = 1; i < count; ++i) best = std::max(best, values[i * step]);
+  size_t at = 0;
+  while (values[at * step] != best) ++at;
+  return at;
+}
+
+// One mono cross-fade of count frames: out[k] = Round16((1 - g) × before[k]
+// + g × after[k]).
+void CrossFadePortable(const int16_t* before, const int16_t* after, const float* weights, int16_t* out,
+                       size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    float g = weights[k];
+    out[k] = Round16((1.0f - g) * static_cast<float>(before[k]) + g * static_cast<float>(after[k]));
+  }
+}
+
+#ifdef TAVRIN_HAVE_AVX2_FORM
+// The same eight frames at a time. The products and the sum are the same
+// single float operations (no fused multiply-add); the rounding takes the
+// truncated value and adds one away from zero when the dropped fraction
+// (exact in float) is a half or more; the saturating pack clips.
+__attribute__((target("avx2"))) void CrossFadeAvx2(const int16_t* before, const int16_t* after,
+                                                   const float* weights, int16_t* out, size_t count) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 halfValue = _mm256_set1_ps(0.5f);
+  const __m256 minusHalf = _mm256_set1_ps(-0.5f);
+  size_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    __m256 g = _mm256_loadu_ps(weights + k);
+    __m256 a = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(before + k))));
+    __m256 b = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(after + k))));
+    __m256 v = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, g), a), _mm256_mul_ps(g, b));
+    __m256 t = _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    __m256 d = _mm256_sub_ps(v, t);
+    __m256 up = _mm256_and_ps(_mm256_cmp_ps(d, halfValue, _CMP_GE_OQ), one);
+    __m256 down = _mm256_and_ps(_mm256_cmp_ps(d, minusHalf, _CMP_LE_OQ), one);
+    __m256i whole = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(t, up), down));
+    __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(whole, whole), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(packed));
+  }
+  CrossFadePortable(before + k, after + k, weights + k, out + k, count - k);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+void CrossFade(const int16_t* before, const int16_t* after, const float* weights, int16_t* out, size_t count) {
+#ifdef TAVRIN_HAVE_AVX2_FORM
+  if (HasAvx2()) return CrossFadeAvx2(before, after, weights, out, count);
+#endif
+  CrossFadePortable(before, after, weights, out, count);
+}
+
+}  // namespace
+
+int16_t StretchTo16(float value) { return Round16(value); }
 
 CTimeStretch::CTimeStretch(double stretchFactor, uint32_t rate, uint32_t channelCount)
     : factor(stretchFactor), channels(channelCount) {
@@ -104,7 +173,7 @@ size_t CTimeStretch::Process(const int16_t* input, size_t frames, int16_t* outpu
       l *= k;
       r *= k;
     }
-    output[written++] = stereo ? static_cast<int16_t>((StretchTo16(l) + StretchTo16(r)) / 2) : StretchTo16(l);
+    output[written++] = stereo ? static_cast<int16_t>((Round16(l) + Round16(r)) / 2) : Round16(l);
     return written < limit;
   };
 
@@ -164,7 +233,7 @@ size_t CTimeStretch::ProcessFast(const int16_t* input, size_t frames, int16_t* o
       l *= k;
       r *= k;
     }
-    output[written++] = stereo ? static_cast<int16_t>((StretchTo16(l) + StretchTo16(r)) / 2) : StretchTo16(l);
+    output[written++] = stereo ? static_cast<int16_t>((Round16(l) + Round16(r)) / 2) : Round16(l);
   };
 
   double correction = 0.0;
@@ -199,11 +268,44 @@ size_t CTimeStretch::ProcessFast(const int16_t* input, size_t frames, int16_t* o
     const int64_t c = 4 * s - half;
     const int64_t t = static_cast<int64_t>(std::trunc(4.0 * static_cast<double>(s) / factor - correction)) - half;
     auto at = [&](int64_t i) { return value(base + i, 0); };
-    int64_t p1 = factor >= 1.0 ? PeakIn(c - half, c + half, size, at) : PeakIn(c - s, c, size, at);
-    int64_t p2 = factor >= 1.0 ? PeakIn(t - half, t + half, size, at) : PeakIn(t, t + s, size, at);
+    auto peak = [&](int64_t lo, int64_t hi) {
+      int64_t from = std::max<int64_t>(lo, 0);
+      int64_t to = std::min<int64_t>(hi, size);
+      if (from < to && base + from >= 0 && base + to <= total) {
+        return from + static_cast<int64_t>(FirstLargest(input + (base + from) * channels,
+                                                        static_cast<size_t>(to - from), channels));
+      }
+      return PeakIn(lo, hi, size, at);
+    };
+    int64_t p1 = factor >= 1.0 ? peak(c - half, c + half) : peak(c - s, c);
+    int64_t p2 = factor >= 1.0 ? peak(t - half, t + half) : peak(t, t + s);
     int64_t o = std::clamp<int64_t>(p2 - (p1 - c), 0, size - s);
     if (factor > 1.0 && total - (base + o) >= static_cast<int64_t>(q - written)) o = c;
     correction = static_cast<double>(o - t);
+
+    // The whole fade inside the input and before the fade-out: straight
+    // from the input.
+    if (base + o >= 0 && base + c + s <= total && base + o + s <= total && written + s < fadeStart &&
+        written + s <= limit) {
+      const int16_t* before = input + (base + c) * channels;
+      const int16_t* after = input + (base + o) * channels;
+      int16_t* out = output + written;
+      const float* weights = fade.data();
+      if (!stereo) {
+        CrossFade(before, after, weights, out, static_cast<size_t>(s));
+      } else {
+        for (int64_t k = 0; k < s; ++k) {
+          float g = weights[k];
+          int16_t l = Round16((1.0f - g) * static_cast<float>(before[2 * k]) + g * static_cast<float>(after[2 * k]));
+          int16_t r =
+              Round16((1.0f - g) * static_cast<float>(before[2 * k + 1]) + g * static_cast<float>(after[2 * k + 1]));
+          out[k] = static_cast<int16_t>((l + r) / 2);
+        }
+      }
+      written += static_cast<uint64_t>(s);
+      base += o + half;
+      continue;
+    }
 
     for (int64_t k = 0; k < s; ++k) {
       if (written >= limit) return written;
