@@ -63,9 +63,13 @@ CFastResampler::CFastResampler(double ratio, uint32_t channels)
   if (period <= kMaxPhaseRows) {
     phaseRows = static_cast<size_t>(period);
     rows.assign(phaseRows * paddedTaps, 0.0);
+    rowAdvance.assign(phaseRows, 0);
+    nextRow.assign(phaseRows, 0);
     uint64_t phase = 0;
     for (size_t r = 0; r < phaseRows; ++r) {
       Weights(static_cast<uint32_t>(phase), rows.data() + r * paddedTaps);
+      rowAdvance[r] = static_cast<uint32_t>((phase + reference.Step()) / kPhaseWrap);
+      nextRow[r] = r + 1 == phaseRows ? 0 : static_cast<uint32_t>(r + 1);
       phase = (phase + reference.Step()) % kPhaseWrap;
     }
   }
@@ -99,20 +103,93 @@ size_t CFastResampler::ProcessPortable(const int16_t* input, size_t frames, int1
   return Run(input, frames, output, capacity, false);
 }
 
+#ifdef TAVRIN_HAVE_AVX2_FORM
+namespace {
+
+// Four mono output frames from windows x0 ... x3 and weight rows w0 ... w3:
+// the four exact sums side by side, then (sum + 32768) >> 16 as a floor of
+// the sum scaled by 2^-16 (exact for integers below 2^53), clipped.
+template <uint32_t kTaps>
+__attribute__((target("avx2,fma"))) inline void FourFramesAvx2(const double* x0, const double* x1, const double* x2,
+                                                             const double* x3, const double* w0, const double* w1,
+                                                             const double* w2, const double* w3, uint32_t taps,
+                                                             int16_t* out) {
+  const uint32_t count = kTaps != 0 ? kTaps : taps;
+  __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd(), a3 = _mm256_setzero_pd();
+  for (uint32_t t = 0; t < count; t += 4) {
+    a0 = _mm256_fmadd_pd(_mm256_loadu_pd(x0 + t), _mm256_loadu_pd(w0 + t), a0);
+    a1 = _mm256_fmadd_pd(_mm256_loadu_pd(x1 + t), _mm256_loadu_pd(w1 + t), a1);
+    a2 = _mm256_fmadd_pd(_mm256_loadu_pd(x2 + t), _mm256_loadu_pd(w2 + t), a2);
+    a3 = _mm256_fmadd_pd(_mm256_loadu_pd(x3 + t), _mm256_loadu_pd(w3 + t), a3);
+  }
+  // {a0 pairs, a1 pairs, a0 pairs, a1 pairs} and the same for a2, a3.
+  __m256d h01 = _mm256_hadd_pd(a0, a1);
+  __m256d h23 = _mm256_hadd_pd(a2, a3);
+  __m256d low = _mm256_permute2f128_pd(h01, h23, 0x20);
+  __m256d high = _mm256_permute2f128_pd(h01, h23, 0x31);
+  __m256d sums = _mm256_add_pd(low, high);
+  __m256d scaled = _mm256_mul_pd(_mm256_add_pd(sums, _mm256_set1_pd(32768.0)), _mm256_set1_pd(1.0 / 65536.0));
+  __m128i whole = _mm256_cvtpd_epi32(_mm256_floor_pd(scaled));
+  __m128i packed = _mm_packs_epi32(whole, whole);
+  packed = _mm_max_epi16(packed, _mm_set1_epi16(-32767));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+}
+
+}  // namespace
+#endif
+
+#ifdef TAVRIN_HAVE_AVX2_FORM
+template <uint32_t kTaps>
+__attribute__((target("avx2,fma"))) uint64_t CFastResampler::FourAtATimeFor(const double* window, uint64_t n, uint64_t last,
+                                                                          uint64_t& offset, size_t& row,
+                                                                          int16_t* output) const {
+  const double* table = rows.data();
+  const uint32_t* advance = rowAdvance.data();
+  const uint32_t* following = nextRow.data();
+  const uint32_t stride = paddedTaps;
+  uint64_t at = offset;
+  uint32_t r = static_cast<uint32_t>(row);
+  for (; n + 4 <= last; n += 4) {
+    uint32_t r0 = r, r1 = following[r0], r2 = following[r1], r3 = following[r2];
+    uint64_t o0 = at, o1 = o0 + advance[r0], o2 = o1 + advance[r1], o3 = o2 + advance[r2];
+    FourFramesAvx2<kTaps>(window + o0, window + o1, window + o2, window + o3, table + r0 * stride,
+                          table + r1 * stride, table + r2 * stride, table + r3 * stride, stride, output + n);
+    at = o3 + advance[r3];
+    r = following[r3];
+  }
+  offset = at;
+  row = r;
+  return n;
+}
+
+uint64_t CFastResampler::FourAtATime(const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row,
+                                     int16_t* output) const {
+  switch (paddedTaps) {
+    case 4: return FourAtATimeFor<4>(window, n, last, offset, row, output);
+    case 8: return FourAtATimeFor<8>(window, n, last, offset, row, output);
+    case 12: return FourAtATimeFor<12>(window, n, last, offset, row, output);
+    case 16: return FourAtATimeFor<16>(window, n, last, offset, row, output);
+    case 20: return FourAtATimeFor<20>(window, n, last, offset, row, output);
+    case 24: return FourAtATimeFor<24>(window, n, last, offset, row, output);
+    default: return FourAtATimeFor<0>(window, n, last, offset, row, output);
+  }
+}
+#endif
+
 size_t CFastResampler::Run(const int16_t* input, size_t frames, int16_t* output, size_t capacity,
                            bool vector) const {
   if (!Valid() || frames == 0) return 0;
   const uint64_t total = std::min<uint64_t>(OutputFrames(frames), capacity);
-  const size_t m = reference.SideFrames();
-  // Each channel as doubles, with m zeros before the first frame and enough
-  // after the last for the padded taps of the last output frame.
-  const size_t stride = m + frames + paddedTaps + 1;
-  std::vector<double> planes(stride * inChannels, 0.0);
-  for (uint32_t c = 0; c < inChannels; ++c) {
-    double* plane = planes.data() + c * stride + m;
-    for (size_t i = 0; i < frames; ++i) plane[i] = input[i * inChannels + c];
-  }
+  const int64_t m = reference.SideFrames();
+  const uint64_t step = reference.Step();
+  // The input is taken in windows of doubles: kChunkFrames input frames of
+  // output positions and the taps around them, zeros outside the input.
+  constexpr uint64_t kChunkFrames = 4096;
+  const uint64_t advance = step / kPhaseWrap + 1;
+  const size_t windowFrames = static_cast<size_t>(kChunkFrames + advance + paddedTaps + 8);
+  std::vector<double> window(windowFrames * inChannels);
   std::vector<double> ownRow(phaseRows == 0 ? paddedTaps : 0, 0.0);
+  const uint64_t perChunk = std::max<uint64_t>(1, kChunkFrames * kPhaseWrap / step);
 
   auto dot = [&](const double* x, const double* w) {
 #ifdef TAVRIN_HAVE_AVX2_FORM
@@ -121,32 +198,63 @@ size_t CFastResampler::Run(const int16_t* input, size_t frames, int16_t* output,
     return DotPortable(x, w, paddedTaps);
   };
 
-  uint64_t position = 0;
-  uint64_t phase = 0;
-  size_t row = 0;
-  const uint64_t step = reference.Step();
-  for (uint64_t n = 0; n < total; ++n) {
-    const double* weights;
-    if (phaseRows != 0) {
-      weights = rows.data() + row * paddedTaps;
-      if (++row == phaseRows) row = 0;
-    } else {
-      Weights(static_cast<uint32_t>(phase), ownRow.data());
-      weights = ownRow.data();
+  for (uint64_t first = 0; first < total; first += perChunk) {
+    const uint64_t last = std::min<uint64_t>(total, first + perChunk);
+    const uint64_t firstPosition = first * step / kPhaseWrap;
+    // window[i] holds input frame firstPosition - m + i.
+    const int64_t origin = static_cast<int64_t>(firstPosition) - m;
+    {
+      const int64_t end = static_cast<int64_t>(frames);
+      const int64_t from = std::clamp<int64_t>(-origin, 0, static_cast<int64_t>(windowFrames));
+      const int64_t to = std::clamp<int64_t>(end - origin, from, static_cast<int64_t>(windowFrames));
+      for (uint32_t c = 0; c < inChannels; ++c) {
+        double* plane = window.data() + c * windowFrames;
+        std::fill(plane, plane + from, 0.0);
+        const int16_t* source = input + (origin + from) * static_cast<int64_t>(inChannels) + c;
+        if (inChannels == 1) {
+          for (int64_t i = from; i < to; ++i) plane[i] = source[i - from];
+        } else {
+          for (int64_t i = from; i < to; ++i) plane[i] = source[(i - from) * inChannels];
+        }
+        std::fill(plane + to, plane + windowFrames, 0.0);
+      }
     }
-    // The window of frames position - m ... position + m + 1 starts at
-    // plane index position (the plane is shifted by m).
-    if (inChannels == 1) {
-      output[n] = FrameValue(dot(planes.data() + position, weights));
-    } else {
-      int32_t sum = 0;
-      for (uint32_t c = 0; c < inChannels; ++c) sum += FrameValue(dot(planes.data() + c * stride + position, weights));
-      output[n] = static_cast<int16_t>(sum / static_cast<int32_t>(inChannels));
+    // The frame's offset into the window and, with rows, its row.
+    uint64_t offset = 0;
+    size_t row = phaseRows != 0 ? static_cast<size_t>(first % phaseRows) : 0;
+    uint64_t phase = first * step % kPhaseWrap;
+    auto next = [&] {
+      if (phaseRows != 0) {
+        offset += rowAdvance[row];
+        if (++row == phaseRows) row = 0;
+      } else {
+        phase += step;
+        offset += phase / kPhaseWrap;
+        phase %= kPhaseWrap;
+      }
+    };
+    uint64_t n = first;
+#ifdef TAVRIN_HAVE_AVX2_FORM
+    if (vector && inChannels == 1 && phaseRows != 0) {
+      n = FourAtATime(window.data(), n, last, offset, row, output);
     }
-    phase += step;
-    while (phase >= kPhaseWrap) {
-      phase -= kPhaseWrap;
-      ++position;
+#endif
+    for (; n < last; ++n) {
+      const double* weights;
+      if (phaseRows != 0) {
+        weights = rows.data() + row * paddedTaps;
+      } else {
+        Weights(static_cast<uint32_t>(phase), ownRow.data());
+        weights = ownRow.data();
+      }
+      if (inChannels == 1) {
+        output[n] = FrameValue(dot(window.data() + offset, weights));
+      } else {
+        int32_t sum = 0;
+        for (uint32_t c = 0; c < inChannels; ++c) sum += FrameValue(dot(window.data() + c * windowFrames + offset, weights));
+        output[n] = static_cast<int16_t>(sum / static_cast<int32_t>(inChannels));
+      }
+      next();
     }
   }
   return static_cast<size_t>(total);

@@ -43,6 +43,13 @@ class CFastResampler {
  private:
   size_t Run(const int16_t* input, size_t frames, int16_t* output, size_t capacity, bool vector) const;
   void Weights(uint32_t phase, double* row) const;
+  // Mono frames n ... four at a time while four fit before last, with the
+  // vector unit; returns the first frame not made.
+  uint64_t FourAtATime(const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row,
+                       int16_t* output) const;
+  template <uint32_t kTaps>
+  uint64_t FourAtATimeFor(const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row,
+                          int16_t* output) const;
 
   CResampler reference;
   uint32_t inChannels = 1;
@@ -51,6 +58,10 @@ class CFastResampler {
   uint32_t paddedTaps = 0;
   size_t phaseRows = 0;
   std::vector<double> rows;
+  // Input frames the position moves on after each row's frame.
+  std::vector<uint32_t> rowAdvance;
+  // The row after each row.
+  std::vector<uint32_t> nextRow;
 };
 
 }  // namespace tavrin::core
