@@ -27,13 +27,13 @@ inline bool FadeOutFactor(uint64_t n, uint64_t q, float& factor) {
 }
 
 // The first position of the largest value in [lo, hi) of a window whose
-// values come from at(i); a window cut to nothing by [0, size) gives lo
+// values come from at(i); a window cut to nothing by [low, size) gives lo
 // pulled into it.
 template <typename At>
-int64_t PeakIn(int64_t lo, int64_t hi, int64_t size, At at) {
-  int64_t from = std::max<int64_t>(lo, 0);
+int64_t PeakIn(int64_t lo, int64_t hi, int64_t low, int64_t size, At at) {
+  int64_t from = std::max<int64_t>(lo, low);
   int64_t to = std::min<int64_t>(hi, size);
-  if (from >= to) return std::clamp<int64_t>(lo, 0, size - 1);
+  if (from >= to) return std::clamp<int64_t>(lo, low, size - 1);
   int64_t best = from;
   auto bestValue = at(from);
   for (int64_t i = from + 1; i < to; ++i) {
@@ -153,8 +153,12 @@ size_t CTimeStretch::Process(const int16_t* input, size_t frames, int16_t* outpu
   // The working buffers; position i holds input frame base + i, zero before
   // the start and past the end of the input. The first fill puts input frame
   // 0 at position s/2, where the first cycle starts.
-  std::vector<float> left(static_cast<size_t>(size), 0.0f);
-  std::vector<float> right(stereo ? static_cast<size_t>(size) : 0, 0.0f);
+  // Positions -s/2 ... -1 keep the frames before the buffer's start, where
+  // a new segment may begin.
+  std::vector<float> leftStore(static_cast<size_t>(half + size), 0.0f);
+  std::vector<float> rightStore(stereo ? static_cast<size_t>(half + size) : 0, 0.0f);
+  float* left = leftStore.data() + half;
+  float* right = stereo ? rightStore.data() + half : nullptr;
   int64_t base = -half;
   auto refill = [&](int64_t from) {
     for (int64_t i = from; i < size; ++i) {
@@ -164,7 +168,7 @@ size_t CTimeStretch::Process(const int16_t* input, size_t frames, int16_t* outpu
       if (stereo) right[i] = inside ? static_cast<float>(input[index * channels + 1]) : 0.0f;
     }
   };
-  refill(0);
+  refill(-half);
 
   uint64_t written = 0;
   auto emit = [&](float l, float r) {
@@ -185,9 +189,9 @@ size_t CTimeStretch::Process(const int16_t* input, size_t frames, int16_t* outpu
     const int64_t c = 4 * s - half;
     const int64_t t = static_cast<int64_t>(std::trunc(4.0 * static_cast<double>(s) / factor - correction)) - half;
     auto at = [&](int64_t i) { return left[i]; };
-    int64_t p1 = factor >= 1.0 ? PeakIn(c - half, c + half, size, at) : PeakIn(c - s, c, size, at);
-    int64_t p2 = factor >= 1.0 ? PeakIn(t - half, t + half, size, at) : PeakIn(t, t + s, size, at);
-    int64_t o = std::clamp<int64_t>(p2 - (p1 - c), 0, size - s);
+    int64_t p1 = factor >= 1.0 ? PeakIn(c - half, c + half, -half, size, at) : PeakIn(c - s, c, -half, size, at);
+    int64_t p2 = factor >= 1.0 ? PeakIn(t - half, t + half, -half, size, at) : PeakIn(t, t + s, -half, size, at);
+    int64_t o = std::clamp<int64_t>(p2 - (p1 - c), -half, size - s);
     if (factor > 1.0 && static_cast<int64_t>(frames) - (base + o) >= static_cast<int64_t>(q - written)) o = c;
     correction = static_cast<double>(o - t);
 
@@ -199,8 +203,8 @@ size_t CTimeStretch::Process(const int16_t* input, size_t frames, int16_t* outpu
     }
 
     int64_t shift = o + half;
-    std::memmove(left.data(), left.data() + shift, static_cast<size_t>(size - shift) * sizeof(float));
-    if (stereo) std::memmove(right.data(), right.data() + shift, static_cast<size_t>(size - shift) * sizeof(float));
+    std::memmove(left - half, left - half + shift, static_cast<size_t>(half + size - shift) * sizeof(float));
+    if (stereo) std::memmove(right - half, right - half + shift, static_cast<size_t>(half + size - shift) * sizeof(float));
     base += shift;
     refill(size - shift);
   }
@@ -269,17 +273,17 @@ size_t CTimeStretch::ProcessFast(const int16_t* input, size_t frames, int16_t* o
     const int64_t t = static_cast<int64_t>(std::trunc(4.0 * static_cast<double>(s) / factor - correction)) - half;
     auto at = [&](int64_t i) { return value(base + i, 0); };
     auto peak = [&](int64_t lo, int64_t hi) {
-      int64_t from = std::max<int64_t>(lo, 0);
+      int64_t from = std::max<int64_t>(lo, -half);
       int64_t to = std::min<int64_t>(hi, size);
       if (from < to && base + from >= 0 && base + to <= total) {
         return from + static_cast<int64_t>(FirstLargest(input + (base + from) * channels,
                                                         static_cast<size_t>(to - from), channels));
       }
-      return PeakIn(lo, hi, size, at);
+      return PeakIn(lo, hi, -half, size, at);
     };
     int64_t p1 = factor >= 1.0 ? peak(c - half, c + half) : peak(c - s, c);
     int64_t p2 = factor >= 1.0 ? peak(t - half, t + half) : peak(t, t + s);
-    int64_t o = std::clamp<int64_t>(p2 - (p1 - c), 0, size - s);
+    int64_t o = std::clamp<int64_t>(p2 - (p1 - c), -half, size - s);
     if (factor > 1.0 && total - (base + o) >= static_cast<int64_t>(q - written)) o = c;
     correction = static_cast<double>(o - t);
 

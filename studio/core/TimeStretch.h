@@ -19,7 +19,12 @@ namespace tavrin::core {
 // starts with the first frame (no attack is lost).
 // Each cycle copies the buffer's frames s/2 to 4 s - s/2 - 1 straight, then
 // cross-fades s frames from the current position c = 4 s - s/2 into a new
-// segment at o, and shifts the buffer left by o + s/2.
+// segment at o, and shifts the buffer left by o + s/2. The buffer also
+// keeps the s/2 frames before its position 0 (positions -s/2 ... -1), and
+// a new segment may start there: a stretch above 4 asks for a target
+// before position 0 on most cycles, and without them the input would move
+// on by at least s/2 a cycle, so a stretch by 8 would play its sound about
+// 4.2 times as long and end in silence.
 //
 // Choosing o: the target is t = trunc(4 s / x - correction) - s/2, with
 // correction = o - t of the cycle before (0 at first). The peak search
@@ -27,10 +32,11 @@ namespace tavrin::core {
 // polarity line up, opposite ones would cancel in the fade), the first
 // position on ties, in the half-open windows [c - s/2, c + s/2) and
 // [t - s/2, t + s/2) when x >= 1, [c - s, c) and [t, t + s) when x < 1,
-// each cut to the buffer; a window cut to nothing gives its start pulled
-// into the buffer. With stereo input the left channel decides. Then o = p2
-// - (p1 - c), kept within 0 ... buffer frames - s; when x > 1 and the input
-// frames from o onward already fill the rest of the output, o = c.
+// each cut to the buffer (-s/2 ... buffer frames - 1); a window cut to
+// nothing gives its start pulled into it. With stereo input the left
+// channel decides. Then o = p2 - (p1 - c), kept within -s/2 ... buffer
+// frames - s; when x > 1 and the input frames from o onward already fill
+// the rest of the output, o = c.
 //
 // The fade of frame k of s uses g = (sin((k / s - 0.5) π) + 1) × 0.5,
 // computed in double and held as a float; the frame is (1 - g) × old + g ×

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -75,7 +76,8 @@ TEST(CoreResampleSample, ASineComesOutShorterAndHigherByTheFactor) {
 
 TEST(CoreStretchSample, ASineKeepsItsPitchAndTakesTheNewLength) {
   struct Row { const char* name; double factor; };
-  const Row rows[] = {{"shorter", 0.8}, {"longer", 1.25}, {"double", 2.0}, {"half", 0.5}};
+  const Row rows[] = {{"shorter", 0.8}, {"longer", 1.25}, {"double", 2.0}, {"half", 0.5}, {"sixfold", 6.0},
+                      {"eightfold", 8.0}};
   auto source = MakeSample(Sine(44100, 441.0, 20000.0), 1);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -84,6 +86,10 @@ TEST(CoreStretchSample, ASineKeepsItsPitchAndTakesTheNewLength) {
     std::vector<int16_t> pcm = PcmOf(*made);
     EXPECT_EQ(pcm.size(), static_cast<size_t>(std::trunc(44100 * row.factor + 0.5)));
     EXPECT_NEAR(Frequency(pcm, 0, pcm.size() * 9 / 10), 441.0, 441.0 * 0.01);
+    // The sound lasts to the end: the stretch does not run out of input.
+    int16_t loudest = 0;
+    for (size_t i = pcm.size() * 95 / 100; i < pcm.size() - 200; ++i) loudest = std::max<int16_t>(loudest, pcm[i]);
+    EXPECT_GT(loudest, 15000);
   }
 }
 
