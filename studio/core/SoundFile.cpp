@@ -154,7 +154,9 @@ int CheckHeaders(const ReadAt& read, uint64_t size) {
   uint64_t at = 12;
   for (int chunks = 0; chunks < 100000; ++chunks) {
     uint8_t chunk[8];
-    if (!read(at, chunk, sizeof(chunk))) return kSoundOk;
+    // An AIFF file may not end inside a chunk header: the reader would
+    // take the bytes there are as one.
+    if (!read(at, chunk, sizeof(chunk))) return form && at < size ? kSoundBadHeader : kSoundOk;
     uint64_t length = riff ? Le32(chunk + 4) : Be32(chunk + 4);
     // A WAV file's sound may be cut short: the frame count check finds it.
     // The AIFF reader goes on reading chunks after a short sound chunk, so

@@ -134,6 +134,9 @@ TEST_F(CoreSoundFile, RefusesWhatTheDecoderAccepts) {
          0, 0x10, 0, 0x10, 0x40, 0x0E, 0x83, 0x83, 0, 0, 0, 0, 0, 0, 'S', 'S', 'N', 'D', 0, 0x26, 0, 0, 0, 0,
          0, 0, 0, 0, 0, 0xB7, 0, 0, 0, 0, 0, 'M', 'A', 'R', 'K', 0x0C, 0xD7, 0x40},
        kSoundBadHeader},
+      {"AIFF ending inside a chunk header",
+       Bytes{'F', 'O', 'R', 'M', 0, 0xBA, 0, 'n', 'A', 'I', 'F', 'F', 'M', 'A', 'R', 'K', 'F', 'F', 0},
+       kSoundBadHeader},
       {"AIFF markers longer than their chunk", [] {
          Bytes aiff = testing::Aiff(8000, 1, Ramp16(40));
          Bytes marks = {'M', 'A', 'R', 'K', 0, 0, 0, 10, 0, 5, 0, 1, 0, 0, 0, 0, 3, 'a'};
