@@ -1,0 +1,199 @@
+#include "song/Song.h"
+
+#include "core/PoolAllocated.h"
+#include "SongSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tavrin::song::testing {
+namespace {
+
+using SongTest = SongTestBase;
+
+TEST_F(SongTest, NewSongHoldsPlaceholdersAndInitialSnapshots) {
+  CSong song(global);
+  EXPECT_TRUE(song.AllSlotsEmpty());
+  for (int s = 0; s <= kBasicTrack; ++s) {
+    SCOPED_TRACE(s);
+    EXPECT_TRUE(song.IsPlaceholder(s));
+    EXPECT_EQ(song.SlotTrack(s).name, "Empty Track");
+    EXPECT_EQ(song.SlotTrack(s).path, "");
+    EXPECT_EQ(&song.DirectionTrack(s), song.Placeholder(s).directionTrack);
+    EXPECT_EQ(&song.MainTrack(s), song.Placeholder(s).track);
+    EXPECT_FALSE(song.DirectionTrack(s).IsLoaded());
+  }
+  // The basic track plays into slot 0's scratch track; every slot has its own.
+  EXPECT_EQ(&song.ScratchTrack(kBasicTrack), &song.ScratchTrack(0));
+  EXPECT_NE(&song.ScratchTrack(1), &song.ScratchTrack(0));
+  EXPECT_EQ(song.currentTrack, &song.Placeholder(0));
+  EXPECT_EQ(song.parameterBlock.restartFlag, 1);
+  EXPECT_EQ(song.parameterBlock.transpose, -12);
+  EXPECT_EQ(song.preferences, global);
+  EXPECT_EQ(song.fresh, 1);
+  EXPECT_EQ(song.modified, 0);
+  for (int k = 0; k < kSnapshotCount; ++k) {
+    const auto& w = song.Events().Snapshot(k).words;
+    EXPECT_EQ(w[CPerformanceState::kVolumes + 5], 75);
+    EXPECT_EQ(w[CPerformanceState::kPans + 5], 63);
+    EXPECT_EQ(w[CPerformanceState::kPitches + 5], 0);
+    EXPECT_EQ(w[CPerformanceState::kBasicPlayState], 1);
+    EXPECT_EQ(w[CPerformanceState::kTempo], 120);
+  }
+}
+
+TEST_F(SongTest, InstallTrackFillsTheSlotAndItsView) {
+  CSong song(global);
+  song.preferences.autoPanning = 0;
+  EXPECT_EQ(song.InstallTrack(nullptr, 3), -1);
+  EXPECT_EQ(song.InstallTrack(MakeTrack("/t/a.trk"), 16), -1);
+  EXPECT_EQ(song.fresh, 1);
+
+  auto made = MakeTrack("/t/drums.trk");
+  made->pan = 20;
+  auto* sample = new core::CSample();
+  made->samples.push_back(sample);
+  tracks::CTrk* drums = made.get();
+  ASSERT_EQ(song.InstallTrack(std::move(made), 3), 0);
+  EXPECT_FALSE(song.IsPlaceholder(3));
+  EXPECT_FALSE(song.AllSlotsEmpty());
+  EXPECT_EQ(&song.SlotTrack(3), drums);
+  EXPECT_EQ(&song.DirectionTrack(3), drums->directionTrack);
+  EXPECT_EQ(&song.MainTrack(3), drums->track);
+  EXPECT_EQ(drums->track->midiChan, 3);
+  EXPECT_EQ(sample->channel, 3);
+  EXPECT_EQ(song.songSamples, std::vector<core::CSample*>{sample});
+  EXPECT_EQ(song.modified, 1);
+  EXPECT_EQ(song.fresh, 0);
+
+  // The slot view reads and writes the slot's track file, limited to the
+  // knobs' ranges; an empty slot answers with its placeholder's values.
+  EXPECT_EQ(song.Pan(3), 20);
+  song.SetVolume(3, 130);
+  song.SetPan(3, 200);
+  song.SetPitch(3, -30);
+  EXPECT_EQ(drums->volume, 100);
+  EXPECT_EQ(drums->pan, 127);
+  EXPECT_EQ(song.Pitch(3), -24);
+  EXPECT_EQ(song.KeyOffset(3), -24);
+  EXPECT_EQ(song.Volume(4), 0);
+  EXPECT_EQ(song.Pan(4), 63);
+
+  // Replacing with the old track handed back keeps it alive; otherwise the
+  // old one is destroyed and its samples leave the array.
+  std::unique_ptr<tracks::CTrk> previous;
+  ASSERT_EQ(song.InstallTrack(MakeTrack("/t/bass.trk"), 3, &previous), 0);
+  EXPECT_EQ(previous.get(), drums);
+  EXPECT_EQ(song.songSamples, std::vector<core::CSample*>{nullptr});
+  EXPECT_EQ(song.SlotTrack(3).name, "bass");
+  ASSERT_EQ(song.InstallTrack(MakeTrack("/t/keys.trk"), 3), 0);
+  EXPECT_EQ(song.SlotTrack(3).name, "keys");
+}
+
+TEST_F(SongTest, AutoPanningGivesTheSlotsDefaultPan) {
+  CSong song(global);
+  song.preferences.autoPanning = 1;
+  song.preferences.directories[2].pan = 95;
+  auto track = MakeTrack("/t/a.trk");
+  track->pan = 10;
+  song.InstallTrack(std::move(track), 2);
+  EXPECT_EQ(song.Pan(2), 95);
+}
+
+TEST_F(SongTest, FirstTrackWithKeyAndFirstWithTempoSetTheSong) {
+  CSong song(global);
+  song.InstallTrack(MakeTrack("/t/a.trk", 0, 0.0f), 0);
+  EXPECT_EQ(song.keySet, 0);
+  EXPECT_EQ(song.tempoSet, 0);
+  EXPECT_FLOAT_EQ(song.tempo, 120.0f);
+  song.InstallTrack(MakeTrack("/t/b.trk", 0, 96.0f), 1);
+  song.InstallTrack(MakeTrack("/t/c.trk", 7, 140.0f), 2);
+  song.InstallTrack(MakeTrack("/t/d.trk", 3, 80.0f), 3);
+  EXPECT_EQ(song.songKey, 7);
+  EXPECT_EQ(song.keySet, 1);
+  EXPECT_EQ(song.tempo, 96.0f);
+  EXPECT_EQ(song.loadedTempo, 96.0f);
+  EXPECT_EQ(song.tempoSet, 1);
+
+  // A tempo the user changed is not overridden.
+  CSong changed(global);
+  changed.tempoChanged = 1;
+  changed.tempo = 133.0f;
+  changed.InstallTrack(MakeTrack("/t/b.trk", 0, 96.0f), 1);
+  EXPECT_EQ(changed.tempo, 133.0f);
+}
+
+TEST_F(SongTest, TempoIsClampedAndTheClockRateFollows) {
+  CSong song(global);
+  song.exporting = 1;
+  const struct {
+    float in;
+    float out;
+    int32_t rate;
+  } cases[] = {{120.0f, 120.0f, 246}, {5000.0f, 999.0f, 2046}, {0.2f, 1.0f, 2}, {NAN, 1.0f, 2}};
+  for (const auto& c : cases) {
+    song.SetTempo(c.in, 1);
+    EXPECT_EQ(song.tempo, c.out);
+    EXPECT_EQ(song.clockRate, c.rate) << c.in;
+  }
+}
+
+// One track of exactly `bytes` bytes of memory estimate.
+std::unique_ptr<tracks::CTrk> TrackOfSize(uint32_t bytes) {
+  auto track = MakeTrack("/t/big.trk");
+  auto* sample = new core::CSample();
+  track->samples.push_back(sample);
+  const uint32_t overhead = track->MemorySize(1.0);
+  const uint32_t block = bytes - overhead;
+  sample->AttachDataBlock(static_cast<uint8_t*>(core::PoolAlloc(block)), block, 256);
+  EXPECT_EQ(track->MemorySize(1.0), bytes);
+  return track;
+}
+
+TEST_F(SongTest, MemoryWarningAtTheLimitOnceUntilANewMix) {
+  SetMemoryLimit(16);
+  const struct {
+    const char* name;
+    uint32_t bytes;
+    bool warned;
+  } cases[] = {{"fifteen megabytes reach 16", 15u * 1048576u, true},
+               {"one byte less does not", 15u * 1048576u - 1u, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearMemoryWarning();
+    host.messages.clear();
+    CSong song(global);
+    song.InstallTrack(TrackOfSize(c.bytes), 0);
+    EXPECT_EQ(MemoryWarningShown(), c.warned);
+    ASSERT_EQ(host.messages.size(), c.warned ? 1u : 0u);
+    if (c.warned) {
+      EXPECT_EQ(host.messages[0].text,
+                "WARNING!\nMixes with more than 16 Megs of track data\nmay cause performance "
+                "problems.\nSetting your graphics card to 256 colors\ngives the most room for "
+                "track files.");
+    }
+  }
+  // Shown once: another song does not show it again until it is cleared.
+  CSong again(global);
+  again.InstallTrack(TrackOfSize(15u * 1048576u), 1);
+  EXPECT_EQ(host.messages.size(), 1u);
+  ClearMemoryWarning();
+  again.InstallTrack(TrackOfSize(15u * 1048576u), 2);
+  EXPECT_EQ(host.messages.size(), 2u);
+}
+
+TEST_F(SongTest, SetMixDirectoryFromKeepsTheLastSeparator) {
+  CSong song(global);
+  const struct {
+    const char* path;
+    const char* directory;
+  } cases[] = {{"/mixes/party.mix", "/mixes/"}, {"C:\\MIXES\\A.MIX", "C:\\MIXES\\"}, {"a.mix", ""}};
+  for (const auto& c : cases) {
+    song.SetMixDirectoryFrom(c.path);
+    EXPECT_EQ(song.mixDirectory, c.directory);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::song::testing
