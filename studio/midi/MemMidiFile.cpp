@@ -6,6 +6,7 @@
 #include "midi/MidiEvent.h"
 #include "platform/HostUi.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tavrin::midi {
@@ -191,6 +192,8 @@ void CMemMidiFile::Serialize(core::CArchive& archive) {
     return;
   }
   archive.RequireBytes(newUsedLength);
+  newCapacity = static_cast<uint32_t>(
+      std::min<uint64_t>(newCapacity, uint64_t{newUsedLength} + kLoadedSpareBytes));
   auto* block = static_cast<uint8_t*>(core::PoolAlloc(newCapacity));
   if (block == nullptr) return;
   buffer = block;

@@ -29,6 +29,9 @@ class CMemMidiFile : public core::CMemFile, public core::CObject, public core::C
   // What FirstNoteOnTime answers when no event could be read.
   static constexpr int32_t kNoTime = 0x7FFFFFFF;
   static constexpr uint32_t kStoredFixedBytes = 16;
+  // Room a loaded buffer keeps beyond its stream at most: a stored capacity
+  // is not trusted beyond the bytes the file holds and this much more.
+  static constexpr uint32_t kLoadedSpareBytes = 65536;
 
   CMemMidiFile();
   ~CMemMidiFile() override;
@@ -37,7 +40,8 @@ class CMemMidiFile : public core::CMemFile, public core::CObject, public core::C
   // The sequence block: growStep (16 bits), capacity, used length, format,
   // track count, ticks per beat, then the stream bytes as they are. Loading
   // raises endOfFile when the stream is cut short and a format error when
-  // the used length exceeds the capacity; when the current pool cannot
+  // the used length exceeds the capacity; the buffer made is at most
+  // kLoadedSpareBytes larger than the stream; when the current pool cannot
   // hold the buffer the sequence stays not loaded and the stream is left
   // unread.
   void Serialize(core::CArchive& archive) override;

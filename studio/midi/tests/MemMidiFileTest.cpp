@@ -245,6 +245,20 @@ TEST_F(MemMidiFileTest, BadSequenceBlocksFailWithoutReadingPastTheData) {
   tooBig.Serialize(bigArchive);
   EXPECT_FALSE(tooBig.IsLoaded());
   EXPECT_EQ(bigArchive.BytesLeft(), 8u);
+
+  // A stored capacity far beyond the stream gets a buffer only a little
+  // larger than the stream.
+  core::CVGlobal roomy;
+  ASSERT_TRUE(roomy.ReserveMemoryPool(1 << 20));
+  core::CPoolScope roomyScope(roomy);
+  Bytes wide = header(0xFFFFFF00, 8);
+  wide.insert(wide.end(), {0, 0, 0, 4, 0, 0x90, 1, 2});
+  CMemMidiFile clamped;
+  core::CMemFile wideFile(wide.data(), static_cast<uint32_t>(wide.size()));
+  core::CArchive wideArchive(wideFile, core::CArchive::load);
+  clamped.Serialize(wideArchive);
+  EXPECT_TRUE(clamped.IsLoaded());
+  EXPECT_EQ(clamped.Capacity(), 8u + CMemMidiFile::kLoadedSpareBytes);
 }
 
 TEST_F(MemMidiFileTest, AStreamCutAnywhereEndsAtTheLastWholeEvent) {
