@@ -3,6 +3,8 @@
 #include "tracks/DirectionTrack.h"
 #include "tracks/Track.h"
 
+#include "song/tests/FakeSlots.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -19,29 +21,7 @@ constexpr uint16_t kOnHeld = 0x111;     // loaded, on, key held
 constexpr uint16_t kOnLatched = 0x103;  // loaded, on, latched
 constexpr uint16_t kOff = 0x100;        // loaded, off
 
-class CFakeSlots : public CSlotView {
- public:
-  tracks::CDirectionTrack& DirectionTrack(int slot) override { return direction[Index(slot)]; }
-  tracks::CTrack& MainTrack(int slot) override { return main[Index(slot)]; }
-  tracks::CTrack& ScratchTrack(int slot) override { return scratch[Index(slot)]; }
-  int16_t KeyOffset(int slot) const override { return keyOffset[Index(slot)]; }
-  int16_t Volume(int slot) const override { return volume[Index(slot)]; }
-  void SetVolume(int slot, int16_t v) override { volume[Index(slot)] = v; }
-  int16_t Pan(int slot) const override { return pan[Index(slot)]; }
-  void SetPan(int slot, int16_t p) override { pan[Index(slot)] = p; }
-  int16_t Pitch(int slot) const override { return pitch[Index(slot)]; }
-  void SetPitch(int slot, int16_t k) override { pitch[Index(slot)] = k; }
-
-  static size_t Index(int slot) { return static_cast<size_t>(slot); }
-
-  std::array<tracks::CDirectionTrack, kSlotCount + 1> direction;
-  std::array<tracks::CTrack, kSlotCount + 1> main;
-  std::array<tracks::CTrack, kSlotCount + 1> scratch;
-  std::array<int16_t, kSlotCount + 1> keyOffset{};
-  std::array<int16_t, kSlotCount + 1> volume{};
-  std::array<int16_t, kSlotCount + 1> pan{};
-  std::array<int16_t, kSlotCount + 1> pitch{};
-};
+using testing::CFakeSlots;
 
 class CFakeHost : public CEventHost {
  public:

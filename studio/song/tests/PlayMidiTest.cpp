@@ -6,6 +6,8 @@
 #include "tracks/TavrinEvent.h"
 #include "tracks/Track.h"
 
+#include "song/tests/FakeSlots.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,26 +16,7 @@
 namespace tavrin::song {
 namespace {
 
-class CFakeSlots : public CSlotView {
- public:
-  tracks::CDirectionTrack& DirectionTrack(int slot) override { return direction[Index(slot)]; }
-  tracks::CTrack& MainTrack(int slot) override { return main[Index(slot)]; }
-  tracks::CTrack& ScratchTrack(int slot) override { return scratch[Index(slot)]; }
-  int16_t KeyOffset(int slot) const override { return keyOffset[Index(slot)]; }
-  int16_t Volume(int) const override { return 100; }
-  void SetVolume(int, int16_t) override {}
-  int16_t Pan(int) const override { return 63; }
-  void SetPan(int, int16_t) override {}
-  int16_t Pitch(int) const override { return 0; }
-  void SetPitch(int, int16_t) override {}
-
-  static size_t Index(int slot) { return static_cast<size_t>(slot); }
-
-  std::array<tracks::CDirectionTrack, kSlotCount + 1> direction;
-  std::array<tracks::CTrack, kSlotCount + 1> main;
-  std::array<tracks::CTrack, kSlotCount + 1> scratch;
-  std::array<int16_t, kSlotCount + 1> keyOffset{};
-};
+using testing::CFakeSlots;
 
 using PlayMidiTest = SynthEngineTest;
 

@@ -10,6 +10,8 @@
 #include "tracks/DirectionTrack.h"
 #include "tracks/Track.h"
 
+#include "song/tests/FakeSlots.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -29,30 +31,7 @@ using tracks::kEventTempo;
 using tracks::kEventVolume;
 using Bytes = std::vector<uint8_t>;
 
-class CFakeSlots : public CSlotView {
- public:
-  tracks::CDirectionTrack& DirectionTrack(int slot) override { return direction[Index(slot)]; }
-  tracks::CTrack& MainTrack(int slot) override { return main[Index(slot)]; }
-  tracks::CTrack& ScratchTrack(int slot) override { return scratch[Index(slot)]; }
-  int16_t KeyOffset(int slot) const override { return pitch[Index(slot)]; }
-  int16_t Volume(int slot) const override { return volume[Index(slot)]; }
-  void SetVolume(int slot, int16_t v) override { volume[Index(slot)] = v; }
-  int16_t Pan(int slot) const override { return pan[Index(slot)]; }
-  void SetPan(int slot, int16_t p) override { pan[Index(slot)] = p; }
-  int16_t Pitch(int slot) const override { return pitch[Index(slot)]; }
-  void SetPitch(int slot, int16_t k) override { pitch[Index(slot)] = k; }
-
-  static size_t Index(int slot) { return static_cast<size_t>(slot); }
-  uint16_t Word(int slot) { return DirectionTrack(slot).state.state; }
-  int16_t Play(int slot) { return DirectionTrack(slot).playState; }
-
-  std::array<tracks::CDirectionTrack, kSlotCount + 1> direction;
-  std::array<tracks::CTrack, kSlotCount + 1> main;
-  std::array<tracks::CTrack, kSlotCount + 1> scratch;
-  std::array<int16_t, kSlotCount + 1> volume{};
-  std::array<int16_t, kSlotCount + 1> pan{};
-  std::array<int16_t, kSlotCount + 1> pitch{};
-};
+using testing::CFakeSlots;
 
 // Records every display call as a short text.
 class CLogPanel : public PanelSink {
@@ -368,7 +347,7 @@ TEST_P(RecordedStates, BringTheDirectionTrackToTheRecordedWord) {
   track.state.state = c.before;
   track.latchedMirror = (c.before & tracks::kStateLatched) != 0 ? 1 : 0;
   track.playState = c.playBefore;
-  slots.pitch[8] = c.keyOffset;
+  slots.keyOffset[8] = c.keyOffset;
   CSessionList::ApplyState(slots, 8, c.recorded);
   EXPECT_EQ(track.state.state, c.after);
   EXPECT_EQ(track.playState, c.playAfter);
