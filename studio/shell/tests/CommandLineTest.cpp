@@ -1,5 +1,6 @@
 #include "shell/CommandLine.h"
 
+#include "core/tests/SoundFixtures.h"
 #include "platform/ScriptedHostUi.h"
 #include "song/Performance.h"
 #include "song/Preferences.h"
@@ -26,30 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-void PutBe(Bytes& out, uint64_t value, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-// An AIFF file of 16-bit frames at a whole-number rate, built by hand.
-Bytes Aiff(uint32_t rate, uint16_t channels, const std::vector<int16_t>& values) {
-  uint32_t dataBytes = static_cast<uint32_t>(values.size() * 2);
-  Bytes out = {'F', 'O', 'R', 'M'};
-  PutBe(out, 4 + 26 + 16 + dataBytes, 4);
-  for (char c : std::string("AIFFCOMM")) out.push_back(static_cast<uint8_t>(c));
-  PutBe(out, 18, 4);
-  PutBe(out, channels, 2);
-  PutBe(out, values.size() / channels, 4);
-  PutBe(out, 16, 2);
-  int exponent = 31;
-  while (((rate >> exponent) & 1) == 0) --exponent;
-  PutBe(out, 16383 + exponent, 2);
-  PutBe(out, static_cast<uint64_t>(rate) << (63 - exponent), 8);
-  for (char c : std::string("SSND")) out.push_back(static_cast<uint8_t>(c));
-  PutBe(out, 8 + dataBytes, 4);
-  PutBe(out, 0, 8);
-  for (int16_t v : values) PutBe(out, static_cast<uint16_t>(v), 2);
-  return out;
-}
+using core::testing::Aiff;
 
 // Just enough JSON to check the output: objects, arrays, strings, numbers,
 // true, false, null. Top-level members are kept as their raw text.
