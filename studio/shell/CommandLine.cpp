@@ -2,6 +2,7 @@
 
 #include "core/Sample.h"
 #include "core/WavSample.h"
+#include "core/WriteFailure.h"
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
 #include "shell/FileInfo.h"
@@ -113,7 +114,7 @@ std::optional<ConvertOptions> ParseConvert(const std::vector<std::string>& optio
 
 int Convert(const std::string& home, const std::string& in, const std::string& outPath, ConvertOptions options) {
   if (!platform::PrepareProgramHome(home)) {
-    platform::Host().ShowMessage("Unrecoverable error occurred trying to write file.");
+    core::ReportWriteFailure(core::CFileException::generic);
     return kExitFailed;
   }
   options.song.wavFolder = platform::WavFolder(home);
@@ -151,7 +152,7 @@ int Info(const std::string& path, std::ostream& out) {
 
 int MakeTrack(const std::string& home, const std::string& in, const std::string& outPath, float tempo) {
   if (!platform::PrepareProgramHome(home)) {
-    platform::Host().ShowMessage("Unrecoverable error occurred trying to write file.");
+    core::ReportWriteFailure(core::CFileException::generic);
     return kExitFailed;
   }
   tracks::CTrk track;

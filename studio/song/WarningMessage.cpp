@@ -16,16 +16,4 @@ uint32_t WarningMask() { return warningMask; }
 
 void SetWarningMask(uint32_t mask) { warningMask = mask; }
 
-std::string_view WriteFailureText(core::CFileException::Cause cause) {
-  switch (cause) {
-    case core::CFileException::directoryFull: return "Too many files in this directory!";
-    case core::CFileException::diskFull: return "Disk is full!";
-    default: return "Unrecoverable error occurred trying to write file.";
-  }
-}
-
-void ReportWriteFailure(core::CFileException::Cause cause, std::string_view title) {
-  platform::Host().ShowMessage(WriteFailureText(cause), title);
-}
-
 }  // namespace tavrin::song

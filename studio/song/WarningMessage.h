@@ -1,8 +1,9 @@
-// The warning-message filter and the one mapping from a failed file write
-// to the text the user sees.
+// The warning-message filter; the write-failure texts (core) are offered
+// here too, since the song's writers show both.
 #pragma once
 
 #include "core/Exceptions.h"
+#include "core/WriteFailure.h"
 #include "platform/HostUi.h"
 
 #include <cstdint>
@@ -24,12 +25,7 @@ void ShowWarning(uint32_t level, std::string_view text);
 uint32_t WarningMask();
 void SetWarningMask(uint32_t mask);
 
-// What a failed write says: a full directory, a full disk, anything else.
-std::string_view WriteFailureText(core::CFileException::Cause cause);
-
-// Shows the failure's text as an ordinary OK box (Save Mix passes the
-// title "Error").
-void ReportWriteFailure(core::CFileException::Cause cause,
-                        std::string_view title = platform::kAppTitle);
+using core::ReportWriteFailure;
+using core::WriteFailureText;
 
 }  // namespace tavrin::song

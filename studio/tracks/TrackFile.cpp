@@ -3,6 +3,7 @@
 #include "core/Archive.h"
 #include "core/DiskFile.h"
 #include "core/Exceptions.h"
+#include "core/WriteFailure.h"
 #include "platform/HostUi.h"
 
 #include <functional>
@@ -11,15 +12,6 @@
 namespace tavrin::tracks {
 
 namespace {
-
-// The texts of a failed write, by its cause.
-std::string_view WriteFailure(core::CFileException::Cause cause) {
-  switch (cause) {
-    case core::CFileException::directoryFull: return "Too many files in this directory!";
-    case core::CFileException::diskFull: return "Disk is full!";
-    default: return "Unrecoverable error occurred trying to write file.";
-  }
-}
 
 class CWaitCursor {
  public:
@@ -44,7 +36,7 @@ bool WriteReplacing(const std::string& path, const std::function<void(core::CArc
   } catch (...) {
     cause = core::CFileException::generic;
   }
-  platform::Host().ShowMessage(WriteFailure(cause));
+  platform::Host().ShowMessage(core::WriteFailureText(cause));
   return false;
 }
 

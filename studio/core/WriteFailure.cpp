@@ -1,0 +1,17 @@
+#include "core/WriteFailure.h"
+
+namespace tavrin::core {
+
+std::string_view WriteFailureText(CFileException::Cause cause) {
+  switch (cause) {
+    case CFileException::directoryFull: return "Too many files in this directory!";
+    case CFileException::diskFull: return "Disk is full!";
+    default: return "Unrecoverable error occurred trying to write file.";
+  }
+}
+
+void ReportWriteFailure(CFileException::Cause cause, std::string_view title) {
+  platform::Host().ShowMessage(WriteFailureText(cause), title);
+}
+
+}  // namespace tavrin::core

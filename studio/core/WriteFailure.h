@@ -1,0 +1,19 @@
+// The one mapping from a failed file write to the text the user sees, for
+// every writer of mixes, tracks, preferences and performance data.
+#pragma once
+
+#include "core/Exceptions.h"
+#include "platform/HostUi.h"
+
+#include <string_view>
+
+namespace tavrin::core {
+
+// What a failed write says: a full directory, a full disk, anything else.
+std::string_view WriteFailureText(CFileException::Cause cause);
+
+// Shows the failure's text as an ordinary OK box (Save Mix passes the
+// title "Error"). Main thread only.
+void ReportWriteFailure(CFileException::Cause cause, std::string_view title = platform::kAppTitle);
+
+}  // namespace tavrin::core
