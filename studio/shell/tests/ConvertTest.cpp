@@ -1,6 +1,7 @@
 // The --convert verb: a track or sound file fitted to a song and written.
 #include "shell/CommandLine.h"
 
+#include "core/tests/SoundFixtures.h"
 #include "platform/ScriptedHostUi.h"
 #include "tracks/TrackFile.h"
 
@@ -35,26 +36,11 @@ class ConvertTest : public ::testing::Test {
   }
   // A canonical 16-bit mono WAV at 44,100 Hz: its sample holds frames - 4.
   std::string PutSine(const std::string& file, size_t frames) {
-    uint32_t data = static_cast<uint32_t>(frames * 2);
-    std::vector<uint8_t> bytes(44 + data);
-    auto u32 = [&](size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
-    auto u16 = [&](size_t at, uint16_t v) { std::memcpy(&bytes[at], &v, 2); };
-    std::memcpy(&bytes[0], "RIFF", 4);
-    u32(4, 36 + data);
-    std::memcpy(&bytes[8], "WAVEfmt ", 8);
-    u32(16, 16);
-    u16(20, 1);
-    u16(22, 1);
-    u32(24, 44100);
-    u32(28, 88200);
-    u16(32, 2);
-    u16(34, 16);
-    std::memcpy(&bytes[36], "data", 4);
-    u32(40, data);
+    std::vector<int16_t> pcm(frames);
     for (size_t i = 0; i < frames; ++i) {
-      int16_t v = static_cast<int16_t>(std::lround(15000.0 * std::sin(2 * std::numbers::pi * 300.0 * static_cast<double>(i) / 44100.0)));
-      std::memcpy(&bytes[44 + 2 * i], &v, 2);
+      pcm[i] = static_cast<int16_t>(std::lround(15000.0 * std::sin(2 * std::numbers::pi * 300.0 * static_cast<double>(i) / 44100.0)));
     }
+    const core::testing::Bytes bytes = core::testing::CanonicalWav(44100, 1, 16, core::testing::Pcm16(pcm));
     std::string at = (dir / file).string();
     std::ofstream(at, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return at;

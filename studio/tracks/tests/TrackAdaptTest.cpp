@@ -1,6 +1,7 @@
 // Fitting a track to the song: the decision, the converted samples, the
 // pools and the messages.
 #include "core/Sample.h"
+#include "core/tests/SoundFixtures.h"
 #include "core/VGlobal.h"
 #include "platform/ScriptedHostUi.h"
 #include "tracks/TrackAdapt.h"
@@ -132,23 +133,7 @@ class TrackAdaptFileTest : public ::testing::Test {
     for (size_t i = 0; i < frames; ++i) {
       pcm[i] = static_cast<int16_t>(std::lround(20000.0 * std::sin(2 * std::numbers::pi * hertz * static_cast<double>(i) / 44100.0)));
     }
-    uint32_t data = static_cast<uint32_t>(frames * 2);
-    std::vector<uint8_t> bytes(44 + data);
-    auto u32 = [&](size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
-    auto u16 = [&](size_t at, uint16_t v) { std::memcpy(&bytes[at], &v, 2); };
-    std::memcpy(&bytes[0], "RIFF", 4);
-    u32(4, 36 + data);
-    std::memcpy(&bytes[8], "WAVEfmt ", 8);
-    u32(16, 16);
-    u16(20, 1);
-    u16(22, 1);
-    u32(24, 44100);
-    u32(28, 88200);
-    u16(32, 2);
-    u16(34, 16);
-    std::memcpy(&bytes[36], "data", 4);
-    u32(40, data);
-    std::memcpy(&bytes[44], pcm.data(), data);
+    const core::testing::Bytes bytes = core::testing::CanonicalWav(44100, 1, 16, core::testing::Pcm16(pcm));
     std::string at = (dir / file).string();
     std::ofstream(at, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return at;
