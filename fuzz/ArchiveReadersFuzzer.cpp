@@ -4,6 +4,7 @@
 // byte picks the reader. Everything read is stored again and read back,
 // and must come out the same.
 
+#include "FuzzSupport.h"
 #include "core/Archive.h"
 #include "core/Exceptions.h"
 #include "core/MemFile.h"
@@ -27,14 +28,6 @@ namespace {
 using namespace tavrin;
 
 // Stops the run with the line of the broken expectation.
-#define Check(condition)                                                       \
-  do {                                                                         \
-    if (!(condition)) {                                                        \
-      std::fprintf(stderr, "expectation failed at line %d: %s\n", __LINE__, #condition); \
-      std::abort();                                                            \
-    }                                                                          \
-  } while (false)
-
 // A track pool's worth of locked memory, reserved once and reset per input.
 core::CVGlobal& Pool() {
   static core::CVGlobal* pool = [] {

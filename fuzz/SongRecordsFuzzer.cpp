@@ -4,6 +4,7 @@
 // must leave the record as it was; a record that reads is stored again and
 // must read back to the same stored bytes.
 
+#include "FuzzSupport.h"
 #include "core/Archive.h"
 #include "core/Exceptions.h"
 #include "core/MemFile.h"
@@ -18,37 +19,8 @@
 namespace {
 
 using namespace tavrin;
-
-#define Check(condition)                                                                  \
-  do {                                                                                    \
-    if (!(condition)) {                                                                   \
-      std::fprintf(stderr, "expectation failed at line %d: %s\n", __LINE__, #condition); \
-      std::abort();                                                                       \
-    }                                                                                     \
-  } while (false)
-
-// Loads bytes into record; false when one of the archive's four kinds of
-// failure stopped it. Anything else escapes and is a finding.
-template <class Record>
-bool Load(Record& record, const uint8_t* data, size_t size) {
-  core::CMemFile file(data, static_cast<uint32_t>(size));
-  try {
-    core::CArchive archive(file, core::CArchive::load);
-    record.Serialize(archive);
-    return true;
-  } catch (const core::CException&) {
-    return false;
-  }
-}
-
-template <class Record>
-std::vector<uint8_t> Stored(Record& record) {
-  core::CMemFile file;
-  core::CArchive archive(file, core::CArchive::store);
-  record.Serialize(archive);
-  archive.Close();
-  return std::vector<uint8_t>(file.Data(), file.Data() + file.UsedLength());
-}
+using fuzz::Load;
+using fuzz::Stored;
 
 void Performance(const uint8_t* data, size_t size) {
   song::CPerformance record;

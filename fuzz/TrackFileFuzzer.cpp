@@ -3,6 +3,7 @@
 // current pool as it was; a track that loads is stored again and must load
 // back with the same settings and sample count.
 
+#include "FuzzSupport.h"
 #include "core/Archive.h"
 #include "core/Exceptions.h"
 #include "core/MemFile.h"
@@ -18,14 +19,8 @@
 namespace {
 
 using namespace tavrin;
-
-#define Check(condition)                                                                  \
-  do {                                                                                    \
-    if (!(condition)) {                                                                   \
-      std::fprintf(stderr, "expectation failed at line %d: %s\n", __LINE__, #condition); \
-      std::abort();                                                                       \
-    }                                                                                     \
-  } while (false)
+using fuzz::Load;
+using fuzz::Stored;
 
 platform::CScriptedHostUi& Host() {
   static platform::CScriptedHostUi* host = [] {
@@ -34,27 +29,6 @@ platform::CScriptedHostUi& Host() {
     return made;
   }();
   return *host;
-}
-
-// Loads bytes into track; false when one of the archive's four kinds of
-// failure stopped it. Anything else escapes and is a finding.
-bool Load(tracks::CTrk& track, const uint8_t* data, size_t size) {
-  core::CMemFile file(data, static_cast<uint32_t>(size));
-  try {
-    core::CArchive archive(file, core::CArchive::load);
-    track.Serialize(archive);
-    return true;
-  } catch (const core::CException&) {
-    return false;
-  }
-}
-
-std::vector<uint8_t> Stored(tracks::CTrk& track) {
-  core::CMemFile file;
-  core::CArchive archive(file, core::CArchive::store);
-  track.Serialize(archive);
-  archive.Close();
-  return std::vector<uint8_t>(file.Data(), file.Data() + file.UsedLength());
 }
 
 }  // namespace

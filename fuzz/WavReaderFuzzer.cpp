@@ -5,6 +5,7 @@
 // lies inside its block; a failure holds no block; the pool gets every
 // byte back and the WAV folder is left empty.
 
+#include "FuzzSupport.h"
 #include "core/VGlobal.h"
 #include "core/WavSample.h"
 #include "platform/Log.h"
@@ -18,14 +19,6 @@
 namespace {
 
 using namespace tavrin;
-
-#define Check(condition)                                                                  \
-  do {                                                                                    \
-    if (!(condition)) {                                                                   \
-      std::fprintf(stderr, "expectation failed at line %d: %s\n", __LINE__, #condition); \
-      std::abort();                                                                       \
-    }                                                                                     \
-  } while (false)
 
 void DropLine(std::string_view) {}
 
