@@ -213,13 +213,25 @@ bool WriteSoundJson(const std::string& path, std::ostream& out) {
   return true;
 }
 
+namespace {
+
+// Reads a one-record file; says the record's corrupt-file text when it
+// does not read.
+template <class Record>
+bool ReadRecord(const std::string& path, Record& record, std::string_view corruptText) {
+  if (song::ReadRecordFile(path, [&](core::CArchive& archive) { record.Serialize(archive); }) ==
+      song::RecordRead::read) {
+    return true;
+  }
+  platform::Host().ShowMessage(std::string(corruptText));
+  return false;
+}
+
+}  // namespace
+
 bool WritePerformanceJson(const std::string& path, std::ostream& out) {
   song::CPerformance record;
-  if (song::ReadRecordFile(path, [&](core::CArchive& archive) { record.Serialize(archive); }) !=
-      song::RecordRead::read) {
-    platform::Host().ShowMessage(std::string(song::kPerformanceCorruptText));
-    return false;
-  }
+  if (!ReadRecord(path, record, song::kPerformanceCorruptText)) return false;
   {
     CJsonObject object(out, 0);
     object.Text("kind", "performance");
@@ -249,11 +261,7 @@ bool WritePerformanceJson(const std::string& path, std::ostream& out) {
 
 bool WritePreferencesJson(const std::string& path, std::ostream& out) {
   song::CPreferences record("");
-  if (song::ReadRecordFile(path, [&](core::CArchive& archive) { record.Serialize(archive); }) !=
-      song::RecordRead::read) {
-    platform::Host().ShowMessage(std::string(song::kPreferencesCorruptText));
-    return false;
-  }
+  if (!ReadRecord(path, record, song::kPreferencesCorruptText)) return false;
   {
     CJsonObject object(out, 0);
     object.Text("kind", "preferences");
