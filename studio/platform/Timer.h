@@ -9,4 +9,7 @@ namespace tavrin::platform {
 // Any thread.
 uint32_t MillisecondsNow();
 
+// Blocks the calling thread for about `milliseconds`.
+void SleepMilliseconds(uint32_t milliseconds);
+
 }  // namespace tavrin::platform

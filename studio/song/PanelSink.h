@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace tavrin::song {
+
+class CPerformanceState;
 
 // Main thread only, called from inside a service pass or a song operation.
 // The sink draws and returns; it never calls back into the song's state
@@ -25,6 +28,27 @@ class PanelSink {
   virtual void ShowVolumeKnob(int16_t volume) = 0;
   // The pitch knob shows `semitones`, -24 to 24.
   virtual void ShowPitchKnob(int16_t semitones) = 0;
+
+  // The tempo knob shows `tempo` (whole beats per minute): always when
+  // `always` is set, else only while the knob is in its tempo mode.
+  virtual void ShowTempoKnob(int32_t tempo, bool always) { (void)tempo, (void)always; }
+  // The beat display: beat 1 to 4, and the bar 1 to 8 when `bar` is not 0.
+  virtual void ShowBeat(uint32_t beat, uint32_t bar) { (void)beat, (void)bar; }
+  // The level meters, from the mixer's last peaks (0 to 32767).
+  virtual void ShowMeters(uint32_t left, uint32_t right) { (void)left, (void)right; }
+  // The sixteen track lights from the panel state record; `animate` turns
+  // the turntable lights on a step.
+  virtual void ShowTrackLights(const CPerformanceState& record, bool animate) {
+    (void)record, (void)animate;
+  }
+  // The mixing screen while the song plays (playing) or stopped.
+  virtual void ShowMixingScreen(bool playing) { (void)playing; }
+  // The mix line: name and size, the tempo, and "No Track Selected.".
+  virtual void ShowMixInfo(std::string_view text, int32_t tempo) { (void)text, (void)tempo; }
+  // Every sample's pictures are shown with velocity 0 before playback.
+  virtual void PreloadGraphics() {}
+  // A WAV export begins.
+  virtual void ExportStarted() {}
 };
 
 // Shows nothing.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace tavrin::song {
 
@@ -61,6 +62,14 @@ void CSessionList::Append(uint32_t time, int16_t kind, int16_t slot, uint16_t st
   } catch (const std::bad_alloc&) {
     throw core::CMemoryException("no memory for another recorded event");
   }
+}
+
+void CSessionList::Swap(CSessionList& other) noexcept {
+  events.swap(other.events);
+  std::swap(current, other.current);
+  std::swap(version, other.version);
+  std::swap(loaded, other.loaded);
+  std::swap(noPerformance, other.noPerformance);
 }
 
 void CSessionList::Rewind() { current = events.empty() ? kNoEvent : 0; }

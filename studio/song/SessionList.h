@@ -56,6 +56,8 @@ class CSessionList : public core::CObject {
 
   // Destroys every event; noPerformance := 1; no current event.
   void Clear();
+  // Exchanges the events, the replay cursor and the flags with other's.
+  void Swap(CSessionList& other) noexcept;
   // Appends an event at song time `time` in ticks. Raises CMemoryException
   // when there is no memory for it.
   void Append(uint32_t time, int16_t kind, int16_t slot, uint16_t state, double realValue);

@@ -4,6 +4,7 @@
 #include "platform/HostUi.h"
 #include "platform/Timer.h"
 #include "song/MixFile.h"
+#include "song/OldSongFile.h"
 #include "song/ProcessSettings.h"
 #include "song/Synth.h"
 #include "song/WarningMessage.h"
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 
 namespace tavrin::song {
@@ -27,11 +27,6 @@ bool memoryWarningShown = false;
 constexpr uint32_t kMegabyte = 1048576;
 // 1/60000 as the single-precision float the tempo arithmetic uses.
 constexpr float kPerMinute = 1.6666666851961054e-05f;
-
-bool Readable(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return file.good();
-}
 
 // Shows a progress bar for the mix read and removes it however the read
 // ends.
@@ -67,7 +62,7 @@ CSong::CSong(const CPreferences& global)
       globalPreferences(global),
       homePool(*core::CurrentPool),
       events(*this, *this),
-      performance(std::make_unique<CSessionList>()) {
+      oldSong() {
   core::CPoolScope scope(homePool);
   for (CSlot& slot : slots) slot.placeholder = MakePlaceholder();
   for (tracks::CTrack*& track : scratch) track = new tracks::CTrack();
@@ -123,24 +118,6 @@ bool CSong::AllSlotsEmpty() const {
 void CSong::SetMixDirectoryFrom(const std::string& path) {
   size_t cut = path.find_last_of("/\\");
   mixDirectory = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
-bool CSong::FindTrackFile(const std::string& stored, std::string& found) {
-  found.clear();
-  if (stored.empty()) return false;
-  if (Readable(stored)) {
-    found = stored;
-    return true;
-  }
-  std::string converted = stored;
-  for (char& c : converted) {
-    if (c == '\\') c = '/';
-  }
-  if (converted != stored && Readable(converted)) {
-    found = converted;
-    return true;
-  }
-  return false;
 }
 
 void CSong::Attach(PanelSink* sink, CSynth* songSynth) {
@@ -212,6 +189,10 @@ void CSong::Serialize(core::CArchive& archive) {
   }
   uint16_t fileVersion;
   archive >> fileVersion;
+  if (fileVersion == 1 || fileVersion == 9) {
+    LoadOldSong(archive, fileVersion);
+    return;
+  }
   LoadMix(archive, fileVersion);
 }
 
@@ -228,7 +209,7 @@ void CSong::StoreMix(core::CArchive& archive) {
   archive.WriteString(basicEmpty ? std::string() : SlotTrack(kBasicTrack).path);
   archive << tracksRelative;
   for (int s = 0; s < kSlotCount; ++s) WriteSlotEntry(archive, SlotTrack(s), IsPlaceholder(s));
-  performance->Serialize(archive);
+  recorder.performance.Serialize(archive);
   parameterBlock.Serialize(archive);
   for (int w = 0; w < CPerformanceState::kWords; ++w) {
     for (int k = 0; k < kSnapshotCount; ++k) {
@@ -341,7 +322,8 @@ void CSong::LoadMix(core::CArchive& archive, uint16_t fileVersion) {
         break;
     }
   }
-  performance = std::move(image.performance);
+  recorder.performance.Clear();
+  recorder.performance.Swap(*image.performance);
   parameterBlock = image.parameterBlock;
   for (int k = 0; k < kSnapshotCount; ++k) events.Snapshot(k) = image.snapshots[static_cast<size_t>(k)];
   preferences.CopyPreferences(image.preferences);
@@ -375,49 +357,5 @@ int16_t CSong::Pitch(int slot) const { return SlotTrack(slot).Pitch(); }
 void CSong::SetPitch(int slot, int16_t semitones) {
   SlotTrack(slot).SetPitch(std::clamp<int16_t>(semitones, -24, 24));
 }
-
-uint32_t CSong::SongTime() const {
-  uint32_t elapsed = platform::MillisecondsNow() - clockStart;
-  return (elapsed * static_cast<uint32_t>(clockRate)) >> 8;
-}
-
-uint32_t CSong::StartClock() {
-  armed = 0;
-  clockStart = platform::MillisecondsNow();
-  return 0;
-}
-
-void CSong::BeginEnding(uint32_t) { ending = 1; }
-
-void CSong::SetTempo(float newTempo, int) {
-  if (newTempo > 999.0f) newTempo = 999.0f;
-  if (!(newTempo >= 1.0f)) newTempo = 1.0f;
-  const tracks::CTrack* basic = SlotTrack(kBasicTrack).track;
-  division = static_cast<int32_t>(basic != nullptr ? basic->Division() : 480);
-  ticksPerMs = static_cast<float>(division) * newTempo * kPerMinute;
-  const int32_t rate = static_cast<int32_t>(std::trunc(ticksPerMs * 256.0f + 0.5f));
-  if (exporting != 0) {
-    clockRate = rate;
-  } else {
-    const uint32_t before = SongTime();
-    clockRate = rate;
-    const uint32_t after = SongTime();
-    const int32_t drift = static_cast<int32_t>(after - before);
-    clockStart += static_cast<uint32_t>(
-        static_cast<int32_t>(std::trunc(static_cast<float>(drift) / ticksPerMs + 0.5f)));
-  }
-  if (playing != 0 && synth != nullptr) synth->FillNormal();
-  tempo = newTempo;
-}
-
-bool CSong::FastPanel() const {
-  return ProcessSettings().fastPanelUpdates != 0 && panel != &nullPanel;
-}
-
-void CSong::FillMaximum() {
-  if (synth != nullptr) synth->FillMaximum();
-}
-
-void CSong::ShowCurrentTrack() { panel->ShowTrack(events.CurrentSlot()); }
 
 }  // namespace tavrin::song

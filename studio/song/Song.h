@@ -11,9 +11,13 @@
 #include "song/EventHost.h"
 #include "song/PanelSink.h"
 #include "song/PerformanceEvents.h"
+#include "song/PerformanceRecorder.h"
+#include "song/PlayMidi.h"
 #include "song/Preferences.h"
+#include "song/RecordingHost.h"
 #include "song/SessionList.h"
 #include "song/SlotView.h"
+#include "song/SongClock.h"
 #include "tracks/Track.h"
 #include "tracks/Trk.h"
 
@@ -27,6 +31,7 @@
 namespace tavrin::song {
 
 class CSynth;
+struct COldSongData;
 
 // The mix file version written; 27 to 30 are read here (1 and 9 are the
 // older song files).
@@ -56,7 +61,10 @@ void ClearMemoryWarning();
 // scratch tracks) come from the pool current when the song is made, and go
 // back there when it is destroyed, whatever pool is current then. Tracks put
 // into slots are owned by the song from then on.
-class CSong : public core::CObject, public CSlotView, public CEventHost {
+class CSong : public core::CObject,
+              public CSlotView,
+              public CEventHost,
+              public CRecordingHost {
  public:
   static const core::CRuntimeClass runtimeClass;
 
@@ -108,15 +116,77 @@ class CSong : public core::CObject, public CSlotView, public CEventHost {
   // mixDirectory := path up to and including its last '/' or '\' (empty
   // when it has neither).
   void SetMixDirectoryFrom(const std::string& path);
-  // Locates a track file a mix names: the stored path when a file of that
-  // name opens, else the path with every '\' turned into '/'. Returns
-  // whether it was found and sets found to the path to use.
+  // Locates a track file a mix names (TrackLocator.cpp). Returns whether it
+  // was found and sets found to the path to use (empty when not).
   virtual bool FindTrackFile(const std::string& stored, std::string& found);
+
+  // Older song files and the files around a mix (OldSongFile.cpp,
+  // MixSaving.cpp). mixName := the file name of path between its last
+  // separator and its last full stop.
+  void SetNameFromPath(const std::string& path);
+  // Names the basic track mixName + "B" and every slot track that is not
+  // its placeholder mixName + its slot number.
+  void RenameTracks();
+  // Writes or copies the mix's track files by the preferences' copy mode
+  // before the mix itself is saved; 0, or -1 on failure.
+  int SaveTrackFiles();
 
   CPerformanceEvents& Events() { return events; }
   const CPerformanceEvents& Events() const { return events; }
-  CSessionList& Performance() { return *performance; }
-  const CSessionList& Performance() const { return *performance; }
+  CSessionList& Performance() { return recorder.performance; }
+  const CSessionList& Performance() const { return recorder.performance; }
+  CPerformanceRecorder& Recorder() { return recorder; }
+
+  // The millisecond timer of the song clock (the platform's until another
+  // is given; not owned).
+  void SetClock(CSongClock* clock);
+
+  // Playback. StartPlayback starts it for event code `code` (kEventPlay,
+  // kEventRecallFirst + 0 to 7, or any other code to record or play from
+  // the first key); the requests (Recorder().requests) are set before.
+  void StartPlayback(int32_t code);
+  // The export's start: replay requested, no panel calls, the clock on the
+  // export's time line. Returns whether the song plays.
+  bool StartExportPlayback();
+  // One service pass at the song clock's time. No-op while stopped.
+  void Service();
+  // One service pass at song time `time` (ticks), the export's step: the
+  // queued events, the fill and the tick at that time.
+  void ServiceAt(uint32_t time);
+  void ProcessTick(uint32_t time);
+  void PrepareTracks();
+  // Ends playback now (the stop sequence with the sound card, the tracks
+  // off, the modes cleared, the requests dropped).
+  void EndPlayback();
+  // The export has reached the end of the performance: the song ends, or
+  // the replay has passed its last event with no fade or bar wait running.
+  bool PerformanceEnded() const;
+  // The song time in ticks now, from the clock.
+  uint32_t SongTime() const;
+
+  // Tempo by n beats per minute; the tempo no longer follows loaded tracks.
+  void TempoUp(float n);
+  void TempoDown(float n);
+  // The knobs on the current track; each does nothing without one or on a
+  // placeholder.
+  void SetTrackPan(int16_t pan);
+  void TrackPanUp();
+  void TrackPanDown();
+  void SetTrackVolume(int16_t volume);
+  void TrackVolumeUp(int16_t n);
+  void TrackVolumeDown(int16_t n);
+  void SetTrackPitch(int16_t semitones);
+  void TrackPitchUp(int16_t n);
+  void TrackPitchDown(int16_t n);
+  void SelectCurrentTrack(int slot);
+  // The slot of the current track, or -1 when it is none of the slots'.
+  int CurrentTrackSlot() const;
+  // "<mixName> / <size> Meg", the size of all track files with one decimal.
+  std::string MixInfoText() const;
+  // Shows the mix line (MixInfoText), the tempo and no track selected.
+  void ShowMixInfo();
+  void RefreshPanel();
+  void ShowBeat(uint32_t time);
 
   // Where the song puts what it shows (a null sink until attached) and the
   // synth that plays it (none until attached). Not owned.
@@ -139,9 +209,11 @@ class CSong : public core::CObject, public CSlotView, public CEventHost {
   bool IsPlaying() const override { return playing != 0; }
   bool IsArmed() const override { return armed != 0; }
   void Disarm() override { armed = 0; }
-  // Puts song time 0 at the timer's now and clears armed; returns 0.
+  // Opens and primes the sound card, puts song time 0 at the timer's now,
+  // clears armed and marks a recording started; returns 0.
   uint32_t StartClock() override;
-  // Ends at once: ending := 1.
+  // The fade-out, the wait for the next bar, or the end at once, by the
+  // mix's preferences.
   void BeginEnding(uint32_t time) override;
   float Tempo() const override { return tempo; }
   // Clamps to 1 to 999 (NaN: 1), takes the division from the basic track's
@@ -150,6 +222,13 @@ class CSong : public core::CObject, public CSlotView, public CEventHost {
   bool FastPanel() const override;
   void FillMaximum() override;
   void ShowCurrentTrack() override;
+
+  // CRecordingHost.
+  bool IsEnding() const override { return ending != 0; }
+  void FillNormal() override;
+  bool TransposeInForce() const override { return events.Modes().TransposeInForce(); }
+  bool PanelOnPlayback() const override;
+  PanelSink& Panel() override { return *panel; }
 
   // Stored in the mix file.
   uint16_t version = kMixVersion;
@@ -214,6 +293,21 @@ class CSong : public core::CObject, public CSlotView, public CEventHost {
   int32_t division = 480;
   // Set by TempoUp and TempoDown: a loaded track no longer sets the tempo.
   int32_t tempoChanged = 0;
+  // The song time of the current service pass.
+  uint32_t lastTime = 0;
+  // The master volume's track step and the fade-out (length 1000 ticks).
+  CMixVolume mixVolume;
+  uint32_t fadeEnd = 0;
+  int32_t downbeatWait = 0;
+  uint32_t downbeatTime = 0;
+  // What the beat display last showed (0: nothing yet).
+  uint32_t lastBeat = 0;
+  uint32_t lastBar = 0;
+
+ protected:
+  // Plays the messages one pump of a tick gave (the synth's dispatch); a
+  // test can watch them here.
+  virtual void PlayMessages(const uint8_t* bytes, int count, uint32_t time);
 
  private:
   struct CSlot {
@@ -222,8 +316,8 @@ class CSong : public core::CObject, public CSlotView, public CEventHost {
     std::unique_ptr<tracks::CTrk> track;
   };
 
-  // The song time in ticks now, from the clock.
-  uint32_t SongTime() const;
+  friend class CSongFiles;
+
   CSlot& SlotAt(int slot);
   const CSlot& SlotAt(int slot) const;
   static std::unique_ptr<tracks::CTrk> MakePlaceholder();
@@ -232,6 +326,16 @@ class CSong : public core::CObject, public CSlotView, public CEventHost {
   // Puts the slot's track back to its placeholder, destroying the track.
   void EmptySlot(int slot);
   void CheckMemory();
+  // Reads an older song file (versions 1 and 9) after its version word
+  // and converts it into tracks (OldSongFile.cpp).
+  void LoadOldSong(core::CArchive& archive, uint16_t fileVersion);
+  // The start steps both starts share, up to the clock start.
+  void BeginPlayback(int32_t code, bool fromInput);
+  // One pass once the time is known.
+  void RunPass();
+  // The current track when it is a slot's track file, not a placeholder.
+  tracks::CTrk* KnobTrack();
+  void ShowTempo(float value, int show);
 
   const CPreferences& globalPreferences;
   // The pool the song's own objects came from.
@@ -241,10 +345,18 @@ class CSong : public core::CObject, public CSlotView, public CEventHost {
   // slot 0's).
   std::array<tracks::CTrack*, kSlotCount> scratch{};
   CPerformanceEvents events;
-  std::unique_ptr<CSessionList> performance;
+  CPerformanceRecorder recorder;
   CNullPanelSink nullPanel;
   PanelSink* panel = &nullPanel;
   CSynth* synth = nullptr;
+  CSongClock* clock = &SystemClock();
+  // Counts RefreshPanel calls for the meters (every third).
+  int meterCounter = 0;
+  // Timer milliseconds of the last current-track change the panel showed.
+  uint32_t trackShownAt = 0;
+  bool trackShowPending = false;
+  // What an older song file brought with it (null for a mix).
+  std::unique_ptr<COldSongData> oldSong;
 };
 
 }  // namespace tavrin::song
