@@ -309,6 +309,10 @@ void CSong::EndPlayback() {
   recorder.EndPlayback();
 }
 
+void CSong::ReleaseAllNotes() {
+  if (synth != nullptr) synth->AllNotesOff();
+}
+
 bool CSong::PerformanceEnded() const {
   if (playing == 0 || ending != 0) return true;
   return recorder.performance.ReplayFinished() && mixVolume.fadeRunning == 0 && downbeatWait == 0;

@@ -158,6 +158,8 @@ class CSong : public core::CObject,
   // Ends playback now (the stop sequence with the sound card, the tracks
   // off, the modes cleared, the requests dropped).
   void EndPlayback();
+  // Releases every voice the synth started (nothing without a synth).
+  void ReleaseAllNotes();
   // The export has reached the end of the performance: the song ends, or
   // the replay has passed its last event with no fade or bar wait running.
   bool PerformanceEnded() const;

@@ -1,0 +1,265 @@
+// The song's real-time service on a manual clock: arming, the messages each
+// pass sends, the tempo clock, the stop variants, recording and its replay
+// into a WAV export.
+#include "core/tests/SoundFixtures.h"
+#include "core/WavSample.h"
+#include "core/WavWriter.h"
+#include "mixer/mixer.h"
+#include "song/ProcessSettings.h"
+#include "song/Synth.h"
+#include "song/WavExport.h"
+#include "SongSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace tavrin::song {
+namespace {
+
+using testing::Bytes;
+
+// A song that keeps what each pump of a tick played.
+class CWatchedSong : public CSong {
+ public:
+  using CSong::CSong;
+  struct Sent {
+    uint32_t time;
+    Bytes bytes;
+    bool operator==(const Sent&) const = default;
+  };
+  std::vector<Sent> sent;
+
+ protected:
+  void PlayMessages(const uint8_t* bytes, int count, uint32_t time) override {
+    sent.push_back({time, Bytes(bytes, bytes + count)});
+    CSong::PlayMessages(bytes, count, time);
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const CWatchedSong::Sent& sent) {
+  out << sent.time << ":";
+  for (uint8_t b : sent.bytes) out << " " << std::hex << int(b) << std::dec;
+  return out;
+}
+
+class ServiceTest : public testing::SongTestBase {
+ protected:
+  void SetUp() override {
+    SongTestBase::SetUp();
+    MixerClose();
+    MixerOpen(20, 44100);
+    song = std::make_unique<CWatchedSong>(global);
+    song->Attach(nullptr, &synth);
+    song->SetClock(&clock);
+    clock.Set(5000);
+  }
+  void TearDown() override {
+    song.reset();
+    MixerClose();
+    SongTestBase::TearDown();
+  }
+
+  // A track made from a WAV of `frames` frames of a constant level: one
+  // note of key 60 from tick 0 to the sample's end (0.1 s: 95 ticks),
+  // looping every bar, put into `slot`.
+  void InstallTone(int slot, size_t frames = 4410) {
+    const std::string path = Dir() + "tone" + std::to_string(slot) + ".wav";
+    std::ofstream(path, std::ios::binary) << ToString(core::testing::CanonicalWav(
+        44100, 1, 16, core::testing::Pcm16(std::vector<int16_t>(frames, 3000))));
+    auto track = std::make_unique<tracks::CTrk>();
+    ASSERT_EQ(track->ImportWav(path, 120.0f, Dir()), core::kWavLoaded);
+    track->SetLoopBeats(4);
+    ASSERT_EQ(song->InstallTrack(std::move(track), slot), 0);
+  }
+  static std::string ToString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+  // Passes one millisecond apart until the song time reaches `ticks` or
+  // playback ends.
+  void RunUntil(uint32_t ticks) {
+    while (song->playing != 0 && song->SongTime() < ticks) {
+      clock.Advance(1);
+      song->Service();
+    }
+  }
+  void Key(int32_t code, int32_t state) {
+    song->Events().QueueEvent(code, state);
+    song->Service();
+  }
+
+  CManualClock clock;
+  CSynth synth;
+  std::unique_ptr<CWatchedSong> song;
+};
+
+TEST_F(ServiceTest, PlayWithoutBasicTrackWaitsForTheFirstTrackKeyThenSendsItsNotes) {
+  InstallTone(2);
+  song->StartPlayback(kEventPlay);
+  EXPECT_EQ(song->armed, 1);
+  clock.Advance(500);
+  song->Service();
+  EXPECT_TRUE(song->sent.empty());
+
+  Key(2, kKeyDown);
+  EXPECT_EQ(song->armed, 0);
+  EXPECT_TRUE(synth.SoundCardOpen());
+  // The clock started at the key: song time 0 there.
+  ASSERT_FALSE(song->sent.empty());
+  EXPECT_EQ(song->sent.front().time, 0u);
+  EXPECT_EQ(song->sent.front().bytes[0], 0x92);
+  EXPECT_EQ(song->sent.front().bytes[1], 60);
+
+  song->sent.clear();
+  RunUntil(2000);
+  Key(2, kKeyUp);
+  RunUntil(2500);
+  // The note ends at 95 and starts again with the next bar at 1920.
+  // The key's release stops it with the stop velocity.
+  const std::vector<CWatchedSong::Sent> expected = {
+      {95, {0x82, 60, 0x5f}}, {1920, {0x92, 60, 0x5f}}, {2000, {0x82, 60, 0x40}}};
+  EXPECT_EQ(song->sent, expected);
+}
+
+TEST_F(ServiceTest, TempoChangeKeepsTheSongTimeAndChangesItsPace) {
+  InstallTone(0);
+  song->StartPlayback(kEventRecallFirst);  // plays at once
+  ASSERT_EQ(song->armed, 0);
+  // 120 bpm at 480 ticks per beat: rate trunc(0.96 x 256 + 0.5) = 246.
+  EXPECT_EQ(song->clockRate, 246);
+  clock.Advance(9990);
+  EXPECT_EQ(song->SongTime(), 9599u);
+  song->SetTempo(60.0f, 0);
+  EXPECT_EQ(song->clockRate, 123);
+  // The start moves back by 9999 ms (-4800 ticks at 0.48 per ms, rounded
+  // in single precision): (19989 x 123) >> 8.
+  EXPECT_EQ(song->SongTime(), 9604u);
+  clock.Advance(1000);
+  EXPECT_EQ(song->SongTime(), 10084u);
+}
+
+struct StopCase {
+  const char* name;
+  uint16_t fadeOut;
+  uint16_t downbeat;
+  uint32_t endTick;
+};
+
+class StopTest : public ServiceTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopTest, PlaybackEndsAtTheTickTheEndingRuleGives) {
+  InstallTone(0);
+  song->preferences.fadeOutStop = GetParam().fadeOut;
+  song->preferences.downbeatStop = GetParam().downbeat;
+  song->preferences.fadeOutTicks = 3840;
+  song->StartPlayback(kEventRecallFirst);
+  RunUntil(1000);
+  ASSERT_EQ(song->lastTime, 1000u);
+  Key(kEventStop, kKeyDown);
+  RunUntil(10000);
+  EXPECT_EQ(song->playing, 0);
+  EXPECT_EQ(song->lastTime, GetParam().endTick);
+  EXPECT_FALSE(synth.SoundCardOpen());
+  EXPECT_FALSE(song->DirectionTrack(0).IsOn());
+  EXPECT_TRUE(song->DirectionTrack(0).IsLoaded());
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, StopTest,
+                         ::testing::Values(StopCase{"FadeOut", 1, 0, 4840},
+                                           StopCase{"Downbeat", 0, 1, 2880},
+                                           StopCase{"AtOnce", 0, 0, 1000},
+                                           StopCase{"FadeBeforeDownbeat", 1, 1, 4840}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ServiceTest, FadeSilencesTheMix1000TicksAfterTheStop) {
+  InstallTone(0);
+  song->preferences.fadeOutStop = 1;
+  song->StartPlayback(kEventRecallFirst);
+  song->DirectionTrack(0).TrackOn();
+  song->DirectionTrack(0).Latch();
+  RunUntil(1000);
+  Key(kEventStop, kKeyDown);
+  // The next bar's note plays 920 ticks into the fade, the one after it
+  // past its end.
+  RunUntil(1921);
+  EXPECT_NEAR(synth.MasterVolume(), 0.08f, 1e-6f);
+  RunUntil(3841);
+  EXPECT_EQ(synth.MasterVolume(), 0.0f);
+  EXPECT_EQ(song->playing, 1);
+}
+
+TEST_F(ServiceTest, RecordingReplaysIntoAnExportOfItsLengthPlusTheTail) {
+  InstallTone(3, 88200);
+  song->Recorder().requests = kRequestRecord;
+  song->StartPlayback(77);
+  ASSERT_EQ(song->armed, 1);
+  Key(3, kKeyDown);
+  Key(kEventHold, kKeyDown);
+  Key(3, kKeyUp);
+  Key(kEventHold, kKeyUp);
+  RunUntil(4800);
+  song->TrackVolumeDown(25);  // the current track, slot 3
+  RunUntil(9600);
+  Key(kEventStop, kKeyDown);
+  ASSERT_EQ(song->playing, 0);
+
+  CSessionList& performance = song->Performance();
+  EXPECT_EQ(performance.noPerformance, 0);
+  const tracks::CTavrinEvent& stop = performance.Event(performance.EventCount() - 1);
+  EXPECT_EQ(stop.kind, 2);
+  EXPECT_EQ(stop.realValue, 0.0);
+  EXPECT_EQ(stop.time, 9600u);
+  EXPECT_EQ(performance.DurationSeconds(120.0f), 10u);
+
+  const std::string out = Dir() + "export.wav";
+  ASSERT_EQ(RenderWav(*song, out), kRenderOk);
+  EXPECT_EQ(song->playing, 0);
+  EXPECT_EQ(song->exporting, 0);
+  EXPECT_EQ(MixerError(), 0u);
+
+  std::ifstream file(out, std::ios::binary);
+  const Bytes wav((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_GT(wav.size(), core::CWavWriter::kHeaderBytes);
+  const size_t frames = (wav.size() - core::CWavWriter::kHeaderBytes) / 4;
+  // 9600 ticks at rate 246 are 9990 ms; the bar's 2-second tone that
+  // starts in the stop's pass rings on after it.
+  const double seconds = frames / 44100.0;
+  EXPECT_GT(seconds, 11.98);
+  EXPECT_LT(seconds, 12.0);
+  size_t loud = 0;
+  for (size_t i = core::CWavWriter::kHeaderBytes; i + 1 < wav.size(); i += 2) {
+    if (static_cast<int16_t>(wav[i] | wav[i + 1] << 8) != 0) ++loud;
+  }
+  EXPECT_GT(loud, frames / 2);
+}
+
+TEST_F(ServiceTest, ExportThatCannotCreateItsFileSaysSoAndKeepsTheEngine) {
+  InstallTone(0);
+  EXPECT_EQ(RenderWav(*song, Dir() + "missing/folder/out.wav"), kRenderFailed);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, "Wav File Error: Cannot create output file!");
+  EXPECT_EQ(MixerError(), 0u);
+  EXPECT_EQ(song->playing, 0);
+}
+
+TEST_F(ServiceTest, ExportWithoutPerformanceAsksForOne) {
+  EXPECT_EQ(ExportWav(*song), 0);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, kNoPerformanceText);
+}
+
+TEST(ExportEstimate, TextsFollowTheSizeAndTime) {
+  EXPECT_EQ(EstimateText(EstimateExport(1764000)),
+            "This file will be about 1.0 Meg. and will take up to 4 seconds to save.");
+  EXPECT_EQ(EstimateText(EstimateExport(176400)),
+            "This file will be about 172 K and will take up to 1 second to save.");
+  EXPECT_EQ(EstimateText(EstimateExport(800000)),
+            "This file will be about 781 K and will take up to 2 seconds to save.");
+  EXPECT_EQ(EstimateExport(100).kilobytes, 1u);
+  EXPECT_EQ(DiskSpaceText(6815744, 5242880),
+            "This mix will generate a .wav file of 6.0 Megabytes.\nYou only have 5.0 Megs. free "
+            "on this disk!");
+}
+
+}  // namespace
+}  // namespace tavrin::song
