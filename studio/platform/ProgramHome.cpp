@@ -15,6 +15,8 @@ std::string Environment(const char* name) {
   return value != nullptr ? std::string(value) : std::string();
 }
 
+std::string programHome = "./";
+
 std::string Join(const std::string& home, const char* folder) {
   if (!home.empty() && home.back() == '/') return home + folder;
   return home + "/" + folder;
@@ -51,5 +53,15 @@ std::string MixesFolder(const std::string& home) { return Join(home, "Mixes"); }
 std::string WavFolder(const std::string& home) { return Join(home, "Tracks/Wav"); }
 std::string DspFolder(const std::string& home) { return Join(home, "DSP"); }
 std::string DriversFolder(const std::string& home) { return Join(home, "drivers"); }
+
+const std::string& ProgramHomePath() { return programHome; }
+
+void SetProgramHomePath(const std::string& home) {
+  if (home.empty()) {
+    programHome = "./";
+  } else {
+    programHome = home.back() == '/' ? home : home + "/";
+  }
+}
 
 }  // namespace tavrin::platform

@@ -24,4 +24,11 @@ std::string WavFolder(const std::string& home);
 std::string DspFolder(const std::string& home);
 std::string DriversFolder(const std::string& home);
 
+// The program home of this run, ending in '/' ("./" until start-up sets
+// it). The track locator looks for moved track files under it. Main thread
+// only.
+const std::string& ProgramHomePath();
+// A missing trailing '/' is supplied; an empty home means "./".
+void SetProgramHomePath(const std::string& home);
+
 }  // namespace tavrin::platform
