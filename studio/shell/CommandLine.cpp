@@ -6,6 +6,7 @@
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
 #include "shell/FileInfo.h"
+#include "shell/Headless.h"
 #include "tracks/TrackAdapt.h"
 #include "tracks/TrackFile.h"
 #include "tracks/Trk.h"
@@ -26,7 +27,10 @@ constexpr float kLowestTempo = 1.0f;
 constexpr float kHighestTempo = 999.0f;
 
 void Usage(std::ostream& err) {
-  err << "usage: studio [--home DIR] --info FILE    (.trk, .pfm, .prf or a sound file)\n"
+  err << "usage: studio [--home DIR] --info FILE    (.trk, .mix, .sng, .pfm, .prf or a sound file)\n"
+         "       studio [--home DIR] --export MIX OUT.wav\n"
+         "       studio [--home DIR] --play MIX\n"
+         "       studio [--home DIR] --perform MIX SCRIPT [--record OUT.mix] [--export OUT.wav]\n"
          "       studio [--home DIR] --make-track IN OUT.trk [--tempo BPM]\n"
          "       studio [--home DIR] --convert IN.(trk|wav) OUT.trk --song-tempo BPM [--song-key K]\n"
          "              [--auto-pitch] [--auto-time] [--half-steps N] [--time-ratio R]\n"
@@ -112,6 +116,12 @@ std::optional<ConvertOptions> ParseConvert(const std::vector<std::string>& optio
   return result;
 }
 
+bool PrepareHome(const std::string& home) {
+  if (platform::PrepareProgramHome(home)) return true;
+  core::ReportWriteFailure(core::CFileException::generic);
+  return false;
+}
+
 int Convert(const std::string& home, const std::string& in, const std::string& outPath, ConvertOptions options) {
   if (!platform::PrepareProgramHome(home)) {
     core::ReportWriteFailure(core::CFileException::generic);
@@ -137,6 +147,7 @@ int Info(const std::string& path, std::ostream& out) {
   }
   if (HasExtension(path, ".pfm")) return WritePerformanceJson(path, out) ? kExitOk : kExitFailed;
   if (HasExtension(path, ".prf")) return WritePreferencesJson(path, out) ? kExitOk : kExitFailed;
+  if (HasExtension(path, ".mix")) return WriteMixJson(path, out) ? kExitOk : kExitFailed;
   if (HasExtension(path, ".trk")) {
     std::unique_ptr<tracks::CTrk> track = tracks::LoadTrackFile(path, false);
     if (track == nullptr) return kExitFailed;
@@ -186,6 +197,37 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   std::string home = platform::ResolveProgramHome(homeOption);
 
   if (!rest.empty() && rest[0] == "--info" && rest.size() == 2) return Info(rest[1], out);
+  const bool songVerb = !rest.empty() && (rest[0] == "--export" || rest[0] == "--play" ||
+                                          rest[0] == "--perform");
+  if (songVerb) {
+    CHeadlessOptions options;
+    options.home = home;
+    options.err = &err;
+    if (rest[0] == "--export" && rest.size() == 3) {
+      if (!PrepareHome(home)) return kExitFailed;
+      return ExportVerb(options, rest[1], rest[2]);
+    }
+    if (rest[0] == "--play" && rest.size() == 2) {
+      if (!PrepareHome(home)) return kExitFailed;
+      return PlayVerb(options, rest[1]);
+    }
+    if (rest[0] == "--perform" && rest.size() >= 3) {
+      std::string record;
+      std::string exportPath;
+      bool good = rest.size() % 2 == 1;
+      for (size_t i = 3; good && i + 1 < rest.size(); i += 2) {
+        std::string& target = rest[i] == "--record" ? record : exportPath;
+        good = (rest[i] == "--record" || rest[i] == "--export") && target.empty();
+        target = rest[i + 1];
+      }
+      if (good) {
+        if (!PrepareHome(home)) return kExitFailed;
+        return PerformVerb(options, rest[1], rest[2], record, exportPath);
+      }
+    }
+    Usage(err);
+    return kExitUsage;
+  }
   if (!rest.empty() && rest[0] == "--make-track" && (rest.size() == 3 || rest.size() == 5)) {
     float tempo = kDefaultTempo;
     if (rest.size() == 5) {

@@ -1,9 +1,13 @@
 #include "shell/FileInfo.h"
 
+#include "core/Archive.h"
+#include "core/DiskFile.h"
+#include "core/Exceptions.h"
 #include "core/SoundFile.h"
 #include "platform/HostUi.h"
 #include "song/Performance.h"
 #include "song/Preferences.h"
+#include "song/MixFile.h"
 #include "song/RecordFile.h"
 
 #include <cmath>
@@ -288,6 +292,84 @@ bool WritePreferencesJson(const std::string& path, std::ostream& out) {
     list << "]";
     object.Number("copyMode", record.copyMode);
     object.Text("performanceFile", record.performanceFile);
+  }
+  out << "\n";
+  return true;
+}
+
+bool WriteMixJson(const std::string& path, std::ostream& out) {
+  song::CPreferences base("");
+  song::CMixImage image(base);
+  try {
+    core::CDiskFile file(path, core::CDiskFile::Mode::Read);
+    core::CArchive archive(file, core::CArchive::load, core::CArchive::kSongBufferSize);
+    uint16_t version = 0;
+    archive >> version;
+    image.Read(archive, version);
+  } catch (const std::exception& failure) {
+    platform::Host().ShowMessage(song::MixReadFailureText(failure));
+    return false;
+  }
+  {
+    CJsonObject object(out, 0);
+    object.Text("kind", "mix");
+    object.Number("version", image.version);
+    object.Text("mixName", image.mixName);
+    object.Text("extraName", image.extraName);
+    object.Real("tempo", image.tempo);
+    object.Number("songKey", image.songKey);
+    object.Number("beatsPerBar", image.beatsPerBar);
+    object.Number("loopBars", image.loopBars);
+    object.Number("sixteenBit", image.sixteenBit);
+    object.Real("trackGainStep", image.trackGainStep);
+    object.Text("mixDirectory", image.mixDirectory);
+    object.Number("tracksRelative", image.tracksRelative);
+    {
+      CJsonObject basic(object.Key("basicTrack"), object.Depth());
+      basic.Text("fileName", image.basicFileName);
+      basic.Text("path", image.basicPath);
+    }
+    std::ostream& list = object.Key("slots");
+    list << "[";
+    bool first = true;
+    for (size_t s = 0; s < image.entries.size(); ++s) {
+      const song::CMixSlotEntry& entry = image.entries[s];
+      if (entry.path.empty() && entry.fileName.empty()) continue;
+      list << (first ? "\n" : ",\n") << std::string(2 * (object.Depth() + 1), ' ');
+      first = false;
+      CJsonObject slot(list, object.Depth() + 1);
+      slot.Number("slot", static_cast<long long>(s));
+      slot.Text("fileName", entry.fileName);
+      slot.Text("path", entry.path);
+      slot.Number("volume", entry.volume);
+      slot.Number("pan", entry.pan);
+      slot.Number("pitch", entry.pitch);
+      slot.Number("swing", entry.swing);
+      slot.Number("timeShift", entry.timeShift);
+      slot.Number("longRelease", entry.longRelease);
+      slot.Number("loopTicks", entry.loopTicks);
+      slot.Number("autoPitch", entry.autoPitch);
+      slot.Number("autoTimeScale", entry.autoTimeScale);
+      slot.Real("pitchRatio", entry.pitchRatio);
+      slot.Real("timeRatio", entry.timeRatio);
+    }
+    list << "]";
+    {
+      song::CSessionList& performance = *image.performance;
+      CJsonObject recorded(object.Key("performance"), object.Depth());
+      recorded.Number("events", static_cast<long long>(performance.EventCount()));
+      recorded.Number("noPerformance", performance.noPerformance);
+      recorded.Number("endTime", performance.EndTime());
+      recorded.Number("durationSeconds",
+                      performance.EventCount() == 0 ? 0 : performance.DurationSeconds(image.tempo));
+    }
+    {
+      CJsonObject ending(object.Key("ending"), object.Depth());
+      ending.Number("fadeOutStop", image.preferences.fadeOutStop);
+      ending.Number("fadeOutTicks", image.preferences.fadeOutTicks);
+      ending.Number("downbeatStop", image.preferences.downbeatStop);
+      ending.Number("muteOnStop", image.preferences.muteOnStop);
+    }
   }
   out << "\n";
   return true;

@@ -25,4 +25,10 @@ bool WriteSoundJson(const std::string& path, std::ostream& out);
 bool WritePerformanceJson(const std::string& path, std::ostream& out);
 bool WritePreferencesJson(const std::string& path, std::ostream& out);
 
+// What a mix file holds without loading its tracks: its settings, each
+// slot's stored names and mixing settings, the recorded performance (its
+// events with their playing time) and the ending preferences. False, with
+// the mix reader's message shown through the host, when it does not read.
+bool WriteMixJson(const std::string& path, std::ostream& out);
+
 }  // namespace tavrin::shell

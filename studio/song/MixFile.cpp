@@ -11,6 +11,19 @@ constexpr uint32_t kExtrasBytes = tracks::kExtraValues * 8 + tracks::kExtraWords
 
 }  // namespace
 
+std::string_view MixReadFailureText(const std::exception& failure) {
+  if (dynamic_cast<const core::CArchiveException*>(&failure) != nullptr) {
+    return "Invalid Mix Version Number";
+  }
+  if (dynamic_cast<const core::CFileException*>(&failure) != nullptr) {
+    return "There is something wrong with this file.";
+  }
+  if (dynamic_cast<const core::CMemoryException*>(&failure) != nullptr) {
+    return "Not enough memory to load this mix.\nQuit other applications and try again.";
+  }
+  return "An unknown problem occurred while reading this file.";
+}
+
 uint32_t SlotSettingsBytes(uint16_t fileVersion) {
   uint32_t bytes = kBaseSettingsBytes;
   if (fileVersion >= 29) bytes += 4;

@@ -13,10 +13,18 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tavrin::song {
+
+// What the user is told when a mix or song file does not read, by the
+// exception the reader raised: a format error (a version it does not read,
+// a bad class, the end of the file), a file error, memory exhaustion, or
+// anything else.
+std::string_view MixReadFailureText(const std::exception& failure);
 
 // Bytes of a slot entry after its two strings, by version: 58 (27), 2156
 // (28), 2160 (29), 2164 (30).

@@ -75,6 +75,7 @@ void CSynth::SetMasterVolume(float volume) {
 uint32_t CSynth::ActiveVoices() const { return MixerActiveVoices(); }
 
 void CSynth::OpenSoundCard(void* window) {
+  if (offline != 0) return;
   soundCardOpen = 1;
   MixerOpenDS(window);
   MixerFillDS(kPrimeBlocks, kPrimeBlocks);

@@ -75,6 +75,10 @@ class CSynth : public core::CObject, public core::CPoolAllocated {
   void OpenSoundCard(void* window = nullptr);
   void CloseSoundCard();
   bool SoundCardOpen() const { return soundCardOpen != 0; }
+  // While offline (a scripted performance on its own clock), opening the
+  // sound card opens nothing: the fills write nothing and the engine only
+  // synthesises what its caller asks for.
+  void SetOffline(bool on) { offline = on ? 1 : 0; }
   // While the stream is open: a fill of at most Fill blocks up to Normal
   // blocks queued, or of Maximum blocks up to Maximum. Returns the blocks
   // written, 0 while closed.
@@ -94,6 +98,7 @@ class CSynth : public core::CObject, public core::CPoolAllocated {
   float masterVolume = 1.0f;
   int16_t masterVolumeStep = 256;
   int32_t soundCardOpen = 0;
+  int32_t offline = 0;
 };
 
 }  // namespace tavrin::song

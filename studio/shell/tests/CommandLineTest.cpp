@@ -1,5 +1,7 @@
 #include "shell/CommandLine.h"
 
+#include "ShellTestSupport.h"
+
 #include "core/tests/SoundFixtures.h"
 #include "platform/ScriptedHostUi.h"
 #include "song/Performance.h"
@@ -24,8 +26,6 @@
 namespace tavrin::shell {
 namespace {
 
-namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
 
 using core::testing::Aiff;
 
@@ -108,52 +108,6 @@ class CJsonCheck {
   }
   std::string s;
   size_t at = 0;
-};
-
-struct ProgramRun {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-class CommandLineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("shell_test_" + std::string(::testing::UnitTest::GetInstance()
-                                                                         ->current_test_info()
-                                                                         ->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    home = (dir / "home").string();
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  std::string Put(const std::string& name, const Bytes& bytes) {
-    std::string at = (dir / name).string();
-    std::ofstream(at, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-    return at;
-  }
-  static std::string Read(const std::string& at) {
-    std::ifstream in(at, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  // Runs the program itself.
-  ProgramRun Program(const std::string& arguments) {
-    std::string errPath = (dir / "stderr.txt").string();
-    std::string command = std::string(STUDIO_PROGRAM) + " " + arguments + " 2>" + errPath;
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, got);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, Read(errPath)};
-  }
-  std::string Quote(const std::string& path) { return "'" + path + "'"; }
-
-  fs::path dir;
-  std::string home;
 };
 
 // One second of stereo at 48,000 Hz: a ramp on the left, silence on the

@@ -1,0 +1,274 @@
+#include "shell/Headless.h"
+
+#include "core/Archive.h"
+#include "core/DiskFile.h"
+#include "core/Exceptions.h"
+#include "mixer/mixer.h"
+#include "platform/ConsoleHostUi.h"
+#include "platform/HostUi.h"
+#include "platform/ProgramHome.h"
+#include "platform/Timer.h"
+#include "shell/CommandLine.h"
+#include "shell/PerformScript.h"
+#include "song/MixFile.h"
+#include "song/Preferences.h"
+#include "song/ProcessSettings.h"
+#include "song/Song.h"
+#include "song/SongClock.h"
+#include "song/Synth.h"
+#include "song/WavExport.h"
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+namespace tavrin::shell {
+
+namespace {
+
+// Four bars of 480 ticks after the last line when a script has no stop.
+constexpr uint32_t kScriptTailTicks = 4 * 4 * 480;
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void OnInterrupt(int) { interrupted = true; }
+
+// The song of a headless run with its engine, synth and preferences.
+class CHeadlessStudio {
+ public:
+  explicit CHeadlessStudio(const CHeadlessOptions& options)
+      : err(*options.err), preferences(platform::MixesFolder(options.home) + "/") {
+    song::ReopenMixer(song::ProcessSettings());
+  }
+  ~CHeadlessStudio() {
+    song.reset();
+    MixerClose();
+  }
+  CHeadlessStudio(const CHeadlessStudio&) = delete;
+  CHeadlessStudio& operator=(const CHeadlessStudio&) = delete;
+
+  // Reads the mix at `path` into a new song; false after a message.
+  bool Open(const std::string& path) {
+    song = std::make_unique<song::CSong>(preferences);
+    song->Attach(nullptr, &synth);
+    const size_t cut = path.find_last_of('/');
+    song->openDirectory = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    try {
+      core::CDiskFile file(path, core::CDiskFile::Mode::Read);
+      core::CArchive archive(file, core::CArchive::load, core::CArchive::kSongBufferSize);
+      song->Serialize(archive);
+      archive.Close();
+      song->SetMixDirectoryFrom(path);
+      return true;
+    } catch (const std::exception& failure) {
+      platform::Host().ShowMessage(song::MixReadFailureText(failure));
+      return false;
+    }
+  }
+
+  std::ostream& err;
+  song::CPreferences preferences;
+  song::CSynth synth;
+  std::unique_ptr<song::CSong> song;
+};
+
+// The console host with the export's progress bar shown as percentages.
+class CProgressHost final : public platform::CConsoleHostUi {
+ public:
+  explicit CProgressHost(std::ostream& stream) : out(stream) {}
+  platform::ProgressId CreateProgressBar(const platform::ProgressBarSpec& spec) override {
+    steps = spec.steps == 0 ? 1 : spec.steps;
+    done = 0;
+    out << "exporting: 0%" << std::flush;
+    return 1;
+  }
+  void StepProgressBar(platform::ProgressId) override {
+    if (done < steps) ++done;
+    out << "\rexporting: " << (100 * done / steps) << "%" << std::flush;
+  }
+  void RemoveProgressBar(platform::ProgressId) override { out << "\n" << std::flush; }
+
+ private:
+  std::ostream& out;
+  uint32_t steps = 1;
+  uint32_t done = 0;
+};
+
+int Render(CHeadlessStudio& studio, const std::string& wavPath) {
+  song::CSong& song = *studio.song;
+  if (song.Performance().noPerformance != 0) {
+    platform::Host().ShowMessage(song::kNoPerformanceText);
+    return kExitFailed;
+  }
+  CProgressHost progress(studio.err);
+  platform::HostUi* saved = platform::SetHost(&progress);
+  const int result = song::RenderWav(song, wavPath);
+  platform::SetHost(saved);
+  if (result != song::kRenderOk) return kExitFailed;
+  studio.err << "wrote " << wavPath << "\n";
+  return kExitOk;
+}
+
+bool SaveMix(song::CSong& song, const std::string& path) {
+  try {
+    core::CDiskFile file(path, core::CDiskFile::Mode::Replace);
+    core::CArchive archive(file, core::CArchive::store);
+    song.Serialize(archive);
+    archive.Close();
+    file.Commit();
+  } catch (const core::CFileException& failure) {
+    platform::Host().ShowMessage(std::string("Cannot write ") + path + ": " + failure.what());
+    return false;
+  }
+  song.savePath = path;
+  song.modified = 0;
+  return true;
+}
+
+void Apply(song::CSong& song, const CScriptLine& line) {
+  switch (line.kind) {
+    case CScriptLine::Kind::Key:
+      song.Events().QueueEvent(line.code, line.keyState);
+      break;
+    case CScriptLine::Kind::Tempo:
+      song.SetTempo(static_cast<float>(line.value), 1);
+      song.tempoChanged = 1;
+      break;
+    case CScriptLine::Kind::Pan:
+      song.SetPan(line.slot, static_cast<int16_t>(line.value));
+      break;
+    case CScriptLine::Kind::Volume:
+      song.SetVolume(line.slot, static_cast<int16_t>(line.value));
+      break;
+    case CScriptLine::Kind::Pitch:
+      song.SetPitch(line.slot, static_cast<int16_t>(line.value));
+      break;
+  }
+}
+
+}  // namespace
+
+int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
+               const std::string& wavPath) {
+  CHeadlessStudio studio(options);
+  if (!studio.Open(mixPath)) return kExitFailed;
+  return Render(studio, wavPath);
+}
+
+int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath) {
+  CHeadlessStudio studio(options);
+  if (!studio.Open(mixPath)) return kExitFailed;
+  song::CSong& song = *studio.song;
+  if (song.Performance().noPerformance != 0) {
+    platform::Host().ShowMessage(song::kNoPerformanceText);
+    return kExitFailed;
+  }
+  interrupted = false;
+  auto previousInt = std::signal(SIGINT, OnInterrupt);
+  auto previousTerm = std::signal(SIGTERM, OnInterrupt);
+  song.Recorder().requests = song::kRequestReplay;
+  song.StartPlayback(song::kEventPlay);
+  const uint32_t seconds = [&] {
+    const uint32_t length = song.Performance().DurationSeconds(song.tempo);
+    song.Performance().Rewind();
+    return length;
+  }();
+  studio.err << "playing " << mixPath << " (" << seconds << " s); Ctrl-C stops\n";
+  bool stopping = false;
+  while (song.playing != 0) {
+    if (!stopping && (interrupted || song.PerformanceEnded())) {
+      // The end of the performance (or the user) stops the song by the
+      // mix's ending rules.
+      song.Events().QueueEvent(song::kEventStop, song::kKeyDown);
+      stopping = true;
+    }
+    song.Service();
+    platform::SleepMilliseconds(1);
+  }
+  std::signal(SIGINT, previousInt);
+  std::signal(SIGTERM, previousTerm);
+  studio.err << "played " << mixPath << "\n";
+  return kExitOk;
+}
+
+int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
+                const std::string& scriptPath, const std::string& recordPath,
+                const std::string& exportPath) {
+  std::ifstream scriptFile(scriptPath);
+  if (!scriptFile) {
+    platform::Host().ShowMessage(scriptPath + " not found.");
+    return kExitFailed;
+  }
+  std::string error;
+  std::optional<CPerformScript> script = ParsePerformScript(scriptFile, error);
+  if (!script) {
+    platform::Host().ShowMessage(scriptPath + ", " + error);
+    return kExitFailed;
+  }
+
+  CHeadlessStudio studio(options);
+  if (!studio.Open(mixPath)) return kExitFailed;
+  song::CSong& song = *studio.song;
+
+  // The performance runs on the export's clock: one engine block at a time,
+  // each block advancing a manual millisecond clock by its length.
+  MixerClose();
+  MixerOpen(song::ProcessSettings().latency.maxVoices, 44100);
+  song::CManualClock clock;
+  song.SetClock(&clock);
+  studio.synth.SetOffline(true);
+  song.Recorder().requests = song::kRequestRecord;
+  song.StartPlayback(77);
+
+  const uint32_t lastLine = script->lines.empty() ? 0 : script->lines.back().time;
+  size_t next = 0;
+  // Whole milliseconds of blocks so far; the clock moves by their
+  // difference, on top of the priming sleeps the song takes itself.
+  double milliseconds = 0.0;
+  uint32_t wholeMilliseconds = 0;
+  uint8_t block[256];
+  bool stopQueued = false;
+  while (song.playing != 0) {
+    const uint32_t now = song.SongTime();
+    while (next < script->lines.size() && script->lines[next].time <= now) {
+      Apply(song, script->lines[next++]);
+    }
+    if (next == script->lines.size() && !stopQueued && song.armed == 0 &&
+        now >= lastLine + kScriptTailTicks) {
+      song.Events().QueueEvent(song::kEventStop, song::kKeyDown);
+      stopQueued = true;
+    }
+    song.Service();
+    MixerSynthesizeBlock(block);
+    milliseconds += song::kBlockMilliseconds;
+    const auto whole = static_cast<uint32_t>(std::trunc(milliseconds));
+    clock.Advance(whole - wholeMilliseconds);
+    wholeMilliseconds = whole;
+    if (song.armed != 0 && next == script->lines.size()) {
+      platform::Host().ShowMessage(scriptPath + " has no track key that starts the song.");
+      song.EndPlayback();
+      return kExitFailed;
+    }
+  }
+  song.SetClock(nullptr);
+  studio.synth.SetOffline(false);
+  if (song.Performance().noPerformance != 0) {
+    platform::Host().ShowMessage(scriptPath + " recorded nothing.");
+    return kExitFailed;
+  }
+  studio.err << "performed " << scriptPath << ": " << song.Performance().EventCount()
+             << " events, " << song.Performance().DurationSeconds(song.tempo) << " s\n";
+  song.Performance().Rewind();
+
+  if (!recordPath.empty()) {
+    if (!SaveMix(song, recordPath)) return kExitFailed;
+    studio.err << "wrote " << recordPath << "\n";
+  }
+  if (!exportPath.empty()) return Render(studio, exportPath);
+  return kExitOk;
+}
+
+}  // namespace tavrin::shell

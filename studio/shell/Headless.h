@@ -1,0 +1,33 @@
+// The studio's headless verbs: exporting, playing and performing a mix
+// without the window.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace tavrin::shell {
+
+// Where a headless run writes what it says beyond the host's messages.
+struct CHeadlessOptions {
+  std::string home;
+  std::ostream* err = nullptr;
+};
+
+// Renders MIX's recorded performance into OUT.wav, with its progress on
+// err. kExitOk only when the file is complete.
+int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
+               const std::string& wavPath);
+
+// Plays MIX's recorded performance through the sound device in real time
+// (the null device when none opens) until it ends or the process is
+// interrupted, then says how many fills came late.
+int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath);
+
+// Performs SCRIPT on MIX offline on the export clock, recording it; then
+// writes the mix with its new performance to recordPath and renders it to
+// exportPath, each when not empty.
+int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
+                const std::string& scriptPath, const std::string& recordPath,
+                const std::string& exportPath);
+
+}  // namespace tavrin::shell

@@ -1,0 +1,184 @@
+// The headless verbs end to end through the program: a mix of synthesised
+// tracks performed from a script, recorded, exported, and exported again
+// from the saved mix.
+#include "ShellTestSupport.h"
+
+#include "core/Archive.h"
+#include "core/DiskFile.h"
+#include "core/WavSample.h"
+#include "core/tests/SoundFixtures.h"
+#include "platform/ConsoleHostUi.h"
+#include "shell/PerformScript.h"
+#include "song/Song.h"
+#include "tracks/TrackFile.h"
+#include "tracks/Trk.h"
+
+#include <cmath>
+#include <sstream>
+
+namespace tavrin::shell {
+namespace {
+
+// A decaying tone of `seconds` at `hertz`, 16-bit mono 44,100 Hz.
+Bytes Tone(double hertz, double seconds, double level) {
+  std::vector<int16_t> values;
+  const int frames = static_cast<int>(seconds * 44100);
+  for (int i = 0; i < frames; ++i) {
+    const double t = i / 44100.0;
+    const double envelope = std::exp(-3.0 * t / seconds) * std::min(1.0, i / 64.0);
+    values.push_back(static_cast<int16_t>(
+        std::lround(level * 32767.0 * envelope * std::sin(2.0 * M_PI * hertz * t))));
+  }
+  return core::testing::CanonicalWav(44100, 1, 16, core::testing::Pcm16(values));
+}
+
+class HeadlessTest : public CommandLineTest {
+ protected:
+  // Four tracks of one bar each at 120 bpm in slots 0 to 3, and a mix
+  // naming them.
+  std::string MakeMix() {
+    const double hertz[] = {55.0, 110.0, 220.0, 330.0};
+    const double lengths[] = {0.5, 1.0, 2.0, 0.25};
+    fs::create_directories(dir / "Tracks");
+    song::CPreferences preferences(home + "/Mixes/");
+    song::CSong song(preferences);
+    for (int slot = 0; slot < 4; ++slot) {
+      const std::string wav = Put("tone" + std::to_string(slot) + ".wav",
+                                  Tone(hertz[slot], lengths[slot], 0.3));
+      tracks::CTrk made;
+      EXPECT_EQ(made.ImportWav(wav, 120.0f, dir.string()), core::kWavLoaded);
+      made.SetLoopBeats(4);
+      const std::string trk = (dir / "Tracks" / ("tone" + std::to_string(slot) + ".trk")).string();
+      EXPECT_TRUE(tracks::WriteTrackFile(made, trk));
+      std::unique_ptr<tracks::CTrk> loaded = tracks::LoadTrackFile(trk, false);
+      EXPECT_NE(loaded, nullptr);
+      song.InstallTrack(std::move(loaded), slot);
+    }
+    song.mixName = "Tones";
+    const std::string path = (dir / "tones.mix").string();
+    core::CDiskFile file(path, core::CDiskFile::Mode::Create);
+    core::CArchive archive(file, core::CArchive::store);
+    song.Serialize(archive);
+    archive.Close();
+    return path;
+  }
+};
+
+// 30 seconds at 120 bpm: tracks on and off, a latch with hold, mute,
+// transpose with a pitch, a snapshot stored and recalled, a tempo change,
+// then the stop.
+constexpr const char* kScript = R"(# a scripted half minute
+0 track1 down
+0 hold down
+0 track1 up
+0 hold up
+1920 track2 down
+3840 track2 up
+3840 track3 down
+3840 hold down
+3840 track3 up
+3840 hold up
+5760 store1 down
+5760 store1 up
+7680 mute down
+9600 mute up
+9600 pitch 4 5
+9600 transpose down
+9600 track4 down
+13440 track4 up
+13440 transpose up
+15360 tempo 100
+15360 volume 1 60
+19200 recall1 down
+19200 recall1 up
+23040 pan 3 20
+28800 stop down
+)";
+
+TEST_F(HeadlessTest, PerformedRecordedAndExportedScriptGivesTheSameWavEveryTime) {
+  const std::string mix = MakeMix();
+  const std::string script = Put("script.txt", Bytes(kScript, kScript + std::strlen(kScript)));
+  const std::string recorded = (dir / "recorded.mix").string();
+  const std::string first = (dir / "first.wav").string();
+
+  ProgramRun perform = Program("--home " + Quote(home) + " --perform " + Quote(mix) + " " +
+                               Quote(script) + " --record " + Quote(recorded) + " --export " +
+                               Quote(first));
+  ASSERT_EQ(perform.code, 0) << perform.err;
+  EXPECT_NE(perform.err.find("exporting: 100%"), std::string::npos) << perform.err;
+
+  const std::string second = (dir / "second.wav").string();
+  ProgramRun exported =
+      Program("--home " + Quote(home) + " --export " + Quote(recorded) + " " + Quote(second));
+  ASSERT_EQ(exported.code, 0) << exported.err;
+  const std::string a = Read(first);
+  EXPECT_EQ(a, Read(second));
+
+  // 15360 ticks at 120 bpm (clock rate 246) and 13440 at 100 (rate 205)
+  // are 15,984 + 16,783 ms, and the last notes may ring on.
+  const double seconds = (a.size() - 46) / 4 / 44100.0;
+  EXPECT_GT(seconds, 32.76);
+  EXPECT_LT(seconds, 35.0);
+  int peak = 0;
+  for (size_t i = 46; i + 1 < a.size(); i += 2) {
+    peak = std::max(peak, std::abs(static_cast<int16_t>(
+                              static_cast<uint8_t>(a[i]) | static_cast<uint8_t>(a[i + 1]) << 8)));
+  }
+  EXPECT_GT(peak, 3000);
+}
+
+TEST_F(HeadlessTest, BadVerbInputSaysWhatIsWrong) {
+  const std::string mix = MakeMix();
+  const char* noKey = "0 hold down\n";
+  const std::string script = Put("nokey.txt", Bytes(noKey, noKey + std::strlen(noKey)));
+  struct Case {
+    std::string arguments;
+    int code;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"--export " + Quote(mix) + " " + Quote((dir / "x.wav").string()), 1,
+       "Sorry, you don't have any performance data to export."},
+      {"--export " + Quote((dir / "none.mix").string()) + " x.wav", 1,
+       "There is something wrong with this file."},
+      {"--perform " + Quote(mix) + " " + Quote(script), 1, "has no track key"},
+      {"--perform " + Quote(mix), 2, "usage"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = Program("--home " + Quote(home) + " " + c.arguments);
+    EXPECT_EQ(run.code, c.code) << c.arguments;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.arguments << ": " << run.err;
+  }
+}
+
+TEST(PerformScript, ReadsKeysSettingsAndReportsTheBadLine) {
+  std::istringstream good("0 track16 down # comment\n\n480 recall3 up\n960 tempo 98.5\n"
+                          "960 pitch 2 -7\n1000 22 down\n");
+  std::string error;
+  std::optional<CPerformScript> script = ParsePerformScript(good, error);
+  ASSERT_TRUE(script) << error;
+  ASSERT_EQ(script->lines.size(), 5u);
+  EXPECT_EQ(script->lines[0].code, 15);
+  EXPECT_EQ(script->lines[1].code, 36);
+  EXPECT_EQ(script->lines[2].value, 98.5);
+  EXPECT_EQ(script->lines[3].slot, 1);
+  EXPECT_EQ(script->lines[3].value, -7.0);
+  EXPECT_EQ(script->lines[4].code, 22);
+
+  const std::pair<const char*, const char*> bad[] = {
+      {"0 track17 down\n", "line 1: unknown key \"track17\""},
+      {"0 track1 down\n-5 track1 up\n", "line 2: a time in ticks comes first"},
+      {"10 track1 down\n5 track1 up\n", "line 2: times must not go back"},
+      {"0 track1\n", "line 1: a key is followed by down or up"},
+      {"0 pan 1 128\n", "line 1: pan takes a track 1 to 16 and a value 0 to 127"},
+      {"0 tempo 0\n", "line 1: tempo takes beats per minute, 1 to 999"},
+  };
+  for (const auto& [text, says] : bad) {
+    std::istringstream in(text);
+    EXPECT_FALSE(ParsePerformScript(in, error));
+    EXPECT_EQ(error, says);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::shell
