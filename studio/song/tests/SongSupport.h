@@ -105,6 +105,8 @@ struct OldSongSample {
   uint8_t highKey = 60;
   int16_t sharedIndex = -1;
   int16_t first = 0;
+  // Bytes of PCM (the values beyond the fourth are 0).
+  uint32_t pcmBytes = 8;
 };
 
 // What an older song file holds: slot s's main and direction tracks play
@@ -151,15 +153,15 @@ inline Bytes OldSongBytes(const OldSongSpec& spec) {
   archive.WriteCount(static_cast<uint32_t>(spec.samples.size()));
   for (const OldSongSample& made : spec.samples) {
     core::CSample sample;
-    const uint32_t size = core::CSample::kWavPcmOffset + 8;
+    const uint32_t size = core::CSample::kWavPcmOffset + made.pcmBytes;
     auto* block = static_cast<uint8_t*>(core::PoolAlloc(size));
     std::memset(block, 0, size);
-    for (int16_t k = 0; k < 4; ++k) {
+    for (int16_t k = 0; k < 4 && 2u * k < made.pcmBytes; ++k) {
       const int16_t value = static_cast<int16_t>(made.first + k);
       std::memcpy(block + core::CSample::kWavPcmOffset + 2 * k, &value, 2);
     }
     sample.AttachDataBlock(block, size, core::CSample::kWavPcmOffset);
-    sample.SetHeaderU32(core::CSample::kPcmLengthOffset, 8);
+    sample.SetHeaderU32(core::CSample::kPcmLengthOffset, made.pcmBytes);
     sample.SetHeaderU32(core::CSample::kRateOffset, 44100);
     sample.SetHeaderU32(core::CSample::kBitsOffset, 16);
     sample.baseRate = 44100;
