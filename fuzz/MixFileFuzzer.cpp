@@ -1,0 +1,128 @@
+// Feeds arbitrary bytes to the song's reader as a whole file: a mix
+// (versions 27 to 30) or an older song file (versions 1 and 9), read from
+// memory through the song's 16,382-byte archive buffer. Every track file a
+// mix names is taken as missing, except names ending in "beat.trk", which
+// find one sample-less track file made at start.
+//
+// A read that fails (or an older file that stops early) must leave the
+// song's stored form as it was. A mix that reads is stored and must read
+// back to the same stored bytes; an older file that reads is stored and
+// must read back. Once the songs are gone, no track pool may be held and
+// the song pool must have every byte back.
+
+#include "FuzzSupport.h"
+#include "core/Archive.h"
+#include "core/Exceptions.h"
+#include "core/MemFile.h"
+#include "core/VGlobal.h"
+#include "platform/HostUi.h"
+#include "platform/ScriptedHostUi.h"
+#include "song/Preferences.h"
+#include "song/Song.h"
+#include "tracks/TrackFile.h"
+#include "tracks/Trk.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tavrin;
+using fuzz::Stored;
+
+platform::CScriptedHostUi& Host() {
+  static platform::CScriptedHostUi* host = [] {
+    auto* made = new platform::CScriptedHostUi;
+    platform::SetHost(made);
+    return made;
+  }();
+  return *host;
+}
+
+// The folder of the one findable track file, ending in '/'.
+const std::string& TrackFolder() {
+  static const std::string* folder = [] {
+    auto* made = new std::string(std::filesystem::temp_directory_path().string() + "/mix-fuzz-" +
+                                 std::to_string(::getpid()) + "/");
+    std::filesystem::create_directories(*made);
+    tracks::CTrk track;
+    track.ClearOwnsPool();
+    track.track = new tracks::CTrack();
+    track.directionTrack = new tracks::CDirectionTrack();
+    track.volume = 75;
+    Check(tracks::WriteTrackFile(track, *made + "beat.trk"));
+    return made;
+  }();
+  return *folder;
+}
+
+// The pool the songs live in, reserved once.
+core::CVGlobal& Pool() {
+  static core::CVGlobal* pool = [] {
+    auto* made = new core::CVGlobal;
+    Check(made->ReserveMemoryPool(4 << 20));
+    return made;
+  }();
+  return *pool;
+}
+
+const song::CPreferences& Global() {
+  static const song::CPreferences* global = new song::CPreferences("/home/tavrin/");
+  return *global;
+}
+
+class CFuzzSong : public song::CSong {
+ public:
+  CFuzzSong() : CSong(Global()) { openDirectory = TrackFolder(); }
+  bool FindTrackFile(const std::string& stored, std::string& found) override {
+    static const std::string kName = "beat.trk";
+    found.clear();
+    if (stored.size() < kName.size() || stored.compare(stored.size() - kName.size(), kName.size(), kName) != 0) {
+      return false;
+    }
+    found = TrackFolder() + kName;
+    return true;
+  }
+};
+
+bool Read(song::CSong& song, const uint8_t* data, size_t size) {
+  core::CMemFile file(data, static_cast<uint32_t>(size));
+  try {
+    core::CArchive archive(file, core::CArchive::load, core::CArchive::kSongBufferSize);
+    song.Serialize(archive);
+    return true;
+  } catch (const core::CException&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Host().messages.clear();
+  core::CVGlobal& pool = Pool();
+  core::CVGlobal* before = core::CurrentPool;
+  {
+    core::CPoolScope scope(pool);
+    CFuzzSong song;
+    const std::vector<uint8_t> empty = Stored(song);
+    const bool older = size >= 2 && (data[0] == 1 || data[0] == 9) && data[1] == 0;
+    if (!Read(song, data, size) || song.loaded == 0) {
+      Check(Stored(song) == empty);
+    } else {
+      const std::vector<uint8_t> bytes = Stored(song);
+      CFuzzSong again;
+      Check(Read(again, bytes.data(), bytes.size()));
+      Check(again.loaded == 1);
+      if (!older) Check(Stored(again) == bytes);
+    }
+  }
+  Check(core::CurrentPool == before);
+  Check(tracks::CTrk::LivePools() == 0);
+  Check(pool.FreeBytes() == pool.PoolSize());
+  pool.ResetPool();
+  return 0;
+}
