@@ -70,6 +70,9 @@ struct CStream {
   uint32_t writePosition = 0;
   bool firstFill = false;
   uint32_t cpuUsage = 0;
+  // Fills since the stream opened that found the write position behind the
+  // play position, or that could not bring the lead up to its target.
+  uint32_t lateFills = 0;
 };
 
 struct CEngine {

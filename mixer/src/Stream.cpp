@@ -76,6 +76,7 @@ MIXER_API int32_t MixerOpenDS(void* window) {
   }
   stream.open = true;
   stream.firstFill = true;
+  stream.lateFills = 0;
   gEngine.error = MIXER_OK;
   return result;
 }
@@ -115,7 +116,9 @@ MIXER_API uint32_t MixerFillDS(uint32_t maxBlocks, uint32_t queuedBlocks) {
   gEngine.error = MIXER_OK;
   int64_t want = target - ahead;
   if (want < block) return 0;
-  want = std::min<int64_t>(want, static_cast<int64_t>(maxBlocks) * block);
+  const int64_t cap = static_cast<int64_t>(maxBlocks) * block;
+  if (ahead < 0 || want - cap >= block) ++stream.lateFills;
+  want = std::min<int64_t>(want, cap);
 
   RingAreas areas;
   LockResult locked = device.Lock(stream.writePosition, static_cast<uint32_t>(want), areas);
@@ -143,5 +146,7 @@ MIXER_API uint32_t MixerFillDS(uint32_t maxBlocks, uint32_t queuedBlocks) {
 }
 
 MIXER_API uint32_t MixerCPUUsage(void) { return gEngine.stream.cpuUsage; }
+
+MIXER_API uint32_t MixerLateFills(void) { return gEngine.stream.lateFills; }
 
 }  // extern "C"

@@ -29,7 +29,7 @@ constexpr float kHighestTempo = 999.0f;
 void Usage(std::ostream& err) {
   err << "usage: studio [--home DIR] --info FILE    (.trk, .mix, .sng, .pfm, .prf or a sound file)\n"
          "       studio [--home DIR] --export MIX OUT.wav\n"
-         "       studio [--home DIR] --play MIX\n"
+         "       studio [--home DIR] --play MIX [--random SECONDS]\n"
          "       studio [--home DIR] --perform MIX SCRIPT [--record OUT.mix] [--export OUT.wav]\n"
          "       studio [--home DIR] --make-track IN OUT.trk [--tempo BPM]\n"
          "       studio [--home DIR] --convert IN.(trk|wav) OUT.trk --song-tempo BPM [--song-key K]\n"
@@ -207,9 +207,18 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
       if (!PrepareHome(home)) return kExitFailed;
       return ExportVerb(options, rest[1], rest[2]);
     }
-    if (rest[0] == "--play" && rest.size() == 2) {
+    if (rest[0] == "--play" && (rest.size() == 2 || rest.size() == 4)) {
+      uint32_t randomSeconds = 0;
+      if (rest.size() == 4) {
+        std::optional<double> seconds = rest[2] == "--random" ? ParseNumber(rest[3]) : std::nullopt;
+        if (!seconds || *seconds < 1 || *seconds > 86400) {
+          Usage(err);
+          return kExitUsage;
+        }
+        randomSeconds = static_cast<uint32_t>(*seconds);
+      }
       if (!PrepareHome(home)) return kExitFailed;
-      return PlayVerb(options, rest[1]);
+      return PlayVerb(options, rest[1], randomSeconds);
     }
     if (rest[0] == "--perform" && rest.size() >= 3) {
       std::string record;

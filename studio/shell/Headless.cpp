@@ -18,7 +18,9 @@
 #include "song/Synth.h"
 #include "song/WavExport.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -149,6 +151,67 @@ void Apply(song::CSong& song, const CScriptLine& line) {
   }
 }
 
+// Random performance keys for a soak run: a track key, hold, mute or
+// transpose pressed and released, or a knob turned, every 50 to 500 ms for
+// the run's length, the same sequence every run.
+class CRandomPlayer {
+ public:
+  CRandomPlayer(song::CSong& playedSong, uint32_t seconds)
+      : song(playedSong), end(std::chrono::steady_clock::now() + std::chrono::seconds(seconds)),
+        next(std::chrono::steady_clock::now()) {}
+
+  bool Over() const { return std::chrono::steady_clock::now() >= end; }
+
+  void Step() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next) return;
+    next = now + std::chrono::milliseconds(50 + Next() % 451);
+    if (held >= 0) {
+      song.Events().QueueEvent(held, song::kKeyUp);
+      held = -1;
+      return;
+    }
+    const uint32_t choice = Next() % 20;
+    if (choice < 14) {
+      held = static_cast<int32_t>(Next() % song::kSlotCount);
+    } else if (choice == 14) {
+      held = song::kEventHold;
+    } else if (choice == 15) {
+      held = song::kEventMute;
+    } else if (choice == 16) {
+      held = song::kEventTranspose;
+    } else if (choice == 17) {
+      song.TrackVolumeUp(static_cast<int16_t>(Next() % 10));
+      song.TrackVolumeDown(static_cast<int16_t>(Next() % 10));
+      return;
+    } else if (choice == 18) {
+      song.TrackPanUp();
+      song.TrackPanDown();
+      return;
+    } else {
+      song.TempoUp(static_cast<float>(Next() % 3));
+      song.TempoDown(static_cast<float>(Next() % 3));
+      return;
+    }
+    song.Events().QueueEvent(held, song::kKeyDown);
+  }
+
+ private:
+  // A 32-bit xorshift: the same keys on every machine.
+  uint32_t Next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+
+  song::CSong& song;
+  std::chrono::steady_clock::time_point end;
+  std::chrono::steady_clock::time_point next;
+  uint32_t state = 2463534242u;
+  int32_t held = -1;
+};
+
 }  // namespace
 
 int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
@@ -158,39 +221,59 @@ int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
   return Render(studio, wavPath);
 }
 
-int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath) {
+int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32_t randomSeconds) {
   CHeadlessStudio studio(options);
   if (!studio.Open(mixPath)) return kExitFailed;
   song::CSong& song = *studio.song;
-  if (song.Performance().noPerformance != 0) {
+  const bool replay = randomSeconds == 0;
+  if (replay && song.Performance().noPerformance != 0) {
     platform::Host().ShowMessage(song::kNoPerformanceText);
     return kExitFailed;
   }
   interrupted = false;
   auto previousInt = std::signal(SIGINT, OnInterrupt);
   auto previousTerm = std::signal(SIGTERM, OnInterrupt);
-  song.Recorder().requests = song::kRequestReplay;
-  song.StartPlayback(song::kEventPlay);
-  const uint32_t seconds = [&] {
-    const uint32_t length = song.Performance().DurationSeconds(song.tempo);
+  song.Recorder().requests = replay ? song::kRequestReplay : 0;
+  uint32_t seconds = randomSeconds;
+  if (replay) {
+    seconds = song.Performance().DurationSeconds(song.tempo);
     song.Performance().Rewind();
-    return length;
-  }();
-  studio.err << "playing " << mixPath << " (" << seconds << " s); Ctrl-C stops\n";
+  }
+  song.StartPlayback(song::kEventPlay);
+  studio.err << "playing " << mixPath << " (" << seconds << " s"
+             << (replay ? "" : " of random keys") << "); Ctrl-C stops\n";
+
+  CRandomPlayer player(song, randomSeconds);
   bool stopping = false;
+  double slowestMs = 0.0;
+  uint64_t passes = 0;
   while (song.playing != 0) {
-    if (!stopping && (interrupted || song.PerformanceEnded())) {
+    const bool over = replay ? song.PerformanceEnded() : player.Over();
+    if (!stopping && (interrupted || over)) {
       // The end of the performance (or the user) stops the song by the
       // mix's ending rules.
       song.Events().QueueEvent(song::kEventStop, song::kKeyDown);
       stopping = true;
     }
+    if (!replay && !stopping) player.Step();
+    // The passes that start the clock (priming the card) and end playback
+    // (letting voices ring out) wait by design; the others are timed.
+    const bool running = song.armed == 0;
+    const auto begin = std::chrono::steady_clock::now();
     song.Service();
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - begin;
+    if (running && song.playing != 0) slowestMs = std::max(slowestMs, took.count());
+    ++passes;
     platform::SleepMilliseconds(1);
   }
   std::signal(SIGINT, previousInt);
   std::signal(SIGTERM, previousTerm);
-  studio.err << "played " << mixPath << "\n";
+  char figures[160];
+  std::snprintf(figures, sizeof figures,
+                "played %s: %llu service passes, slowest %.3f ms, late fills %u\n",
+                mixPath.c_str(), static_cast<unsigned long long>(passes), slowestMs,
+                MixerLateFills());
+  studio.err << figures;
   return kExitOk;
 }
 

@@ -2,6 +2,7 @@
 // without the window.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -20,8 +21,12 @@ int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
 
 // Plays MIX's recorded performance through the sound device in real time
 // (the null device when none opens) until it ends or the process is
-// interrupted, then says how many fills came late.
-int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath);
+// interrupted; with randomSeconds not 0, random performance keys for that
+// long instead. Then says how many service passes ran, the slowest of
+// those between the start of the clock and the end of playback, and how
+// many fills came late.
+int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath,
+             uint32_t randomSeconds = 0);
 
 // Performs SCRIPT on MIX offline on the export clock, recording it; then
 // writes the mix with its new performance to recordPath and renders it to

@@ -156,6 +156,12 @@ MIXER_API uint32_t MixerFillDS(uint32_t maxBlocks, uint32_t queuedBlocks);
  * wrote a block took to render. */
 MIXER_API uint32_t MixerCPUUsage(void);
 
+/* Diagnostics beyond the engine's own interface: the fills since the sound
+ * device opened that came late, finding the write position already behind
+ * the play position (a gap was heard) or leaving the lead short of the
+ * queued blocks asked for (the fill was capped at maxBlocks). */
+MIXER_API uint32_t MixerLateFills(void);
+
 #ifdef __cplusplus
 }
 #endif
