@@ -1,0 +1,514 @@
+// Every file type the program reads, broken in every way that matters to its
+// reader: cut short anywhere, counts and lengths far beyond the file, versions
+// it does not read, other class names and schemas, sound files without
+// channels or rate. The rows go into docs/robustness.md.
+
+#include "BadInputTable.h"
+
+#include "core/Archive.h"
+#include "core/Exceptions.h"
+#include "core/MemFile.h"
+#include "core/VGlobal.h"
+#include "core/WavSample.h"
+#include "core/tests/SoundFixtures.h"
+#include "platform/HostUi.h"
+#include "platform/Log.h"
+#include "platform/ScriptedHostUi.h"
+#include "song/Performance.h"
+#include "song/Preferences.h"
+#include "song/SessionList.h"
+#include "tracks/TrackAdapt.h"
+#include "tracks/TrackFile.h"
+#include "tracks/Trk.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace tavrin::robustness {
+namespace {
+
+namespace fs = std::filesystem;
+using core::testing::CanonicalWav;
+using core::testing::Pcm16;
+using core::testing::Ramp16;
+
+void DropLine(std::string_view) {}
+
+// The scratch folder, the host UI and the pool every load of this test uses;
+// the decoder's complaints about the broken sound files stay out of the log.
+struct Scratch {
+  Scratch() {
+    previousHost = platform::SetHost(&ui);
+    platform::SetLogSink(DropLine);
+    EXPECT_TRUE(pool.ReserveMemoryPool(4 << 20));
+    fs::create_directories(folder.path / "home" / "drivers");
+    fs::create_directories(folder.path / "wav");
+  }
+  ~Scratch() { platform::SetHost(previousHost); }
+  std::string Put(const std::string& name, const Bytes& bytes) const {
+    std::ofstream(folder.File(name), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return folder.File(name);
+  }
+  std::string Home() const { return (folder.path / "home").string() + "/"; }
+  std::string WavFolder() const { return (folder.path / "wav").string() + "/"; }
+  // The last message as "title: text", or "none".
+  std::string Message() const {
+    if (ui.messages.empty()) return "none";
+    return ui.messages.back().title + ": " + ui.messages.back().text;
+  }
+  // "all back" when the pool has its bytes back (free chunks are merged
+  // only where the program merges them) and no track pool is left.
+  std::string Memory(uint32_t freeBefore, int poolsBefore) const {
+    if (pool.FreeBytes() != freeBefore) {
+      return std::to_string(freeBefore - pool.FreeBytes()) + " pool bytes kept";
+    }
+    if (tracks::CTrk::LivePools() != poolsBefore) return "a track pool kept";
+    return "all back";
+  }
+
+  core::testing::TempFolder folder;
+  platform::CScriptedHostUi ui;
+  platform::HostUi* previousHost = nullptr;
+  core::CVGlobal pool;
+};
+
+Scratch& TheScratch() {
+  static Scratch scratch;
+  return scratch;
+}
+
+std::string ArchiveCause(core::CArchiveException::Cause cause) {
+  switch (cause) {
+    case core::CArchiveException::generic: return "bad data";
+    case core::CArchiveException::badIndex: return "bad object index";
+    case core::CArchiveException::badClass: return "bad class";
+    case core::CArchiveException::badSchema: return "bad schema";
+    case core::CArchiveException::endOfFile: return "end of file";
+    case core::CArchiveException::writeOnly: return "write only";
+    case core::CArchiveException::readOnly: return "read only";
+  }
+  return "?";
+}
+
+// Runs read over the bytes on memory and names the kind of failure.
+template <class Read>
+std::string ReadResult(const Bytes& input, Read read) {
+  core::CMemFile file(input.data(), static_cast<uint32_t>(input.size()));
+  try {
+    core::CArchive archive(file, core::CArchive::load);
+    read(archive);
+    return "read";
+  } catch (const core::CArchiveException& failure) {
+    return "archive (" + ArchiveCause(failure.cause) + ")";
+  } catch (const core::CFileException&) {
+    return "file";
+  } catch (const core::CMemoryException&) {
+    return "memory";
+  } catch (const core::CGeneralException&) {
+    return "other";
+  } catch (const std::exception& failure) {
+    return std::string("not one of the four kinds: ") + failure.what();
+  }
+}
+
+template <class Record>
+Bytes Stored(Record& record) {
+  core::CMemFile file;
+  core::CArchive archive(file, core::CArchive::store);
+  record.Serialize(archive);
+  archive.Close();
+  return Bytes(file.Data(), file.Data() + file.UsedLength());
+}
+
+Bytes Be(uint64_t value, int width) {
+  Bytes bytes;
+  for (int i = width - 1; i >= 0; --i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  return bytes;
+}
+
+// ---- Track file -----------------------------------------------------------
+
+// A track imported from a short sound file, as the program writes it.
+Bytes GoodTrack() {
+  Scratch& scratch = TheScratch();
+  std::string wav = scratch.Put("source.wav", CanonicalWav(44100, 1, 16, Pcm16(Ramp16(24))));
+  tracks::CTrk track;
+  EXPECT_EQ(track.ImportWav(wav, 120.0f, scratch.WavFolder()), core::kWavLoaded);
+  std::string at = scratch.folder.File("good.trk");
+  EXPECT_TRUE(tracks::WriteTrackFile(track, at));
+  std::ifstream in(at, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<Malformation> BrokenTracks(const Bytes& good) {
+  // The layout the writer gives it: 80 bytes of settings, the main track
+  // block, the direction track block, the extras, the sample array.
+  core::CMemFile file(good.data(), static_cast<uint32_t>(good.size()));
+  core::CArchive archive(file, core::CArchive::load);
+  tracks::CTrk track;
+  track.Serialize(archive);
+  const size_t mainAt = 80;
+  const size_t directionAt = mainAt + Stored(*track.track).size();
+  const Bytes direction = Stored(*track.directionTrack);
+  const uint32_t directionUsed = static_cast<uint32_t>(direction[6] | direction[7] << 8 | direction[8] << 16 |
+                                                       direction[9] << 24);
+  const size_t nameAt = directionAt + 16 + directionUsed + 11;
+  const size_t arrayAt = directionAt + direction.size() + 8 * tracks::kExtraValues + 2 * tracks::kExtraWords;
+  const size_t sampleAt = arrayAt + 2 + 13;
+  // The data block follows 30 bytes of settings and the two 80-byte names.
+  const size_t blockAt = sampleAt + 30 + 160;
+  EXPECT_EQ(good[0], 8);
+  EXPECT_EQ(std::string(good.begin() + arrayAt + 8, good.begin() + arrayAt + 15), "CSample");
+  EXPECT_EQ(good[arrayAt + 4], 9);
+  EXPECT_EQ(good[nameAt], track.directionTrack->userName.size());
+
+  return {
+      CutAtEveryOffset(good),
+      EveryWordBut(good, "version word outside 4 to 8", 0, 4, 8),
+      WithValue(good, "memory estimate FFFFFFFF", 2, 4, 0xFFFFFFFF),
+      WithValue(good, "main sequence capacity FFFFFFFF", mainAt + 2, 4, 0xFFFFFFFF),
+      WithValue(good, "main sequence length FFFFFFFF", mainAt + 6, 4, 0xFFFFFFFF),
+      WithValue(good, "direction sequence capacity FFFFFFFF", directionAt + 2, 4, 0xFFFFFFFF),
+      WithValue(good, "direction sequence length FFFFFFFF", directionAt + 6, 4, 0xFFFFFFFF),
+      Patched(good, "direction sequence capacity and length 7FFFFFFF", directionAt + 2,
+              {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F}),
+      WithValue(good, "direction name length FE", nameAt, 1, 0xFE),
+      Patched(good, "direction name length FFFE (16-bit form)", nameAt, {0xFF, 0xFE, 0xFF}),
+      WithValue(good, "sample count FFFE", arrayAt, 2, 0xFFFE),
+      Patched(good, "sample count FFFFFFFF (32-bit form)", arrayAt, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+      WithValue(good, "sample count 0", arrayAt, 2, 0),
+      WithValue(good, "class name length FFFF", arrayAt + 6, 2, 0xFFFF),
+      WithValue(good, "class name CSamplf", arrayAt + 14, 1, 'f'),
+      WithValue(good, "class schema 8", arrayAt + 4, 2, 8),
+      WithValue(good, "class schema 10", arrayAt + 4, 2, 10),
+      WithValue(good, "object tag 8001 for a class not yet named", arrayAt + 2, 2, 0x8001),
+      WithValue(good, "sample block size FFFFFFFF", sampleAt, 4, 0xFFFFFFFF),
+      WithValue(good, "sample block size 0", sampleAt, 4, 0),
+      WithValue(good, "sample PCM length FFFFFFFF", blockAt + 16, 4, 0xFFFFFFFF),
+  };
+}
+
+// The reader, as a mix loads a track: into the current pool.
+void ReadTrack(const Bytes& input, Outcome& out) {
+  Scratch& scratch = TheScratch();
+  const int poolsBefore = tracks::CTrk::LivePools();
+  core::CPoolScope scope(scratch.pool);
+  const uint32_t freeBefore = scratch.pool.FreeBytes();
+  {
+    tracks::CTrk track;
+    track.ClearOwnsPool();
+    out.result = ReadResult(input, [&](core::CArchive& archive) { track.Serialize(archive); });
+    const bool empty = track.samples.empty() && track.track == nullptr &&
+                       track.directionTrack == nullptr && track.pool == nullptr;
+    out.record = out.result == "read" ? "read" : empty ? "empty" : "partly loaded";
+  }
+  out.memory = scratch.Memory(freeBefore, poolsBefore);
+}
+
+// The command, as the Load Track dialog loads one: into a pool of its own.
+void LoadTrack(const Bytes& input, Outcome& out) {
+  Scratch& scratch = TheScratch();
+  const int poolsBefore = tracks::CTrk::LivePools();
+  const uint32_t freeBefore = scratch.pool.FreeBytes();
+  std::string at = scratch.Put("bad.trk", input);
+  scratch.ui.messages.clear();
+  std::unique_ptr<tracks::CTrk> track = tracks::LoadTrackFile(at, false);
+  track.reset();
+  out.message = scratch.Message();
+  if (out.memory == "all back") out.memory = scratch.Memory(freeBefore, poolsBefore);
+}
+
+// ---- Performance data -----------------------------------------------------
+
+Bytes GoodPerformance() {
+  song::CPerformance low;
+  low.LoadLowPreset();
+  return Stored(low);
+}
+
+std::vector<Malformation> BrokenPerformance(const Bytes& good) {
+  return {CutAtEveryOffset(good), EveryWordBut(good, "version word outside 1 to 3", 0, 1, 3)};
+}
+
+std::string RecordState(bool same, bool read) {
+  if (read) return same ? "read, unchanged" : "read";
+  return same ? "as before" : "changed";
+}
+
+void ReadPerformance(const Bytes& input, Outcome& out) {
+  song::CPerformance record;
+  const song::CPerformance before = record;
+  out.result = ReadResult(input, [&](core::CArchive& archive) { record.Serialize(archive); });
+  out.record = RecordState(record == before, out.result == "read");
+  out.memory = "not pooled";
+}
+
+// The command reads the file into the record in use.
+void LoadPerformance(const Bytes& input, Outcome& out) {
+  Scratch& scratch = TheScratch();
+  song::CPerformance current;
+  std::string at = scratch.Put("bad.pfm", input);
+  scratch.ui.messages.clear();
+  song::ReadPerformanceFile(at, current);
+  out.message = scratch.Message();
+}
+
+// ---- Preferences ----------------------------------------------------------
+
+Bytes GoodPreferences() {
+  song::CPreferences defaults("/h/");
+  return Stored(defaults);
+}
+
+std::vector<Malformation> BrokenPreferences(const Bytes& good) {
+  // Twelve settings (38 bytes), then the directories: a stored string and
+  // a pan each.
+  const song::CPreferences defaults("/h/");
+  const size_t firstAt = 38;
+  size_t lastAt = firstAt;
+  for (const auto& entry : defaults.directories) lastAt += 1 + entry.path.size() + 1;
+  lastAt += 2;
+  EXPECT_EQ(good[firstAt], defaults.directories[0].path.size());
+  EXPECT_EQ(lastAt + 1 + defaults.performanceFile.size(), good.size());
+  return {
+      CutAtEveryOffset(good),
+      EveryWordBut(good, "version word outside 2 to 5", 0, 2, 5),
+      WithValue(good, "first directory length FE", firstAt, 1, 0xFE),
+      Patched(good, "first directory length FFFE (16-bit form)", firstAt, {0xFF, 0xFE, 0xFF}),
+      Patched(good, "first directory length FFFFFFFF (32-bit form)", firstAt,
+              {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+      WithValue(good, "performance file name length FE", lastAt, 1, 0xFE),
+  };
+}
+
+void ReadPreferences(const Bytes& input, Outcome& out) {
+  song::CPreferences record("/h/");
+  record.fadeOutBeats = 3;
+  const song::CPreferences before = record;
+  out.result = ReadResult(input, [&](core::CArchive& archive) { record.Serialize(archive); });
+  out.record = RecordState(record == before, out.result == "read");
+  out.memory = "not pooled";
+}
+
+// The command at start-up: a file that does not read gives the plain
+// defaults.
+void LoadPreferences(const Bytes& input, Outcome& out) {
+  Scratch& scratch = TheScratch();
+  song::CPreferences current(scratch.Home());
+  current.fadeOutBeats = 3;
+  song::CPerformance performance;
+  scratch.Put("home/drivers/Default.prf", input);
+  scratch.ui.messages.clear();
+  current.LoadPreferences(scratch.Home(), performance);
+  out.message = scratch.Message();
+  if (out.message != "none" && current == song::CPreferences(scratch.Home())) {
+    out.message += " (then the plain defaults)";
+  }
+}
+
+// ---- Recorded performance block ------------------------------------------
+
+void Record(song::CSessionList& list, int events) {
+  for (int i = 0; i < events; ++i) {
+    list.Append(static_cast<uint32_t>(480 * i), static_cast<int16_t>(1 + i % 5),
+                static_cast<int16_t>(i), static_cast<uint16_t>(0x10 + i), 0.25 * i);
+  }
+}
+
+Bytes GoodSession() {
+  song::CSessionList list;
+  Record(list, 3);
+  return Stored(list);
+}
+
+std::vector<Malformation> BrokenSessions(const Bytes& good) {
+  // The count, the first event's tag (FFFF, schema, name length, the 12
+  // characters of "CTavrinEvent") and 20 bytes, then the tag 8001 and 20
+  // bytes for each other event, then the version word.
+  const size_t firstEventAt = 2 + 6 + 12;
+  const size_t secondTagAt = firstEventAt + 20;
+  const size_t versionAt = good.size() - 2;
+  EXPECT_EQ(std::string(good.begin() + 8, good.begin() + 20), "CTavrinEvent");
+  EXPECT_EQ(good[secondTagAt + 1], 0x80);
+  EXPECT_EQ(versionAt, 2 + 6 + 12 + 3 * 20 + 2 * 2);
+  return {
+      CutAtEveryOffset(good),
+      WithValue(good, "event count FFFE", 0, 2, 0xFFFE),
+      Patched(good, "event count FFFFFFFF (32-bit form)", 0, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+      WithValue(good, "class name length FFFF", 6, 2, 0xFFFF),
+      WithValue(good, "class name CTavrinEvenu", 19, 1, 'u'),
+      WithValue(good, "class schema 0", 4, 2, 0),
+      WithValue(good, "class schema 2", 4, 2, 2),
+      WithValue(good, "object tag 8002 (no such class)", secondTagAt, 2, 0x8002),
+      WithValue(good, "object tag 7FFF (an object reference)", secondTagAt, 2, 0x7FFF),
+      EveryWordBut(good, "first event's version word other than 1", firstEventAt, 1, 1),
+      EveryWordBut(good, "trailing version word other than 1", versionAt, 1, 1),
+  };
+}
+
+void ReadSession(const Bytes& input, Outcome& out) {
+  song::CSessionList list;
+  Record(list, 2);
+  const Bytes before = Stored(list);
+  const int32_t loadedBefore = list.loaded;
+  const int32_t noPerformanceBefore = list.noPerformance;
+  out.result = ReadResult(input, [&](core::CArchive& archive) { list.Serialize(archive); });
+  const bool same = Stored(list) == before && list.loaded == loadedBefore &&
+                    list.noPerformance == noPerformanceBefore;
+  out.record = RecordState(same, out.result == "read");
+  if (out.result == "read" && list.loaded == 0) out.record += ", not replayed";
+  if (out.result == "read" && list.UnreadEventCount() != 0) out.record += ", events skipped";
+  out.memory = "not pooled";
+  list.Clear();
+}
+
+// Read inside a mix; the mix's open command shows the message.
+void LoadSession(const Bytes&, Outcome& out) {
+  out.message = out.result == "read" ? "none" : "the mix open command's, for this kind";
+}
+
+// ---- Sound files ----------------------------------------------------------
+
+std::string SoundCode(uint16_t code) {
+  switch (code) {
+    case core::kWavLoaded: return "read";
+    case core::kWavBadData: return "bad data (FFFD)";
+    case core::kWavNotFound: return "not found (FFFE)";
+    case core::kWavNoRoom: return "no room (FFFF)";
+  }
+  return "code " + std::to_string(code);
+}
+
+// The reader: the sound file into a sample, in the current pool.
+void ReadSound(const Bytes& input, Outcome& out) {
+  Scratch& scratch = TheScratch();
+  std::string at = scratch.Put("sound.wav", input);
+  core::CPoolScope scope(scratch.pool);
+  const uint32_t freeBefore = scratch.pool.FreeBytes();
+  {
+    core::CWavSample sample;
+    uint16_t code = sample.LoadWav(at, scratch.WavFolder());
+    out.result = SoundCode(code);
+    if (code != core::kWavLoaded) {
+      std::string reason = sample.reason;
+      for (size_t found; (found = reason.find(at)) != std::string::npos;) reason.replace(found, at.size(), "sound.wav");
+      out.result += ": " + reason;
+      out.record = sample.DataBlock() == nullptr ? "no sample data" : "sample data kept";
+    } else {
+      out.record = "read";
+    }
+  }
+  if (!fs::is_empty(scratch.WavFolder())) out.record += ", temporary file left";
+  out.memory = scratch.Memory(freeBefore, tracks::CTrk::LivePools());
+}
+
+// The command: the sound file (named .wav, its type found from its
+// contents) imported as a track, into the current pool.
+void LoadSound(const Bytes&, Outcome& out) {
+  Scratch& scratch = TheScratch();
+  std::string at = scratch.folder.File("sound.wav");
+  const int poolsBefore = tracks::CTrk::LivePools();
+  core::CPoolScope scope(scratch.pool);
+  const uint32_t freeBefore = scratch.pool.FreeBytes();
+  scratch.ui.messages.clear();
+  tracks::SongFit fit;
+  fit.wavFolder = scratch.WavFolder();
+  std::unique_ptr<tracks::CTrk> track =
+      tracks::LoadTrackForSong(at, true, tracks::TrackLoadParameters{}, true, fit, false);
+  track.reset();
+  out.message = scratch.Message();
+  if (out.memory == "all back") out.memory = scratch.Memory(freeBefore, poolsBefore);
+  if (!fs::is_empty(scratch.WavFolder()) && out.record.find("temporary") == std::string::npos) {
+    out.record += ", temporary file left";
+  }
+}
+
+// The malformations every sound file gets: the cuts, and values written at
+// the offsets of its header's fields.
+struct Field {
+  const char* label;
+  size_t at;
+  Bytes bytes;
+};
+
+FileKind SoundKind(std::string name, Bytes good, std::vector<Field> fields) {
+  return {std::move(name), [good] { return good; },
+          [fields](const Bytes& file) {
+            std::vector<Malformation> broken = {CutAtEveryOffset(file)};
+            for (const Field& field : fields) broken.push_back(Patched(file, field.label, field.at, field.bytes));
+            return broken;
+          },
+          ReadSound, LoadSound, {"no sample data"}};
+}
+
+std::vector<Field> WavFields() {
+  return {{"RIFF size FFFFFFFF", 4, {0xFF, 0xFF, 0xFF, 0xFF}},
+          {"format chunk size FFFFFFFF", 16, {0xFF, 0xFF, 0xFF, 0xFF}},
+          {"data size FFFFFFFF", 40, {0xFF, 0xFF, 0xFF, 0xFF}},
+          {"zero channels", 22, {0, 0}},
+          {"zero rate", 24, {0, 0, 0, 0}},
+          {"zero bits per sample", 34, {0, 0}}};
+}
+
+std::vector<FileKind> Kinds() {
+  const std::vector<int16_t> ramp = Ramp16(16);
+  return {
+      {"Track file (.trk)", GoodTrack, BrokenTracks, ReadTrack, LoadTrack, {"empty"}},
+      {"Performance data (.pfm)", GoodPerformance, BrokenPerformance, ReadPerformance, LoadPerformance,
+       {"as before"}},
+      {"Preferences (.prf)", GoodPreferences, BrokenPreferences, ReadPreferences, LoadPreferences,
+       {"as before"}},
+      {"Recorded performance (mix block)", GoodSession, BrokenSessions, ReadSession, LoadSession,
+       {"as before"}},
+      SoundKind("WAV, 16-bit mono 44,100 Hz", CanonicalWav(44100, 1, 16, Pcm16(ramp)), WavFields()),
+      SoundKind("WAV, 16-bit stereo 22,050 Hz (converted)", CanonicalWav(22050, 2, 16, Pcm16(ramp)),
+                WavFields()),
+      SoundKind("AIFF, 16-bit mono 22,050 Hz", core::testing::Aiff(22050, 1, ramp),
+                {{"FORM size FFFFFFFF", 4, Be(0xFFFFFFFF, 4)},
+                 {"zero channels", 20, Be(0, 2)},
+                 {"frame count FFFFFFFF", 22, Be(0xFFFFFFFF, 4)},
+                 {"zero rate", 28, Be(0, 10)},
+                 {"sound chunk size FFFFFFFF", 42, Be(0xFFFFFFFF, 4)}}),
+      SoundKind("AU, 16-bit mono 8,000 Hz", core::testing::Au(8000, 1, ramp),
+                {{"header size FFFFFFFF", 4, Be(0xFFFFFFFF, 4)},
+                 {"data size FFFFFFFE", 8, Be(0xFFFFFFFE, 4)},
+                 {"zero rate", 16, Be(0, 4)},
+                 {"zero channels", 20, Be(0, 4)}}),
+  };
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(BadInput, EveryReaderFailsCleanlyAndTheTableIsCurrent) {
+  std::vector<Row> rows;
+  for (const FileKind& kind : Kinds()) {
+    std::vector<Row> more = RunKind(kind);
+    rows.insert(rows.end(), more.begin(), more.end());
+  }
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.outcome.result.find("not one of the four kinds"), std::string::npos)
+        << row.file << ": " << row.malformation;
+  }
+  const std::string document = Document(rows);
+  if (const char* out = std::getenv("ROBUSTNESS_TABLE"); out != nullptr && *out != '\0') {
+    std::ofstream(out, std::ios::binary | std::ios::trunc) << document;
+    return;
+  }
+  EXPECT_EQ(ReadText(ROBUSTNESS_DOC), document)
+      << "docs/robustness.md is not the table this build makes. If the change in behaviour is "
+         "deliberate, regenerate it with scripts/update-robustness-doc and commit it.";
+}
+
+}  // namespace
+}  // namespace tavrin::robustness
