@@ -28,8 +28,9 @@ constexpr float kHighestTempo = 999.0f;
 
 void Usage(std::ostream& err) {
   err << "usage: studio [--home DIR] --info FILE    (.trk, .mix, .sng, .pfm, .prf or a sound file)\n"
+         "       studio [--home DIR] --where-home   (prepares the program home and prints it)\n"
          "       studio [--home DIR] --export MIX OUT.wav\n"
-         "       studio [--home DIR] --play MIX [--random SECONDS]\n"
+         "       studio [--home DIR] --play MIX [--random SECONDS] [--or-export OUT.wav]\n"
          "       studio [--home DIR] --perform MIX SCRIPT [--record OUT.mix] [--export OUT.wav]\n"
          "       studio [--home DIR] --make-track IN OUT.trk [--tempo BPM]\n"
          "       studio [--home DIR] --convert IN.(trk|wav) OUT.trk --song-tempo BPM [--song-key K]\n"
@@ -116,10 +117,34 @@ std::optional<ConvertOptions> ParseConvert(const std::vector<std::string>& optio
   return result;
 }
 
+// The content the build made (demo tracks and mix) beside the program:
+// <build>/home for <build>/bin/studio. Empty when there is none.
+std::string BuildHome() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  const std::filesystem::path home = program.parent_path().parent_path() / "home";
+  return std::filesystem::is_directory(home / "Mixes", error) ? home.string() : std::string();
+}
+
+// Makes the program home ready and the one the program uses. A home that
+// does not exist yet is seeded with the build's content first, so a first
+// start finds the demo mix; an existing home is never overwritten.
 bool PrepareHome(const std::string& home) {
-  if (platform::PrepareProgramHome(home)) return true;
-  core::ReportWriteFailure(core::CFileException::generic);
-  return false;
+  std::error_code error;
+  const std::string seed = BuildHome();
+  if (!seed.empty() && !std::filesystem::exists(home, error) &&
+      !std::filesystem::equivalent(seed, home, error)) {
+    std::filesystem::create_directories(std::filesystem::path(home).parent_path(), error);
+    std::filesystem::copy(seed, home, std::filesystem::copy_options::recursive, error);
+    if (error) platform::Host().ShowMessage("Cannot copy the demo content into " + home + ": " + error.message());
+  }
+  if (!platform::PrepareProgramHome(home)) {
+    core::ReportWriteFailure(core::CFileException::generic);
+    return false;
+  }
+  platform::SetProgramHomePath(home);
+  return true;
 }
 
 int Convert(const std::string& home, const std::string& in, const std::string& outPath, ConvertOptions options) {
@@ -197,6 +222,11 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   std::string home = platform::ResolveProgramHome(homeOption);
 
   if (!rest.empty() && rest[0] == "--info" && rest.size() == 2) return Info(rest[1], out);
+  if (rest.size() == 1 && rest[0] == "--where-home") {
+    if (!PrepareHome(home)) return kExitFailed;
+    out << home << "\n";
+    return kExitOk;
+  }
   const bool songVerb = !rest.empty() && (rest[0] == "--export" || rest[0] == "--play" ||
                                           rest[0] == "--perform");
   if (songVerb) {
@@ -207,18 +237,24 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
       if (!PrepareHome(home)) return kExitFailed;
       return ExportVerb(options, rest[1], rest[2]);
     }
-    if (rest[0] == "--play" && (rest.size() == 2 || rest.size() == 4)) {
+    if (rest[0] == "--play" && rest.size() >= 2 && rest.size() % 2 == 0) {
       uint32_t randomSeconds = 0;
-      if (rest.size() == 4) {
-        std::optional<double> seconds = rest[2] == "--random" ? ParseNumber(rest[3]) : std::nullopt;
-        if (!seconds || *seconds < 1 || *seconds > 86400) {
-          Usage(err);
-          return kExitUsage;
+      std::string fallback;
+      bool good = true;
+      for (size_t i = 2; good && i + 1 < rest.size(); i += 2) {
+        if (rest[i] == "--random") {
+          std::optional<double> seconds = ParseNumber(rest[i + 1]);
+          good = seconds && *seconds >= 1 && *seconds <= 86400;
+          if (good) randomSeconds = static_cast<uint32_t>(*seconds);
+        } else {
+          good = rest[i] == "--or-export";
+          fallback = rest[i + 1];
         }
-        randomSeconds = static_cast<uint32_t>(*seconds);
       }
-      if (!PrepareHome(home)) return kExitFailed;
-      return PlayVerb(options, rest[1], randomSeconds);
+      if (good) {
+        if (!PrepareHome(home)) return kExitFailed;
+        return PlayVerb(options, rest[1], randomSeconds, fallback);
+      }
     }
     if (rest[0] == "--perform" && rest.size() >= 3) {
       std::string record;

@@ -19,11 +19,15 @@
 #include "song/WavExport.h"
 
 #include <algorithm>
+#include <SDL.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -151,6 +155,23 @@ void Apply(song::CSong& song, const CScriptLine& line) {
   }
 }
 
+// Whether a sound device opens (SDL's choice of driver, as the engine's
+// stream would make it); MIXER_AUDIO=null counts as none.
+bool SoundDeviceOpens() {
+  const char* wanted = std::getenv("MIXER_AUDIO");
+  if (wanted != nullptr && std::strcmp(wanted, "null") == 0) return false;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  SDL_AudioSpec desired{};
+  desired.freq = 44100;
+  desired.format = AUDIO_S16SYS;
+  desired.channels = 2;
+  desired.samples = 256;
+  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &desired, nullptr, 0);
+  if (device != 0) SDL_CloseAudioDevice(device);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return device != 0;
+}
+
 // Random performance keys for a soak run: a track key, hold, mute or
 // transpose pressed and released, or a knob turned, every 50 to 500 ms for
 // the run's length, the same sequence every run.
@@ -221,7 +242,13 @@ int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
   return Render(studio, wavPath);
 }
 
-int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32_t randomSeconds) {
+int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32_t randomSeconds,
+             const std::string& fallbackWav) {
+  if (!fallbackWav.empty() && !SoundDeviceOpens()) {
+    *options.err << "no sound device opens: writing the mix's performance to " << fallbackWav
+                 << " instead\n";
+    return ExportVerb(options, mixPath, fallbackWav);
+  }
   CHeadlessStudio studio(options);
   if (!studio.Open(mixPath)) return kExitFailed;
   song::CSong& song = *studio.song;

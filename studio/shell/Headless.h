@@ -24,9 +24,10 @@ int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
 // interrupted; with randomSeconds not 0, random performance keys for that
 // long instead. Then says how many service passes ran, the slowest of
 // those between the start of the clock and the end of playback, and how
-// many fills came late.
+// many fills came late. With fallbackWav given and no sound device that
+// opens, renders the performance there instead and says so.
 int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath,
-             uint32_t randomSeconds = 0);
+             uint32_t randomSeconds = 0, const std::string& fallbackWav = {});
 
 // Performs SCRIPT on MIX offline on the export clock, recording it; then
 // writes the mix with its new performance to recordPath and renders it to
