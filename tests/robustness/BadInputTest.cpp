@@ -136,12 +136,17 @@ Bytes Be(uint64_t value, int width) {
 
 // ---- Track file -----------------------------------------------------------
 
-// A track imported from a short sound file, as the program writes it.
+// A track imported from a short sound file, with a second sample, as the
+// program writes it.
 Bytes GoodTrack() {
   Scratch& scratch = TheScratch();
   std::string wav = scratch.Put("source.wav", CanonicalWav(44100, 1, 16, Pcm16(Ramp16(24))));
   tracks::CTrk track;
   EXPECT_EQ(track.ImportWav(wav, 120.0f, scratch.WavFolder()), core::kWavLoaded);
+  {
+    core::CPoolScope scope(*track.ContentsPool());
+    track.samples.push_back(track.samples.at(0)->Duplicate(nullptr, 0));
+  }
   std::string at = scratch.folder.File("good.trk");
   EXPECT_TRUE(tracks::WriteTrackFile(track, at));
   std::ifstream in(at, std::ios::binary);
@@ -163,12 +168,18 @@ std::vector<Malformation> BrokenTracks(const Bytes& good) {
   const size_t nameAt = directionAt + 16 + directionUsed + 11;
   const size_t arrayAt = directionAt + direction.size() + 8 * tracks::kExtraValues + 2 * tracks::kExtraWords;
   const size_t sampleAt = arrayAt + 2 + 13;
-  // The data block follows 30 bytes of settings and the two 80-byte names.
+  // The data block follows 30 bytes of settings and the two 80-byte names;
+  // it is the block size long.
   const size_t blockAt = sampleAt + 30 + 160;
+  const uint32_t blockBytes = static_cast<uint32_t>(good[sampleAt] | good[sampleAt + 1] << 8 |
+                                                    good[sampleAt + 2] << 16 | good[sampleAt + 3] << 24);
+  const size_t secondTagAt = blockAt + blockBytes;
   EXPECT_EQ(good[0], 8);
   EXPECT_EQ(std::string(good.begin() + arrayAt + 8, good.begin() + arrayAt + 15), "CSample");
   EXPECT_EQ(good[arrayAt + 4], 9);
   EXPECT_EQ(good[nameAt], track.directionTrack->userName.size());
+  EXPECT_EQ(good[arrayAt], 2);
+  EXPECT_EQ(good[secondTagAt + 1], 0x80);
 
   return {
       CutAtEveryOffset(good),
@@ -184,12 +195,15 @@ std::vector<Malformation> BrokenTracks(const Bytes& good) {
       Patched(good, "direction name length FFFE (16-bit form)", nameAt, {0xFF, 0xFE, 0xFF}),
       WithValue(good, "sample count FFFE", arrayAt, 2, 0xFFFE),
       Patched(good, "sample count FFFFFFFF (32-bit form)", arrayAt, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+      WithValue(good, "sample count 1 of 2", arrayAt, 2, 1),
       WithValue(good, "sample count 0", arrayAt, 2, 0),
       WithValue(good, "class name length FFFF", arrayAt + 6, 2, 0xFFFF),
       WithValue(good, "class name CSamplf", arrayAt + 14, 1, 'f'),
       WithValue(good, "class schema 8", arrayAt + 4, 2, 8),
       WithValue(good, "class schema 10", arrayAt + 4, 2, 10),
       WithValue(good, "object tag 8001 for a class not yet named", arrayAt + 2, 2, 0x8001),
+      WithValue(good, "second object tag 8002 (no such class)", secondTagAt, 2, 0x8002),
+      WithValue(good, "second object tag 7FFF (an object reference)", secondTagAt, 2, 0x7FFF),
       WithValue(good, "sample block size FFFFFFFF", sampleAt, 4, 0xFFFFFFFF),
       WithValue(good, "sample block size 0", sampleAt, 4, 0),
       WithValue(good, "sample PCM length FFFFFFFF", blockAt + 16, 4, 0xFFFFFFFF),
