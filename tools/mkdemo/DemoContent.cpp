@@ -120,15 +120,15 @@ std::vector<CDemoTrack> MakeTracks(const CBank& b) {
   kick.name = "Kick";
   kick.volume = 85;
   kick.samples = {&b.kick};
-  for (uint32_t beat = 0; beat < 4; ++beat) Add(kick.direction, beat * kBeat, kKickNote, 120, k16th);
+  for (uint32_t beat = 0; beat < 4; ++beat) Add(kick.direction, beat * kBeat, kKickNote, 120, 300);
 
   // Slot 1: snare and clap on two and four, a ghost note into the bar.
   CDemoTrack& backbeat = t[1];
   backbeat.name = "Backbeat";
   backbeat.samples = {&b.snare, &b.clap};
   for (uint32_t at : {kBeat, 3 * kBeat}) {
-    Add(backbeat.direction, at, kSnareNote, 110, k16th);
-    Add(backbeat.direction, at, kClapNote, 96, k16th);
+    Add(backbeat.direction, at, kSnareNote, 110, 200);
+    Add(backbeat.direction, at, kClapNote, 96, 200);
   }
   Add(backbeat.direction, 3 * kBeat + 3 * k16th, kSnareNote, 45, 60);
 
