@@ -10,7 +10,8 @@
 #include "platform/Timer.h"
 #include "shell/CommandLine.h"
 #include "shell/PerformScript.h"
-#include "song/MixFile.h"
+#include "song/MixOpening.h"
+#include "song/MixSaving.h"
 #include "song/Preferences.h"
 #include "song/ProcessSettings.h"
 #include "song/Song.h"
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -46,39 +48,39 @@ extern "C" void OnInterrupt(int) { interrupted = true; }
 class CHeadlessStudio {
  public:
   explicit CHeadlessStudio(const CHeadlessOptions& options)
-      : err(*options.err), preferences(platform::MixesFolder(options.home) + "/") {
+      : err(*options.err), preferences(platform::MixesFolder(options.home) + "/"),
+        session(preferences) {
     song::ReopenMixer(song::ProcessSettings());
+    // No panel pictures are needed without the window.
+    session.graphicsLoaded = true;
+    session.synth = &synth;
   }
-  ~CHeadlessStudio() {
-    song.reset();
-    MixerClose();
-  }
+  ~CHeadlessStudio() { MixerClose(); }
   CHeadlessStudio(const CHeadlessStudio&) = delete;
   CHeadlessStudio& operator=(const CHeadlessStudio&) = delete;
 
-  // Reads the mix at `path` into a new song; false after a message.
+  // Reads the mix (or older song file) at `path`; false after a message.
   bool Open(const std::string& path) {
-    song = std::make_unique<song::CSong>(preferences);
-    song->Attach(nullptr, &synth);
-    const size_t cut = path.find_last_of('/');
-    song->openDirectory = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-    try {
-      core::CDiskFile file(path, core::CDiskFile::Mode::Read);
-      core::CArchive archive(file, core::CArchive::load, core::CArchive::kSongBufferSize);
-      song->Serialize(archive);
-      archive.Close();
-      song->SetMixDirectoryFrom(path);
-      return true;
-    } catch (const std::exception& failure) {
-      platform::Host().ShowMessage(song::MixReadFailureText(failure));
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+      platform::Host().ShowMessage(path + " not found.");
       return false;
     }
+    if (session.OpenByExtension(path) != 1) {
+      if (session.Song() == nullptr || session.Song()->loaded == 0) {
+        platform::Host().ShowMessage(path + " is not a mix or song file that reads.");
+      }
+      return false;
+    }
+    song = session.Song();
+    return true;
   }
 
   std::ostream& err;
   song::CPreferences preferences;
   song::CSynth synth;
-  std::unique_ptr<song::CSong> song;
+  song::CMixSession session;
+  song::CSong* song = nullptr;
 };
 
 // The console host with the export's progress bar shown as percentages.
@@ -116,22 +118,6 @@ int Render(CHeadlessStudio& studio, const std::string& wavPath) {
   if (result != song::kRenderOk) return kExitFailed;
   studio.err << "wrote " << wavPath << "\n";
   return kExitOk;
-}
-
-bool SaveMix(song::CSong& song, const std::string& path) {
-  try {
-    core::CDiskFile file(path, core::CDiskFile::Mode::Replace);
-    core::CArchive archive(file, core::CArchive::store);
-    song.Serialize(archive);
-    archive.Close();
-    file.Commit();
-  } catch (const core::CFileException& failure) {
-    platform::Host().ShowMessage(std::string("Cannot write ") + path + ": " + failure.what());
-    return false;
-  }
-  song.savePath = path;
-  song.modified = 0;
-  return true;
 }
 
 void Apply(song::CSong& song, const CScriptLine& line) {
@@ -374,7 +360,7 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
   song.Performance().Rewind();
 
   if (!recordPath.empty()) {
-    if (!SaveMix(song, recordPath)) return kExitFailed;
+    if (!song::SaveMixFile(song, recordPath)) return kExitFailed;
     studio.err << "wrote " << recordPath << "\n";
   }
   if (!exportPath.empty()) return Render(studio, exportPath);

@@ -131,6 +131,7 @@ TEST_F(HeadlessTest, BadVerbInputSaysWhatIsWrong) {
   const std::string mix = MakeMix();
   const char* noKey = "0 hold down\n";
   const std::string script = Put("nokey.txt", Bytes(noKey, noKey + std::strlen(noKey)));
+  const std::string garbage = Put("garbage.mix", Bytes{0x1E, 0x00, 0x05});
   struct Case {
     std::string arguments;
     int code;
@@ -139,8 +140,8 @@ TEST_F(HeadlessTest, BadVerbInputSaysWhatIsWrong) {
   const Case cases[] = {
       {"--export " + Quote(mix) + " " + Quote((dir / "x.wav").string()), 1,
        "Sorry, you don't have any performance data to export."},
-      {"--export " + Quote((dir / "none.mix").string()) + " x.wav", 1,
-       "There is something wrong with this file."},
+      {"--export " + Quote((dir / "none.mix").string()) + " x.wav", 1, "none.mix not found."},
+      {"--export " + Quote(garbage) + " x.wav", 1, "Invalid Mix Version Number"},
       {"--perform " + Quote(mix) + " " + Quote(script), 1, "has no track key"},
       {"--perform " + Quote(mix), 2, "usage"},
   };
