@@ -173,6 +173,7 @@ int Info(const std::string& path, std::ostream& out) {
   if (HasExtension(path, ".pfm")) return WritePerformanceJson(path, out) ? kExitOk : kExitFailed;
   if (HasExtension(path, ".prf")) return WritePreferencesJson(path, out) ? kExitOk : kExitFailed;
   if (HasExtension(path, ".mix")) return WriteMixJson(path, out) ? kExitOk : kExitFailed;
+  if (HasExtension(path, ".sng")) return WriteSongJson(path, out) ? kExitOk : kExitFailed;
   if (HasExtension(path, ".trk")) {
     std::unique_ptr<tracks::CTrk> track = tracks::LoadTrackFile(path, false);
     if (track == nullptr) return kExitFailed;

@@ -8,6 +8,8 @@
 #include "song/Performance.h"
 #include "song/Preferences.h"
 #include "song/MixFile.h"
+#include "song/MixOpening.h"
+#include "song/Song.h"
 #include "song/RecordFile.h"
 
 #include <cmath>
@@ -370,6 +372,45 @@ bool WriteMixJson(const std::string& path, std::ostream& out) {
       ending.Number("downbeatStop", image.preferences.downbeatStop);
       ending.Number("muteOnStop", image.preferences.muteOnStop);
     }
+  }
+  out << "\n";
+  return true;
+}
+
+bool WriteSongJson(const std::string& path, std::ostream& out) {
+  song::CPreferences preferences("");
+  song::CMixSession session(preferences);
+  session.graphicsLoaded = true;
+  if (session.LoadSongFile(path) != 1) return false;
+  song::CSong& song = *session.Song();
+  {
+    CJsonObject object(out, 0);
+    object.Text("kind", "song");
+    object.Text("mixName", song.mixName);
+    object.Real("tempo", song.tempo);
+    object.Number("songKey", song.songKey);
+    object.Number("beatsPerBar", song.beatsPerBar);
+    object.Number("loopBars", song.loopBars);
+    object.Text("basicTrack", song.SlotTrack(song::kBasicTrack).name);
+    std::ostream& list = object.Key("slots");
+    list << "[";
+    bool first = true;
+    for (int s = 0; s < song::kSlotCount; ++s) {
+      if (song.IsPlaceholder(s)) continue;
+      tracks::CTrk& track = song.SlotTrack(s);
+      list << (first ? "\n" : ",\n") << std::string(2 * (object.Depth() + 1), ' ');
+      first = false;
+      CJsonObject slot(list, object.Depth() + 1);
+      slot.Number("slot", s);
+      slot.Text("name", track.name);
+      long long samples = 0;
+      for (const core::CSample* sample : track.samples) samples += sample != nullptr ? 1 : 0;
+      slot.Number("samples", samples);
+      slot.Number("directionMode", track.DirectionMode());
+      slot.Number("directionBytes", track.directionTrack->sequence.UsedLength());
+      slot.Number("trackBytes", track.track->sequence.UsedLength());
+    }
+    list << "]";
   }
   out << "\n";
   return true;

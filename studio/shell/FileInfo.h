@@ -31,4 +31,10 @@ bool WritePreferencesJson(const std::string& path, std::ostream& out);
 // the mix reader's message shown through the host, when it does not read.
 bool WriteMixJson(const std::string& path, std::ostream& out);
 
+// What an older song file (.sng) turns into when it is opened: the mix's
+// name, tempo and key and, per converted slot, the track's name, samples
+// and sequence sizes. False, with the reader's message shown through the
+// host, when it does not read.
+bool WriteSongJson(const std::string& path, std::ostream& out);
+
 }  // namespace tavrin::shell

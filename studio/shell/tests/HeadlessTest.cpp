@@ -107,6 +107,12 @@ TEST_F(HeadlessTest, PerformedRecordedAndExportedScriptGivesTheSameWavEveryTime)
   ASSERT_EQ(perform.code, 0) << perform.err;
   EXPECT_NE(perform.err.find("exporting: 100%"), std::string::npos) << perform.err;
 
+  ProgramRun info = Program("--info " + Quote(recorded));
+  ASSERT_EQ(info.code, 0) << info.err;
+  EXPECT_NE(info.out.find("\"kind\": \"mix\""), std::string::npos);
+  EXPECT_NE(info.out.find("\"durationSeconds\": 30"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("tone3.trk"), std::string::npos);
+
   const std::string second = (dir / "second.wav").string();
   ProgramRun exported =
       Program("--home " + Quote(home) + " --export " + Quote(recorded) + " " + Quote(second));
@@ -114,11 +120,12 @@ TEST_F(HeadlessTest, PerformedRecordedAndExportedScriptGivesTheSameWavEveryTime)
   const std::string a = Read(first);
   EXPECT_EQ(a, Read(second));
 
-  // 15360 ticks at 120 bpm (clock rate 246) and 13440 at 100 (rate 205)
-  // are 15,984 + 16,783 ms, and the last notes may ring on.
+  // 15360 ticks at 120 bpm (clock rate 246), 3840 at 100 (rate 205) and,
+  // from the recalled snapshot's tempo, 9600 at 120 are 15,984 + 4,795 +
+  // 9,990 ms; the bar's 2-second tone starting at the stop rings on.
   const double seconds = (a.size() - 46) / 4 / 44100.0;
   EXPECT_GT(seconds, 32.76);
-  EXPECT_LT(seconds, 35.0);
+  EXPECT_LT(seconds, 32.8);
   int peak = 0;
   for (size_t i = 46; i + 1 < a.size(); i += 2) {
     peak = std::max(peak, std::abs(static_cast<int16_t>(
