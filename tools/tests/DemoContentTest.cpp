@@ -160,7 +160,9 @@ TEST_F(DemoContentTest, TracksShowEveryKindOfPlaying) {
     keyTracked = keyTracked || tracked >= 3;
     // Every loop lasts whole bars, so it lines up with the others.
     EXPECT_EQ(d.LoopTicks() % 1920, 0u) << s;
-    if (trk.track->sequence.HasEvents()) EXPECT_EQ(trk.track->LoopTicks() % 1920, 0u) << s;
+    if (trk.track->sequence.HasEvents()) {
+      EXPECT_EQ(trk.track->LoopTicks() % 1920, 0u) << s;
+    }
   }
   EXPECT_EQ(modes, (std::set<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_TRUE(mainJoins);
