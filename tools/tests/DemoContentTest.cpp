@@ -77,16 +77,31 @@ std::map<std::string, std::vector<uint8_t>> Tree(const fs::path& root) {
   return files;
 }
 
-// Runs the generator into home; its exit status.
-int RunGenerator(const std::string& home) {
+// Runs a program with its arguments in folder (the current one when
+// empty); its exit status.
+int RunProgram(const std::vector<std::string>& arguments, const std::string& folder = {}) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   pid_t child = ::fork();
   if (child == 0) {
-    ::execl(MKDEMO_PATH, MKDEMO_PATH, home.c_str(), static_cast<char*>(nullptr));
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(126);
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   int status = 0;
   if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the generator into home; its exit status.
+int RunGenerator(const std::string& home) { return RunProgram({MKDEMO_PATH, home}); }
+
+// Records the demo performance into home's demo mix, as the build does.
+int RecordPerformance(const std::string& home) {
+  return RunProgram({STUDIO_PATH, "--home", ".", "--perform", kDemoMix, DEMO_SCRIPT, "--record",
+                     kDemoMix},
+                    home);
 }
 
 // Each track loads plainly and for the demo song (120 bpm, A) without a
@@ -220,7 +235,7 @@ TEST_F(DemoContentTest, MixFindsAllSixteenTracksUnderTheHome) {
 }
 
 // Two runs into two new homes give the files of the build's own home, byte
-// for byte.
+// for byte; the demo mix once the performance is recorded into it.
 TEST_F(DemoContentTest, TwoRunsWriteTheSameBytes) {
   const fs::path first = scratch / "first";
   const fs::path second = scratch / "second";
@@ -230,11 +245,41 @@ TEST_F(DemoContentTest, TwoRunsWriteTheSameBytes) {
   const auto b = Tree(second);
   ASSERT_EQ(a.size(), kTrackFiles.size() + 1 + 3);
   EXPECT_TRUE(a == b);
+  ASSERT_EQ(RecordPerformance(first.string()), 0);
+  const auto recorded = Tree(first);
   auto built = Tree(kHome);
-  for (const auto& [name, bytes] : a) {
+  for (const auto& [name, bytes] : recorded) {
     ASSERT_EQ(built.count(name), 1u) << name;
     EXPECT_TRUE(built[name] == bytes) << name;
   }
+}
+
+// The build's demo mix carries its minute of performance: exported, it
+// lasts the performance and the ring of its last notes, sounds throughout
+// and clips in at most a handful of samples.
+TEST_F(DemoContentTest, DemoPerformanceExportsAMinuteThatSoundsWithoutClipping) {
+  const std::string wav = (scratch / "demo.wav").string();
+  ASSERT_EQ(RunProgram({STUDIO_PATH, "--home", kHome, "--export", kHome + "/" + kDemoMix, wav}), 0);
+  const std::vector<uint8_t> bytes = FileBytes(wav);
+  ASSERT_GT(bytes.size(), 46u);
+  const size_t samples = (bytes.size() - 46) / 2;
+  const double seconds = samples / 2 / 44100.0;
+  EXPECT_GT(seconds, 55.0);
+  EXPECT_LT(seconds, 70.0);
+  size_t clipped = 0;
+  size_t silentSeconds = 0;
+  int secondPeak = 0;
+  for (size_t i = 0; i < samples; ++i) {
+    const auto value = static_cast<int16_t>(bytes[46 + 2 * i] | bytes[47 + 2 * i] << 8);
+    if (value == 32767 || value == -32768) ++clipped;
+    secondPeak = std::max(secondPeak, std::abs(static_cast<int>(value)));
+    if ((i + 1) % (2 * 44100) == 0) {
+      if (secondPeak < 100) ++silentSeconds;
+      secondPeak = 0;
+    }
+  }
+  EXPECT_LE(clipped, 8u);
+  EXPECT_EQ(silentSeconds, 0u);
 }
 
 }  // namespace
