@@ -2,6 +2,8 @@
 
 #include "core/Exceptions.h"
 
+#include <new>
+
 namespace tavrin::song {
 
 namespace {
@@ -12,16 +14,13 @@ constexpr uint32_t kExtrasBytes = tracks::kExtraValues * 8 + tracks::kExtraWords
 }  // namespace
 
 std::string_view MixReadFailureText(const std::exception& failure) {
-  if (dynamic_cast<const core::CArchiveException*>(&failure) != nullptr) {
-    return "Invalid Mix Version Number";
+  if (dynamic_cast<const core::CArchiveException*>(&failure) != nullptr) return kInvalidMixText;
+  if (dynamic_cast<const core::CFileException*>(&failure) != nullptr) return kBadFileText;
+  if (dynamic_cast<const core::CMemoryException*>(&failure) != nullptr ||
+      dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
+    return kMixNoMemoryText;
   }
-  if (dynamic_cast<const core::CFileException*>(&failure) != nullptr) {
-    return "There is something wrong with this file.";
-  }
-  if (dynamic_cast<const core::CMemoryException*>(&failure) != nullptr) {
-    return "Not enough memory to load this mix.\nQuit other applications and try again.";
-  }
-  return "An unknown problem occurred while reading this file.";
+  return kUnknownProblemText;
 }
 
 uint32_t SlotSettingsBytes(uint16_t fileVersion) {

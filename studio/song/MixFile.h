@@ -22,8 +22,14 @@ namespace tavrin::song {
 
 // What the user is told when a mix or song file does not read, by the
 // exception the reader raised: a format error (a version it does not read,
-// a bad class, the end of the file), a file error, memory exhaustion, or
-// anything else.
+// a bad class, the end of the file), a file error, memory exhaustion
+// (also std::bad_alloc), or anything else.
+inline constexpr std::string_view kInvalidMixText = "Invalid Mix Version Number";
+inline constexpr std::string_view kBadFileText = "There is something wrong with this file.";
+inline constexpr std::string_view kMixNoMemoryText =
+    "Not enough memory to load this mix.\nQuit other applications and try again.";
+inline constexpr std::string_view kUnknownProblemText =
+    "An unknown problem occurred while reading this file.";
 std::string_view MixReadFailureText(const std::exception& failure);
 
 // Bytes of a slot entry after its two strings, by version: 58 (27), 2156

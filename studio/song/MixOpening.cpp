@@ -93,14 +93,8 @@ int CMixSession::ReadInto(const std::string& path) {
     try {
       core::CArchive archive(*file, core::CArchive::load, core::CArchive::kSongBufferSize);
       song->Serialize(archive);
-    } catch (const core::CArchiveException&) {
-      failure = kInvalidMixText;
-    } catch (const core::CFileException&) {
-      failure = kBadFileText;
-    } catch (const core::CMemoryException&) {
-      failure = kMixNoMemoryText;
-    } catch (const std::bad_alloc&) {
-      failure = kMixNoMemoryText;
+    } catch (const std::exception& error) {
+      failure = MixReadFailureText(error);
     } catch (...) {
       failure = kUnknownProblemText;
     }

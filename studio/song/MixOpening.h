@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/VGlobal.h"
+#include "song/MixFile.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,12 +23,8 @@ class PanelSink;
 inline constexpr uint32_t kMixPoolBytes = 1048576;
 inline constexpr uint32_t kOldSongPoolBytes = 4194304;
 
-inline constexpr std::string_view kInvalidMixText = "Invalid Mix Version Number";
-inline constexpr std::string_view kBadFileText = "There is something wrong with this file.";
-inline constexpr std::string_view kMixNoMemoryText =
-    "Not enough memory to load this mix.\nQuit other applications and try again.";
-inline constexpr std::string_view kUnknownProblemText =
-    "An unknown problem occurred while reading this file.";
+// The read failures' texts (kInvalidMixText and the others) are the mix
+// file layer's (MixFile.h).
 inline constexpr std::string_view kNoGraphicsMixText =
     "Song graphics haven't been loaded, so I can't load mix files.";
 inline constexpr std::string_view kNoGraphicsSongText =

@@ -8,7 +8,7 @@
 
 namespace tavrin::song {
 
-class CPerformanceState;
+struct CPerformanceState;
 
 // Main thread only, called from inside a service pass or a song operation.
 // The sink draws and returns; it never calls back into the song's state

@@ -25,8 +25,6 @@ uint32_t memoryLimit = 31;
 bool memoryWarningShown = false;
 
 constexpr uint32_t kMegabyte = 1048576;
-// 1/60000 as the single-precision float the tempo arithmetic uses.
-constexpr float kPerMinute = 1.6666666851961054e-05f;
 
 // Shows a progress bar for the mix read and removes it however the read
 // ends.
