@@ -242,10 +242,19 @@ uint16_t MeasureWavImport(const std::string& path, uint32_t& needBytes, std::str
     reason = path + " not found.\n";
     return kWavNotFound;
   }
-  double need = std::trunc(file.Duration() * kTargetRate * 2);
+  double seconds = file.Duration();
+  const SoundFormat format = file.Format();
   file.Close();
   std::error_code error;
   uintmax_t length = std::filesystem::file_size(path, error);
+  // Plain integer samples cannot outnumber the file's bytes, whatever its
+  // header claims; other encodings may decode to more frames than bytes.
+  if (!error && (format.style == 1 || format.style == kStyleSigned) && format.bytesPerSample > 0 &&
+      format.channels > 0 && format.rate > 0) {
+    double frameBytes = static_cast<double>(format.bytesPerSample) * format.channels;
+    seconds = std::min(seconds, std::floor(static_cast<double>(length) / frameBytes) / format.rate);
+  }
+  double need = std::trunc(seconds * kTargetRate * 2);
   if (!error) need = std::max(need, static_cast<double>(length));
   constexpr double kLargest = std::numeric_limits<uint32_t>::max() / 1.25;
   needBytes = static_cast<uint32_t>(std::min(need, kLargest));

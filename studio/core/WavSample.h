@@ -64,7 +64,9 @@ class CWavSample : public CSample {
 
 // Opens the file with the sound-file layer and measures the bytes its PCM
 // needs as 16-bit mono at 44,100 (trunc(duration × 88,200)), at least the
-// file's own length, which a file taken as it is keeps whole. kWavNotFound
+// file's own length, which a file taken as it is keeps whole. For plain
+// integer samples the duration is at most what the file's bytes hold, so a
+// header that claims more reserves no more. kWavNotFound
 // with "<path> not found.\n" when the layer cannot open it.
 uint16_t MeasureWavImport(const std::string& path, uint32_t& needBytes, std::string& reason);
 

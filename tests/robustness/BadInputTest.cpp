@@ -128,9 +128,10 @@ Bytes Stored(Record& record) {
   return Bytes(file.Data(), file.Data() + file.UsedLength());
 }
 
+// Big-endian bytes of value, zeros above its eight bytes.
 Bytes Be(uint64_t value, int width) {
   Bytes bytes;
-  for (int i = width - 1; i >= 0; --i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  for (int i = width - 1; i >= 0; --i) bytes.push_back(i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0);
   return bytes;
 }
 

@@ -224,6 +224,34 @@ TEST_F(CoreWavSample, MemoryAndFilesTakeTheSamePath) {
   EXPECT_EQ(std::memcmp(fromMemory.DataBlock(), fromFile.DataBlock(), fromFile.BlockSize()), 0);
 }
 
+TEST_F(CoreWavSample, AnImportMeasuresNoMoreThanTheFileHolds) {
+  // Headers that claim about 2^31 frames over 16 frames of data.
+  Bytes wav = CanonicalWav(22050, 2, 16, Pcm16(Ramp16(32)));
+  testing::PutU32(wav, 40, 0xFFFFFFFF);
+  Bytes au = testing::Au(8000, 1, Ramp16(16));
+  for (int i = 0; i < 4; ++i) au[8 + i] = 0xFF;
+  au[11] = 0xFE;
+  struct Row {
+    const char* what;
+    Bytes bytes;
+    uint32_t need;
+  };
+  const Row rows[] = {
+      // The file's 108 bytes hold at most 27 frames: trunc(27 / 22,050 ×
+      // 88,200) = 108, and the file's own length is 108.
+      {"WAV data size FFFFFFFF", wav, 108},
+      // 56 bytes, at most 28 frames: trunc(28 / 8,000 × 88,200) = 308.
+      {"AU data size FFFFFFFE", au, 308},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    uint32_t need = 0;
+    std::string reason;
+    ASSERT_EQ(MeasureWavImport(folder.Write("claims.wav", row.bytes), need, reason), kWavLoaded);
+    EXPECT_EQ(need, row.need);
+  }
+}
+
 TEST_F(CoreWavSample, ImportMakesADuplicateAtTheSongTempo) {
   // One second and 8 bytes, so that one second remains.
   Values values = Ramp16(44104);
