@@ -444,8 +444,18 @@ int16_t CDirectionTrack::ProcessSegment(uint32_t t, COutput& out, CTrack& mainTr
   // Grid modes stay in play state 0: the entry repeats at every grid
   // point while the key is held.
   if (!grid) playState = kPlayOn;
+  // A restart ends the notes the segment still sounds: rewinding forgets
+  // them, and a note never ended would hold its voice (and its sample's
+  // note slot) for the rest of playback.
+  uint8_t notes[3 * kSoundingSlots];
+  int length = 0;
+  const int16_t ended = scratchTrack.FlushNotes(length, notes);
   scratchTrack.playState = kPlayOn;
   scratchTrack.Rewind(t);
+  if (ended > 0) {
+    out.AppendRun(notes, length);
+    return ended == 1 ? 1 : 2;
+  }
   return kResultScratch;
 }
 

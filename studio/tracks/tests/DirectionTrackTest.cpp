@@ -291,13 +291,16 @@ TEST(DirectionSegmentTest, SilenceCutsSegmentsThatAreCopiedWhenTheSongReachesThe
   EXPECT_EQ(played[1], (Played{150, 's', {0x80, 60, 64}}));
   EXPECT_EQ(played[2], (Played{550, 's', {0x90, 64, 100}}));
 
+  // The new segment starts with the end of the three notes of 64 the loop
+  // began (the segment holds no note-off for them).
   played.clear();
-  EXPECT_EQ(slot.Pass(2000, played), kResultScratch);
+  EXPECT_EQ(slot.Pass(2000, played), 2);
   EXPECT_EQ(Stream(slot.scratch.sequence), (Bytes{0, 0, 0, 8, 0x00, 0x90, 67, 100, 0x64, 0x80, 67, 64}));
   EXPECT_EQ(slot.scratch.loopTicks, 100u);
   EXPECT_EQ(slot.dir.segmentStart, 2000u);
   EXPECT_EQ(slot.dir.playState, kPlayOn);
-  EXPECT_EQ(played, (std::vector<Played>{{2000, 's', {0x90, 67, 100}}}));
+  const Played off64{2000, 'd', {0x80, 64, 0x40}};
+  EXPECT_EQ(played, (std::vector<Played>{off64, off64, off64, {2000, 's', {0x90, 67, 100}}}));
 }
 
 TEST(DirectionSegmentTest, SegmentWithoutSilenceIsBoundedToOnePass) {
@@ -317,11 +320,30 @@ TEST(DirectionSegmentTest, SegmentWithoutSilenceIsBoundedToOnePass) {
 TEST(DirectionSegmentTest, GridModeRestartsTheSegmentOncePerGridPeriodWhileHeld) {
   Slot slot(6, 0, {{0, 0x90, 60, 100}, {100, 0x80, 60, 64}, {4000, 0xB0, 7, 0}});
   slot.dir.loopTicks = 7680;
+  // Every entry plays (the scratch track, and the end of a note still
+  // sounding from the last entry); the passes between give 0.
+  slot.Prepare();
+  std::vector<Played> played;
   std::vector<uint32_t> entries;
-  slot.Run(Times(0, 2000, 10), {{1000, kKeyDown}}, kResultScratch, &entries);
+  for (uint32_t t : Times(0, 2000, 10)) {
+    if (t == 1000) slot.dir.TrackKeyDown();
+    if (slot.Pass(t, played) != 0) entries.push_back(t);
+  }
   EXPECT_EQ(entries, (std::vector<uint32_t>{1200, 1440, 1680, 1920}));
   EXPECT_EQ(slot.dir.playState, kPlayStart);
   EXPECT_EQ(slot.scratch.loopOffset, 1920u);
+}
+
+TEST(DirectionSegmentTest, RestartEndsTheNotesTheSegmentStillSounds) {
+  // A 400-tick note restarted every 240 ticks by the grid.
+  Slot slot(6, 0, {{0, 0x90, 60, 100}, {400, 0x80, 60, 64}, {4000, 0xB0, 7, 0}});
+  slot.dir.loopTicks = 7680;
+  std::vector<Played> played = slot.Run(Times(1000, 1700, 10), {{1000, kKeyDown}});
+  const std::vector<Played> expected = {
+      {1200, 's', {0x90, 60, 100}},
+      {1440, 'd', {0x80, 60, 0x40}}, {1440, 's', {0x90, 60, 100}},
+      {1680, 'd', {0x80, 60, 0x40}}, {1680, 's', {0x90, 60, 100}}};
+  EXPECT_EQ(played, expected);
 }
 
 TEST(DirectionSegmentTest, StopEndsALoopingSegmentAndLetsAOnceSegmentPlayOut) {
