@@ -73,6 +73,8 @@ struct CStream {
   // Fills since the stream opened that found the write position behind the
   // play position, or that could not bring the lead up to its target.
   uint32_t lateFills = 0;
+  // Of those, the fills that found the write position behind.
+  uint32_t behindFills = 0;
 };
 
 struct CEngine {

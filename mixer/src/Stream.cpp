@@ -77,6 +77,7 @@ MIXER_API int32_t MixerOpenDS(void* window) {
   stream.open = true;
   stream.firstFill = true;
   stream.lateFills = 0;
+  stream.behindFills = 0;
   gEngine.error = MIXER_OK;
   return result;
 }
@@ -118,6 +119,7 @@ MIXER_API uint32_t MixerFillDS(uint32_t maxBlocks, uint32_t queuedBlocks) {
   if (want < block) return 0;
   const int64_t cap = static_cast<int64_t>(maxBlocks) * block;
   if (ahead < 0 || want - cap >= block) ++stream.lateFills;
+  if (ahead < 0) ++stream.behindFills;
   want = std::min<int64_t>(want, cap);
 
   RingAreas areas;
@@ -147,6 +149,9 @@ MIXER_API uint32_t MixerFillDS(uint32_t maxBlocks, uint32_t queuedBlocks) {
 
 MIXER_API uint32_t MixerCPUUsage(void) { return gEngine.stream.cpuUsage; }
 
-MIXER_API uint32_t MixerLateFills(void) { return gEngine.stream.lateFills; }
+MIXER_API uint32_t MixerLateFills(uint32_t* behind) {
+  if (behind != nullptr) *behind = gEngine.stream.behindFills;
+  return gEngine.stream.lateFills;
+}
 
 }  // extern "C"

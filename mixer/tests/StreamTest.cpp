@@ -50,19 +50,21 @@ TEST_F(StreamTest, FillsUpToTheTargetLead) {
     uint32_t maxBlocks, queued;
     uint32_t lockBytes;  // 0: no lock
     uint32_t blocks;
-    // Counted late: behind the play position, or capped short of the lead.
+    // Counted late: behind the play position, or capped short of the lead;
+    // and behind alone.
     uint32_t late;
+    uint32_t behind;
   } cases[] = {
-      {"lead at the target", 8192, 12, 12, 0, 0, 0},
-      {"less than a block short", 8192 + 255, 12, 12, 0, 0, 0},
-      {"a block short", 8192 + 256, 12, 12, 256, 1, 0},
-      {"300 bytes short: one block, the rest left", 8192 + 300, 12, 12, 300, 1, 0},
-      {"behind the play position: catches up", 12264, 100, 12, 4072, 15, 1},
-      {"catching up is capped by max blocks", 12264, 4, 12, 1024, 4, 1},
-      {"eight blocks short, capped at four", 8192 + 2048, 4, 12, 1024, 4, 1},
-      {"a quarter buffer behind still counts as behind", 11264 + 16384, 100, 12, 19456, 76, 1},
-      {"further behind counts as far ahead", 11264 + 16384 + 4, 100, 12, 0, 0, 0},
-      {"the target is at most half the buffer", 11264, 200, 200, 32768, 128, 0},
+      {"lead at the target", 8192, 12, 12, 0, 0, 0, 0},
+      {"less than a block short", 8192 + 255, 12, 12, 0, 0, 0, 0},
+      {"a block short", 8192 + 256, 12, 12, 256, 1, 0, 0},
+      {"300 bytes short: one block, the rest left", 8192 + 300, 12, 12, 300, 1, 0, 0},
+      {"behind the play position: catches up", 12264, 100, 12, 4072, 15, 1, 1},
+      {"catching up is capped by max blocks", 12264, 4, 12, 1024, 4, 1, 1},
+      {"eight blocks short, capped at four", 8192 + 2048, 4, 12, 1024, 4, 1, 0},
+      {"a quarter buffer behind still counts as behind", 11264 + 16384, 100, 12, 19456, 76, 1, 1},
+      {"further behind counts as far ahead", 11264 + 16384 + 4, 100, 12, 0, 0, 0, 0},
+      {"the target is at most half the buffer", 11264, 200, 200, 32768, 128, 0, 0},
   };
   for (const auto& c : cases) {
     Open();
@@ -72,7 +74,9 @@ TEST_F(StreamTest, FillsUpToTheTargetLead) {
     device.positions = {c.play};
     EXPECT_EQ(MixerFillDS(c.maxBlocks, c.queued), c.blocks) << c.name;
     EXPECT_EQ(MixerError(), MIXER_OK) << c.name;
-    EXPECT_EQ(MixerLateFills(), c.late) << c.name;
+    uint32_t behind = 99;
+    EXPECT_EQ(MixerLateFills(&behind), c.late) << c.name;
+    EXPECT_EQ(behind, c.behind) << c.name;
     if (c.lockBytes == 0) {
       EXPECT_TRUE(device.lockCalls.empty()) << c.name;
       continue;

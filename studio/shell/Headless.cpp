@@ -21,6 +21,9 @@
 
 #include <algorithm>
 #include <SDL.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -158,6 +161,19 @@ bool SoundDeviceOpens() {
   return device != 0;
 }
 
+// Asks for the scheduling a real-time player wants: round-robin real time
+// for the main thread where the system grants it, else a raised nice
+// value. Says what it got.
+std::string RaisePriority() {
+  sched_param parameters{};
+  parameters.sched_priority = sched_get_priority_min(SCHED_RR) + 10;
+  if (pthread_setschedparam(pthread_self(), SCHED_RR, &parameters) == 0) {
+    return "real-time round robin";
+  }
+  if (setpriority(PRIO_PROCESS, 0, -10) == 0) return "nice -10";
+  return "normal (the system refused more)";
+}
+
 // Random performance keys for a soak run: a track key, hold, mute or
 // transpose pressed and released, or a knob turned, every 50 to 500 ms for
 // the run's length, the same sequence every run.
@@ -252,6 +268,7 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
     seconds = song.Performance().DurationSeconds(song.tempo);
     song.Performance().Rewind();
   }
+  studio.err << "scheduling: " << RaisePriority() << "\n";
   song.StartPlayback(song::kEventPlay);
   studio.err << "playing " << mixPath << " (" << seconds << " s"
              << (replay ? "" : " of random keys") << "); Ctrl-C stops\n";
@@ -281,11 +298,14 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
   }
   std::signal(SIGINT, previousInt);
   std::signal(SIGTERM, previousTerm);
-  char figures[160];
+  uint32_t behind = 0;
+  const uint32_t late = MixerLateFills(&behind);
+  char figures[256];
   std::snprintf(figures, sizeof figures,
-                "played %s: %llu service passes, slowest %.3f ms, late fills %u\n",
-                mixPath.c_str(), static_cast<unsigned long long>(passes), slowestMs,
-                MixerLateFills());
+                "played %s: %llu service passes, slowest %.3f ms, late fills %u (%u behind the "
+                "play position, %u short of the lead)\n",
+                mixPath.c_str(), static_cast<unsigned long long>(passes), slowestMs, late, behind,
+                late - behind);
   studio.err << figures;
   return kExitOk;
 }

@@ -159,8 +159,9 @@ MIXER_API uint32_t MixerCPUUsage(void);
 /* Diagnostics beyond the engine's own interface: the fills since the sound
  * device opened that came late, finding the write position already behind
  * the play position (a gap was heard) or leaving the lead short of the
- * queued blocks asked for (the fill was capped at maxBlocks). */
-MIXER_API uint32_t MixerLateFills(void);
+ * queued blocks asked for (the fill was capped at maxBlocks). When behind
+ * is not NULL it receives the first kind alone. */
+MIXER_API uint32_t MixerLateFills(uint32_t* behind);
 
 #ifdef __cplusplus
 }
