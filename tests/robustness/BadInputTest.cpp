@@ -372,7 +372,7 @@ std::vector<Malformation> BrokenSessions(const Bytes& good) {
 void ReadSession(const Bytes& input, Outcome& out) {
   song::CSessionList list;
   Record(list, 2);
-  const Bytes before = Stored(list);
+  static const Bytes before = Stored(list);
   const int32_t loadedBefore = list.loaded;
   const int32_t noPerformanceBefore = list.noPerformance;
   out.result = ReadResult(input, [&](core::CArchive& archive) { list.Serialize(archive); });
