@@ -14,6 +14,7 @@
 #include "platform/HostUi.h"
 #include "platform/Log.h"
 #include "platform/ScriptedHostUi.h"
+#include "song/MixFile.h"
 #include "song/Performance.h"
 #include "song/Preferences.h"
 #include "song/SessionList.h"
@@ -385,9 +386,19 @@ void ReadSession(const Bytes& input, Outcome& out) {
   list.Clear();
 }
 
-// Read inside a mix; the mix's open command shows the message.
-void LoadSession(const Bytes&, Outcome& out) {
-  out.message = out.result == "read" ? "none" : "the mix open command's, for this kind";
+// Read inside a mix: the message is the one the mix's open command shows
+// for what the block raised.
+void LoadSession(const Bytes& input, Outcome& out) {
+  out.message = "none";
+  core::CMemFile file(input.data(), static_cast<uint32_t>(input.size()));
+  song::CSessionList list;
+  try {
+    core::CArchive archive(file, core::CArchive::load);
+    list.Serialize(archive);
+  } catch (const std::exception& failure) {
+    out.message = std::string(platform::kAppTitle) + ": " + std::string(song::MixReadFailureText(failure));
+  }
+  list.Clear();
 }
 
 // ---- Sound files ----------------------------------------------------------
