@@ -437,7 +437,8 @@ void ReadSound(const Bytes& input, Outcome& out) {
 }
 
 // The command: the sound file (named .wav, its type found from its
-// contents) imported as a track, into the current pool.
+// contents) imported as a track, into the current pool. ReadSound has just
+// written the input there.
 void LoadSound(const Bytes&, Outcome& out) {
   Scratch& scratch = TheScratch();
   std::string at = scratch.folder.File("sound.wav");
