@@ -449,12 +449,12 @@ int16_t CDirectionTrack::ProcessSegment(uint32_t t, COutput& out, CTrack& mainTr
   // note slot) for the rest of playback.
   uint8_t notes[3 * kSoundingSlots];
   int length = 0;
-  const int16_t ended = scratchTrack.FlushNotes(length, notes);
+  const int16_t endedNotes = scratchTrack.FlushNotes(length, notes);
   scratchTrack.playState = kPlayOn;
   scratchTrack.Rewind(t);
-  if (ended > 0) {
+  if (endedNotes > 0) {
     out.AppendRun(notes, length);
-    return ended == 1 ? 1 : 2;
+    return endedNotes == 1 ? 1 : 2;
   }
   return kResultScratch;
 }
