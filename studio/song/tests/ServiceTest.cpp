@@ -188,6 +188,66 @@ TEST_F(ServiceTest, FadeSilencesTheMix1000TicksAfterTheStop) {
   EXPECT_EQ(song->playing, 1);
 }
 
+TEST_F(ServiceTest, LongReleaseEndsPlaybackOnlyWhenEveryVoiceHasRungOut) {
+  InstallTone(0);
+  global.muteOnStop = 0;
+  song->StartPlayback(kEventRecallFirst);
+  song->DirectionTrack(0).TrackOn();
+  song->DirectionTrack(0).Latch();
+  RunUntil(20);
+  ASSERT_GT(synth.ActiveVoices(), 0u);
+  Key(kEventStop, kKeyDown);
+  EXPECT_EQ(song->playing, 0);
+  EXPECT_EQ(synth.ActiveVoices(), 0u);
+}
+
+// The knobs act on the current track within their limits, and the pitch
+// switches the transposed bit only while transpose is in force.
+TEST_F(ServiceTest, KnobsKeepTheirLimits) {
+  InstallTone(5);
+  song->SelectCurrentTrack(5);
+  tracks::CTrk& track = song->SlotTrack(5);
+  // kSame: not checked in that step.
+  constexpr int kSame = 999;
+  struct Step {
+    void (*turn)(CSong&);
+    int pan, volume, pitch;
+  };
+  const Step steps[] = {
+      {[](CSong& s) { s.SetTrackPan(118); }, 118, kSame, kSame},
+      {[](CSong& s) { s.TrackPanUp(); }, 127, kSame, kSame},
+      {[](CSong& s) { s.TrackPanUp(); }, 127, kSame, kSame},  // above 118: stays
+      {[](CSong& s) { s.SetTrackPan(8); }, 8, kSame, kSame},
+      {[](CSong& s) { s.TrackPanDown(); }, 8, kSame, kSame},  // 8 and below: stays
+      {[](CSong& s) { s.SetTrackPan(500); }, 127, kSame, kSame},
+      {[](CSong& s) { s.SetTrackVolume(150); }, kSame, 100, kSame},
+      {[](CSong& s) { s.TrackVolumeDown(130); }, kSame, 0, kSame},
+      {[](CSong& s) { s.TrackPitchUp(30); }, kSame, kSame, 24},
+      {[](CSong& s) { s.SetTrackPitch(-99); }, kSame, kSame, -24},
+  };
+  for (const Step& step : steps) {
+    step.turn(*song);
+    if (step.pan != kSame) EXPECT_EQ(track.Pan(), step.pan);
+    if (step.volume != kSame) EXPECT_EQ(track.Volume(), step.volume);
+    if (step.pitch != kSame) EXPECT_EQ(track.Pitch(), step.pitch);
+  }
+  // Stopped, transpose is not in force: the bit stays clear.
+  song->SetTrackPitch(3);
+  EXPECT_FALSE(track.IsTransposed());
+  // Playing starts with latched transpose; an on track takes the bit.
+  song->StartPlayback(kEventRecallFirst);
+  song->SelectCurrentTrack(5);
+  song->DirectionTrack(5).TrackOn();
+  song->SetTrackPitch(4);
+  EXPECT_TRUE(track.IsTransposed());
+  song->SetTrackPitch(0);
+  EXPECT_FALSE(track.IsTransposed());
+  // A placeholder takes nothing.
+  song->SelectCurrentTrack(6);
+  song->SetTrackVolume(10);
+  EXPECT_EQ(song->SlotTrack(6).Volume(), 0);
+}
+
 TEST_F(ServiceTest, RecordingReplaysIntoAnExportOfItsLengthPlusTheTail) {
   InstallTone(3, 88200);
   song->Recorder().requests = kRequestRecord;
