@@ -227,9 +227,15 @@ TEST_F(ServiceTest, KnobsKeepTheirLimits) {
   };
   for (const Step& step : steps) {
     step.turn(*song);
-    if (step.pan != kSame) EXPECT_EQ(track.Pan(), step.pan);
-    if (step.volume != kSame) EXPECT_EQ(track.Volume(), step.volume);
-    if (step.pitch != kSame) EXPECT_EQ(track.Pitch(), step.pitch);
+    if (step.pan != kSame) {
+      EXPECT_EQ(track.Pan(), step.pan);
+    }
+    if (step.volume != kSame) {
+      EXPECT_EQ(track.Volume(), step.volume);
+    }
+    if (step.pitch != kSame) {
+      EXPECT_EQ(track.Pitch(), step.pitch);
+    }
   }
   // Stopped, transpose is not in force: the bit stays clear.
   song->SetTrackPitch(3);
