@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <tuple>
 
@@ -14,19 +15,40 @@ bool Outcome::operator<(const Outcome& other) const {
          std::tie(other.result, other.message, other.memory, other.record);
 }
 
-Malformation CutAtEveryOffset(const Bytes& good) {
-  Malformation cut{"cut at every offset", {}};
-  for (size_t kept = 0; kept < good.size(); ++kept) {
-    cut.inputs.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(kept));
+namespace {
+
+// The good file and the input last made from it.
+struct Inputs {
+  explicit Inputs(const Bytes& file) : good(file) {}
+  const Bytes& Prefix(size_t kept) {
+    current.assign(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(std::min(kept, good.size())));
+    return current;
   }
-  return cut;
+  Bytes good;
+  Bytes current;
+};
+
+}  // namespace
+
+Malformation CutAtEveryOffset(const Bytes& good) {
+  auto inputs = std::make_shared<Inputs>(good);
+  return {"cut at every offset", good.size(), [inputs](size_t kept) -> const Bytes& { return inputs->Prefix(kept); }};
+}
+
+Malformation CutAt(const Bytes& good, std::string label, std::vector<size_t> lengths) {
+  for (size_t kept : lengths) EXPECT_LT(kept, good.size()) << label;
+  auto inputs = std::make_shared<Inputs>(good);
+  auto kept = std::make_shared<const std::vector<size_t>>(std::move(lengths));
+  return {std::move(label), kept->size(),
+          [inputs, kept](size_t index) -> const Bytes& { return inputs->Prefix((*kept)[index]); }};
 }
 
 Malformation Patched(const Bytes& good, std::string label, size_t at, const Bytes& bytes) {
   Bytes input = good;
   EXPECT_LE(at + bytes.size(), input.size()) << label;
   for (size_t i = 0; i < bytes.size() && at + i < input.size(); ++i) input[at + i] = bytes[i];
-  return {std::move(label), {input}};
+  auto inputs = std::make_shared<Inputs>(input);
+  return {std::move(label), 1, [inputs](size_t) -> const Bytes& { return inputs->good; }};
 }
 
 Malformation WithValue(const Bytes& good, std::string label, size_t at, int width, uint32_t value) {
@@ -36,16 +58,21 @@ Malformation WithValue(const Bytes& good, std::string label, size_t at, int widt
 }
 
 Malformation EveryWordBut(const Bytes& good, std::string label, size_t at, uint16_t lowest,
-                          uint16_t highest) {
-  Malformation words{std::move(label), {}};
+                          uint16_t highest, std::vector<uint16_t> also) {
+  EXPECT_LE(at + 2, good.size()) << label;
+  auto words = std::make_shared<std::vector<uint16_t>>();
   for (uint32_t word = 0; word <= 0xFFFF; ++word) {
     if (word >= lowest && word <= highest) continue;
-    Bytes input = good;
-    input[at] = static_cast<uint8_t>(word);
-    input[at + 1] = static_cast<uint8_t>(word >> 8);
-    words.inputs.push_back(std::move(input));
+    if (std::find(also.begin(), also.end(), word) != also.end()) continue;
+    words->push_back(static_cast<uint16_t>(word));
   }
-  return words;
+  auto inputs = std::make_shared<Inputs>(good);
+  inputs->current = good;
+  return {std::move(label), words->size(), [inputs, words, at](size_t index) -> const Bytes& {
+            inputs->current[at] = static_cast<uint8_t>((*words)[index]);
+            inputs->current[at + 1] = static_cast<uint8_t>((*words)[index] >> 8);
+            return inputs->current;
+          }};
 }
 
 std::vector<Row> RunKind(const FileKind& kind) {
@@ -63,9 +90,10 @@ std::vector<Row> RunKind(const FileKind& kind) {
     SCOPED_TRACE(kind.name + ": " + malformation.label);
     std::vector<Outcome> order;
     std::map<Outcome, size_t> counts;
-    const bool onEvery = malformation.inputs.size() <= kCommandOnEvery;
+    const bool onEvery = malformation.count <= kCommandOnEvery;
     std::map<std::string, Outcome> commandOf;
-    for (const Bytes& input : malformation.inputs) {
+    for (size_t index = 0; index < malformation.count; ++index) {
+      const Bytes& input = malformation.input(index);
       Outcome outcome;
       kind.read(input, outcome);
       auto known = commandOf.find(outcome.result);
@@ -86,7 +114,7 @@ std::vector<Row> RunKind(const FileKind& kind) {
           << outcome.record << " after " << input.size() << " bytes";
     }
     for (const Outcome& outcome : order) {
-      rows.push_back({kind.name, malformation.label, counts[outcome], malformation.inputs.size(), outcome});
+      rows.push_back({kind.name, malformation.label, counts[outcome], malformation.count, outcome});
     }
   }
   return rows;
@@ -123,25 +151,35 @@ std::string Document(const std::vector<Row>& rows) {
          "track files through the track load (the reader as a mix loads them, into\n"
          "the mix pool; the command with a pool of their own), sound files through a\n"
          "track import, the performance data and the preferences as start-up reads\n"
-         "them. Malformations of more than 4096 inputs (every version word) run the\n"
-         "command once for each distinct result of the reader. The columns:\n"
+         "them, mix files and older song files through the song's reader into a song\n"
+         "that holds a mix read before (the record) and through the mix and song\n"
+         "file open commands (a mix file into an open mix). Malformations of more\n"
+         "than 4096 inputs (every version word, the cuts of the mix and song files)\n"
+         "run the command once for each distinct result of the reader. The mix\n"
+         "file's sixteen slot entries end in 2164 bytes of settings the reader\n"
+         "checks for as one block, so its cuts there are every 16th offset; the\n"
+         "older song file's 161 pictures are copies of one 66-byte record, so its\n"
+         "cuts after the first picture are every 8th offset up to the names. The\n"
+         "columns:\n"
          "\n"
          "- *Cases*: the inputs of the malformation in this row (of all it made).\n"
          "- *Result*: the reader's exception kind (archive, file, memory, other, with\n"
          "  the archive's cause) or the sound file's result code and reason; `read`\n"
-         "  when the reader took the file.\n"
+         "  when the reader took the file; `stopped early (not loaded)` when it raised\n"
+         "  nothing but did not complete (an older song file whose blocks stop).\n"
          "- *Message*: what the user sees (title: text), `none` when nothing.\n"
          "- *Memory*: `all back` when the pool the load used has every byte back and\n"
          "  no track pool is left; `not pooled` for records on the ordinary heap,\n"
          "  whose leaks the sanitizer build of this test catches.\n"
          "- *Record*: the object read into, compared with a copy taken before\n"
-         "  (`as before`), or emptied (`empty`, `no sample data`).\n"
+         "  (`as before`), or emptied (`empty`, `no sample data`); for the song, its\n"
+         "  mix name, tempo, slot tracks and recorded performance.\n"
          "\n"
          "No input crashes: the test runs under AddressSanitizer and\n"
          "UndefinedBehaviorSanitizer in CI. The table is made by\n"
          "`tests/robustness/BadInputTest.cpp`; after a deliberate change regenerate it\n"
-         "with `scripts/update-robustness-doc`. A new file type (the mix file, the\n"
-         "older song file) is one more entry in the `Kinds()` list of that test.\n"
+         "with `scripts/update-robustness-doc`. A new file type is one more entry in\n"
+         "the `Kinds()` list of that test.\n"
          "\n"
          "| File | Malformation | Cases | Result | Message | Memory | Record |\n"
          "|---|---|---|---|---|---|---|\n";

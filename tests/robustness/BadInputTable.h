@@ -27,22 +27,29 @@ struct Outcome {
   bool operator<(const Outcome& other) const;
 };
 
-// One way of breaking a file, and the inputs it makes.
+// One way of breaking a file, and the inputs it makes: count of them, each
+// made when it is loaded, into a buffer the malformation keeps and that
+// holds it until the next one is made (the cuts and version words of a
+// large file would not fit in memory together, and a version word changes
+// only two bytes of the last input).
 struct Malformation {
   std::string label;
-  std::vector<Bytes> inputs;
+  size_t count = 0;
+  std::function<const Bytes&(size_t index)> input;
 };
 
 // Every prefix of good shorter than it: 0 to size - 1 bytes kept.
 Malformation CutAtEveryOffset(const Bytes& good);
+// The prefixes of good of the given lengths, under label.
+Malformation CutAt(const Bytes& good, std::string label, std::vector<size_t> lengths);
 // good with bytes written over it at offset at.
 Malformation Patched(const Bytes& good, std::string label, size_t at, const Bytes& bytes);
 // good with a little-endian value of width bytes at offset at.
 Malformation WithValue(const Bytes& good, std::string label, size_t at, int width, uint32_t value);
 // good with every little-endian 16-bit word at offset at except lowest to
-// highest.
+// highest, and except the words in also.
 Malformation EveryWordBut(const Bytes& good, std::string label, size_t at, uint16_t lowest,
-                          uint16_t highest);
+                          uint16_t highest, std::vector<uint16_t> also = {});
 
 // One type of file the program reads. Adding a type is one more entry of
 // this kind in the table's list.

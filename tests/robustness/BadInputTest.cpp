@@ -15,15 +15,19 @@
 #include "platform/Log.h"
 #include "platform/ScriptedHostUi.h"
 #include "song/MixFile.h"
+#include "song/MixOpening.h"
 #include "song/Performance.h"
 #include "song/Preferences.h"
 #include "song/SessionList.h"
+#include "song/Song.h"
+#include "song/tests/SongSupport.h"
 #include "tracks/TrackAdapt.h"
 #include "tracks/TrackFile.h"
 #include "tracks/Trk.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -99,12 +103,14 @@ std::string ArchiveCause(core::CArchiveException::Cause cause) {
   return "?";
 }
 
-// Runs read over the bytes on memory and names the kind of failure.
+// Runs read over the bytes on memory, through an archive with a buffer of
+// bufferBytes, and names the kind of failure.
 template <class Read>
-std::string ReadResult(const Bytes& input, Read read) {
+std::string ReadResult(const Bytes& input, Read read,
+                       uint32_t bufferBytes = core::CArchive::kDefaultBufferSize) {
   core::CMemFile file(input.data(), static_cast<uint32_t>(input.size()));
   try {
-    core::CArchive archive(file, core::CArchive::load);
+    core::CArchive archive(file, core::CArchive::load, bufferBytes);
     read(archive);
     return "read";
   } catch (const core::CArchiveException& failure) {
@@ -401,6 +407,319 @@ void LoadSession(const Bytes& input, Outcome& out) {
   list.Clear();
 }
 
+
+// ---- Mix file and older song file ------------------------------------------
+
+// What a read must not half-install in the song it reads into.
+struct SongState {
+  std::string mixName;
+  float tempo = 0.0f;
+  std::array<const tracks::CTrk*, song::kSlotCount> tracks{};
+  std::array<std::string, song::kSlotCount> paths;
+  size_t events = 0;
+  bool operator==(const SongState&) const = default;
+};
+
+SongState StateOf(song::CSong& mix) {
+  SongState state;
+  state.mixName = mix.mixName;
+  state.tempo = mix.tempo;
+  for (int s = 0; s < song::kSlotCount; ++s) {
+    state.tracks[static_cast<size_t>(s)] = &mix.SlotTrack(s);
+    state.paths[static_cast<size_t>(s)] = mix.SlotTrack(s).path;
+  }
+  state.events = mix.Performance().EventCount();
+  return state;
+}
+
+// A mix as the program writes it: tracks (empty track files in the scratch
+// folder) in the given slots and a recorded performance of events events.
+Bytes MixBytes(const song::CPreferences& global, const std::string& name, float tempo,
+               const std::vector<std::pair<int, std::string>>& slots, int events) {
+  Scratch& scratch = TheScratch();
+  song::CSong mix(global);
+  mix.preferences.autoPanning = 0;
+  for (const auto& [slot, fileName] : slots) {
+    const std::string path = scratch.folder.File(fileName);
+    EXPECT_TRUE(tracks::WriteTrackFile(*song::testing::MakeTrack(path), path));
+    mix.InstallTrack(song::testing::MakeTrack(path), slot);
+  }
+  mix.mixName = name;
+  mix.tempo = tempo;
+  mix.SetMixDirectoryFrom(scratch.folder.File("x.mix"));
+  Record(mix.Performance(), events);
+  return song::testing::StoredSong(mix);
+}
+
+// The song the readers on memory read into, which holds a previous mix
+// (in a pool of its own, the size of an older song's), and the sessions the
+// open commands run in, one with the previous mix open. Made once for the
+// table, taken down with it.
+struct SongFiles {
+  SongFiles() : global(TheScratch().Home()) {
+    Scratch& scratch = TheScratch();
+    EXPECT_TRUE(pool.ReserveMemoryPool(song::kOldSongPoolBytes));
+    previousMix = MixBytes(global, "Previous", 90.0f, {{2, "previous.trk"}}, 2);
+    previousPath = scratch.Put("previous.mix", previousMix);
+    MakeSong();
+    freeWithPrevious = pool.FreeBytes();
+    poolsWithPrevious = tracks::CTrk::LivePools();
+    mixSession = std::make_unique<song::CMixSession>(global);
+    mixSession->graphicsLoaded = true;
+    OpenPrevious();
+    songSession = std::make_unique<song::CMixSession>(global);
+    songSession->graphicsLoaded = true;
+    poolsWithPrevious = tracks::CTrk::LivePools();
+  }
+  ~SongFiles() {
+    core::CPoolScope keep(*core::CurrentPool);
+    {
+      core::CPoolScope scope(pool);
+      reading.reset();
+    }
+    mixSession.reset();
+    songSession.reset();
+  }
+  SongFiles(const SongFiles&) = delete;
+  SongFiles& operator=(const SongFiles&) = delete;
+
+  // A new song in the pool with the previous mix read into it.
+  void MakeSong() {
+    core::CPoolScope scope(pool);
+    reading.reset();
+    reading = std::make_unique<song::CSong>(global);
+    reading->openDirectory = TheScratch().folder.path.string() + "/";
+    song::testing::LoadSong(*reading, previousMix);
+    EXPECT_EQ(reading->loaded, 1);
+    before = StateOf(*reading);
+  }
+  // A mix read into an open one keeps the tracks of the slots it leaves
+  // empty, so the previous mix goes into a new one.
+  void OpenPrevious() {
+    core::CPoolScope keep(*core::CurrentPool);
+    EXPECT_EQ(mixSession->NewMix(false), 1);
+    EXPECT_EQ(mixSession->LoadMixFile(previousPath), 1);
+    mixBefore = StateOf(*mixSession->Song());
+  }
+
+  song::CPreferences global;
+  core::CVGlobal pool;
+  Bytes previousMix;
+  std::string previousPath;
+  std::unique_ptr<song::CSong> reading;
+  SongState before;
+  uint32_t freeWithPrevious = 0;
+  int poolsWithPrevious = 0;
+  std::unique_ptr<song::CMixSession> mixSession;
+  SongState mixBefore;
+  std::unique_ptr<song::CMixSession> songSession;
+};
+
+
+std::unique_ptr<SongFiles>& SongFilesSlot() {
+  static std::unique_ptr<SongFiles> files;
+  return files;
+}
+
+SongFiles& TheSongFiles() {
+  std::unique_ptr<SongFiles>& files = SongFilesSlot();
+  if (files == nullptr) files = std::make_unique<SongFiles>();
+  return *files;
+}
+
+// The reader as the open commands run it, into the song that holds the
+// previous mix. A read that raises nothing but leaves the song's loaded
+// flag 0 (an older song file that stopped early) is a failure too. A song
+// the read changed is made again, and only then is the pool compared.
+void ReadSongFile(const Bytes& input, Outcome& out) {
+  Scratch& scratch = TheScratch();
+  SongFiles& files = TheSongFiles();
+  {
+    core::CPoolScope scope(files.pool);
+    files.reading->loaded = 0;
+    out.result = ReadResult(
+        input, [&](core::CArchive& archive) { files.reading->Serialize(archive); },
+        core::CArchive::kSongBufferSize);
+    if (out.result == "read" && files.reading->loaded == 0) out.result = "stopped early (not loaded)";
+    const bool same = StateOf(*files.reading) == files.before;
+    out.record = RecordState(same, out.result == "read");
+    if (!same) files.MakeSong();
+  }
+  scratch.ui.messages.clear();
+  out.memory = files.pool.FreeBytes() != files.freeWithPrevious
+                   ? std::to_string(files.freeWithPrevious - files.pool.FreeBytes()) + " pool bytes kept"
+               : tracks::CTrk::LivePools() != files.poolsWithPrevious ? "a track pool kept"
+                                                                      : "all back";
+}
+
+// The mix open command, into the open previous mix; a failure must leave
+// that mix as it was.
+void OpenMixFile(const Bytes& input, Outcome& out) {
+  Scratch& scratch = TheScratch();
+  SongFiles& files = TheSongFiles();
+  std::string at = scratch.Put("bad.mix", input);
+  scratch.ui.messages.clear();
+  int opened;
+  {
+    core::CPoolScope keep(*core::CurrentPool);
+    opened = files.mixSession->LoadMixFile(at);
+  }
+  out.message = scratch.Message();
+  if (opened == 0 && StateOf(*files.mixSession->Song()) != files.mixBefore) {
+    out.record += ", the open mix changed";
+  }
+  if (opened == 1) files.OpenPrevious();
+}
+
+// The song file open command: a new song in a pool of its own.
+void OpenSongFile(const Bytes& input, Outcome& out) {
+  Scratch& scratch = TheScratch();
+  SongFiles& files = TheSongFiles();
+  std::string at = scratch.Put("bad.sng", input);
+  scratch.ui.messages.clear();
+  {
+    core::CPoolScope keep(*core::CurrentPool);
+    files.songSession->LoadSongFile(at);
+  }
+  out.message = scratch.Message();
+}
+
+uint32_t U32At(const Bytes& bytes, size_t at) {
+  return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+}
+
+Bytes GoodMix() {
+  return MixBytes(TheSongFiles().global, "Good", 128.0f, {{0, "first.trk"}, {1, "second.trk"}}, 3);
+}
+
+std::vector<Malformation> BrokenMixes(const Bytes& good) {
+  // The version, the two names, 20 bytes of settings, the mix folder, the
+  // basic track's two names and the relative flag; then sixteen slot
+  // entries (two names and 2164 bytes of settings), the recorded
+  // performance (as in its own rows), the 54-byte parameter block, the
+  // snapshots, the preferences and the trailer.
+  const size_t nameAt = 2;
+  const size_t folderAt = nameAt + 1 + good[nameAt] + 1 + good[nameAt + 1 + good[nameAt]] + 20;
+  const size_t slotsAt = folderAt + 1 + good[folderAt] + 2 + 4;
+  size_t at = slotsAt;
+  std::vector<size_t> entryAt;
+  for (int s = 0; s < song::kSlotCount; ++s) {
+    entryAt.push_back(at);
+    at += 1 + good[at];
+    at += 1 + good[at];
+    at += song::SlotSettingsBytes(song::kMixVersion);
+  }
+  const size_t performanceAt = at;
+  const size_t secondTagAt = performanceAt + 2 + 6 + 12 + 20;
+  const size_t blockAt = performanceAt + 2 + 6 + 12 + 3 * 20 + 2 * 2 + 2;
+  const size_t preferencesAt =
+      blockAt + midi::CMidiDelay::kStoredBytes + song::CPerformanceState::kWords * song::kSnapshotCount * 2;
+  EXPECT_EQ(U32At(good, 0) & 0xFFFF, song::kMixVersion);
+  EXPECT_EQ(std::string(good.begin() + nameAt + 1, good.begin() + nameAt + 5), "Good");
+  EXPECT_EQ(std::string(good.begin() + entryAt[0] + 1, good.begin() + entryAt[0] + 10), "first.trk");
+  EXPECT_EQ(good[entryAt[2]], 0);
+  EXPECT_EQ(std::string(good.begin() + performanceAt + 8, good.begin() + performanceAt + 20), "CTavrinEvent");
+  EXPECT_EQ(good[secondTagAt + 1], 0x80);
+  EXPECT_EQ(U32At(good, blockAt + 2), 10u);
+  EXPECT_EQ(good[preferencesAt + 38], TheSongFiles().global.directories[0].path.size());
+  EXPECT_EQ(preferencesAt + Stored(TheSongFiles().global).size() + 14, good.size());
+  {
+    // The good mix finds its two track files.
+    core::CPoolScope scope(TheSongFiles().pool);
+    song::CSong check(TheSongFiles().global);
+    song::testing::LoadSong(check, good);
+    EXPECT_TRUE(!check.IsPlaceholder(0) && !check.IsPlaceholder(1) && check.IsPlaceholder(2));
+    EXPECT_EQ(check.Performance().EventCount(), 3u);
+  }
+
+  // The cuts: every offset outside the slots' settings, and every 16th
+  // offset inside them (the same check for the same missing bytes).
+  std::vector<bool> inSettings(good.size(), false);
+  for (size_t e = 0; e < entryAt.size(); ++e) {
+    const size_t pathAt = entryAt[e] + 1 + good[entryAt[e]];
+    const size_t settingsAt = pathAt + 1 + good[pathAt];
+    const size_t end = e + 1 < entryAt.size() ? entryAt[e + 1] : performanceAt;
+    for (size_t kept = settingsAt; kept < end; ++kept) inSettings[kept] = (kept - settingsAt) % 16 != 0;
+  }
+  std::vector<size_t> cuts;
+  for (size_t kept = 0; kept < good.size(); ++kept) {
+    if (!inSettings[kept]) cuts.push_back(kept);
+  }
+
+  return {
+      CutAt(good, "cut at every offset (every 16th in the slots' settings)", cuts),
+      EveryWordBut(good, "version word outside 27 to 30, other than 1 and 9", 0, 27, 30, {1, 9}),
+      WithValue(good, "version word 1 (an older song file)", 0, 2, 1),
+      WithValue(good, "version word 9 (an older song file)", 0, 2, 9),
+      WithValue(good, "mix name length FE", nameAt, 1, 0xFE),
+      Patched(good, "mix name length FFFE (16-bit form)", nameAt, {0xFF, 0xFE, 0xFF}),
+      Patched(good, "mix name length FFFFFFFF (32-bit form)", nameAt, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+      WithValue(good, "mix folder length FE", folderAt, 1, 0xFE),
+      WithValue(good, "first slot's file name length FE", entryAt[0], 1, 0xFE),
+      Patched(good, "first slot's file name length FFFFFFFF (32-bit form)", entryAt[0],
+              {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+      WithValue(good, "performance event count FFFE", performanceAt, 2, 0xFFFE),
+      Patched(good, "performance event count FFFFFFFF (32-bit form)", performanceAt,
+              {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+      WithValue(good, "first event's class name CTavrinEvenu", performanceAt + 19, 1, 'u'),
+      WithValue(good, "first event's class schema 0", performanceAt + 4, 2, 0),
+      WithValue(good, "first event's class schema 2", performanceAt + 4, 2, 2),
+      WithValue(good, "parameter block's count FFFFFFFF", blockAt + 2, 4, 0xFFFFFFFF),
+      WithValue(good, "first preferences directory length FE", preferencesAt + 38, 1, 0xFE),
+      Patched(good, "first preferences directory length FFFFFFFF (32-bit form)", preferencesAt + 38,
+              {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+  };
+}
+
+song::testing::OldSongSpec GoodSongSpec() {
+  song::testing::OldSongSpec spec;
+  spec.samples = {{0, 60, 60, -1, 100}, {1, 60, 60, -1, 200}};
+  return spec;
+}
+
+Bytes GoodSong() { return song::testing::OldSongBytes(GoodSongSpec()); }
+
+std::vector<Malformation> BrokenSongs(const Bytes& good) {
+  // The version, the first track block (its sequence's capacity and length
+  // after a 16-bit word), the other track blocks, the sample array, the
+  // parameter block, 161 pictures of 66 bytes with 8 bytes after each of
+  // the last 14 pairs, the two names and 16 bytes of settings.
+  const song::testing::OldSongSpec spec = GoodSongSpec();
+  const std::string text(good.begin(), good.end());
+  const size_t arrayAt = text.find("CSample") - 8;
+  const size_t sampleAt = arrayAt + 2 + 13;
+  const size_t blockAt = sampleAt + 30 + 160;
+  const size_t tailAt = good.size() - 16 - (1 + 9) - (1 + spec.mixName.size());
+  const size_t picturesAt = tailAt - 161 * 66 - 14 * 8;
+  EXPECT_EQ(good[0], 9);
+  EXPECT_EQ(good[arrayAt], 2);
+  EXPECT_EQ(good[tailAt], spec.mixName.size());
+  EXPECT_EQ(good[picturesAt + 4], 'B');
+  EXPECT_EQ(good[picturesAt + 5], 'M');
+  EXPECT_EQ(U32At(good, blockAt + 16), 8u);
+  // The cuts: every offset up to the second picture and from the names on,
+  // and every 8th offset of the other pictures (copies of the first).
+  std::vector<size_t> cuts;
+  for (size_t kept = 0; kept < good.size(); ++kept) {
+    if (kept < picturesAt + 66 || kept >= tailAt || (kept - picturesAt) % 8 == 0) cuts.push_back(kept);
+  }
+  return {
+      CutAt(good, "cut at every offset (every 8th in the pictures after the first)", cuts),
+      EveryWordBut(good, "version word other than 1 and 9", 0, 1, 1, {9}),
+      WithValue(good, "first track's sequence capacity FFFFFFFF", 4, 4, 0xFFFFFFFF),
+      WithValue(good, "first track's sequence length FFFFFFFF", 8, 4, 0xFFFFFFFF),
+      WithValue(good, "sample count FFFE", arrayAt, 2, 0xFFFE),
+      Patched(good, "sample count FFFFFFFF (32-bit form)", arrayAt, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+      WithValue(good, "class name CSamplf", arrayAt + 14, 1, 'f'),
+      WithValue(good, "class schema 8", arrayAt + 4, 2, 8),
+      WithValue(good, "sample block size FFFFFFFF", sampleAt, 4, 0xFFFFFFFF),
+      WithValue(good, "sample PCM length FFFFFFFF", blockAt + 16, 4, 0xFFFFFFFF),
+      WithValue(good, "first picture's file size FFFFFFFF", picturesAt + 6, 4, 0xFFFFFFFF),
+      WithValue(good, "first picture's type BX", picturesAt + 5, 1, 'X'),
+      WithValue(good, "mix name length FE", tailAt, 1, 0xFE),
+  };
+}
+
 // ---- Sound files ----------------------------------------------------------
 
 std::string SoundCode(uint16_t code) {
@@ -495,6 +814,8 @@ std::vector<FileKind> Kinds() {
        {"as before"}},
       {"Recorded performance (mix block)", GoodSession, BrokenSessions, ReadSession, LoadSession,
        {"as before"}},
+      {"Mix file (.mix)", GoodMix, BrokenMixes, ReadSongFile, OpenMixFile, {"as before"}},
+      {"Older song file (.sng)", GoodSong, BrokenSongs, ReadSongFile, OpenSongFile, {"as before"}},
       SoundKind("WAV, 16-bit mono 44,100 Hz", CanonicalWav(44100, 1, 16, Pcm16(ramp)), WavFields()),
       SoundKind("WAV, 16-bit stereo 22,050 Hz (converted)", CanonicalWav(22050, 2, 16, Pcm16(ramp)),
                 WavFields()),
@@ -523,6 +844,7 @@ TEST(BadInput, EveryReaderFailsCleanlyAndTheTableIsCurrent) {
     std::vector<Row> more = RunKind(kind);
     rows.insert(rows.end(), more.begin(), more.end());
   }
+  SongFilesSlot().reset();
   for (const Row& row : rows) {
     EXPECT_EQ(row.outcome.result.find("not one of the four kinds"), std::string::npos)
         << row.file << ": " << row.malformation;

@@ -7,8 +7,10 @@
 #include "core/MemFile.h"
 #include "core/WavSample.h"
 #include "core/tests/SoundFixtures.h"
+#include "song/MixSaving.h"
 #include "song/Performance.h"
 #include "song/Preferences.h"
+#include "song/Song.h"
 #include "tracks/TrackFile.h"
 #include "tracks/Trk.h"
 
@@ -74,6 +76,21 @@ TEST(InterruptedSave, PerformanceDataKeepsThePreviousFile) {
     song::CPerformance record;
     record.LoadLowPreset();
     return song::SavePerformanceFile(path, record);
+  });
+}
+
+TEST(InterruptedSave, MixFileKeepsThePreviousFile) {
+  const song::CPreferences global("/home/tavrin/");
+  song::CSong previousMix(global);
+  previousMix.mixName = "Previous";
+  const Bytes previous = Stored(previousMix);
+  // The mix is about 35 KB, several of the archive's buffers; its track
+  // files are not written (copy mode 0).
+  ExpectInterruptedSavesKeepPreviousFile("Mixes/party.mix", previous, [&](const std::string& path) {
+    song::CSong mix(global);
+    mix.mixName = "Party";
+    mix.Performance().Append(480, 1, 2, 0x10, 0.0);
+    return song::SaveMixFile(mix, path);
   });
 }
 
