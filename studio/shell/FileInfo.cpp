@@ -77,6 +77,13 @@ class CJsonObject {
   bool first = true;
 };
 
+// Starts the next element of a JSON array at `depth`, after a comma unless
+// it is the first.
+void NextItem(std::ostream& list, bool& first, int depth) {
+  list << (first ? "\n" : ",\n") << std::string(2 * depth, ' ');
+  first = false;
+}
+
 std::string FixedText(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
 void WriteEvents(std::ostream& out, midi::CMemMidiFile& sequence) {
@@ -192,8 +199,7 @@ void WriteTrackJson(tracks::CTrk& track, std::ostream& out) {
     bool first = true;
     for (const core::CSample* sample : track.samples) {
       if (sample == nullptr) continue;
-      list << (first ? "\n" : ",\n") << std::string(2 * (object.Depth() + 1), ' ');
-      first = false;
+      NextItem(list, first, object.Depth() + 1);
       WriteSample(list, *sample, object.Depth() + 1);
     }
     list << "]";
@@ -337,8 +343,7 @@ bool WriteMixJson(const std::string& path, std::ostream& out) {
     for (size_t s = 0; s < image.entries.size(); ++s) {
       const song::CMixSlotEntry& entry = image.entries[s];
       if (entry.path.empty() && entry.fileName.empty()) continue;
-      list << (first ? "\n" : ",\n") << std::string(2 * (object.Depth() + 1), ' ');
-      first = false;
+      NextItem(list, first, object.Depth() + 1);
       CJsonObject slot(list, object.Depth() + 1);
       slot.Number("slot", static_cast<long long>(s));
       slot.Text("fileName", entry.fileName);
@@ -398,8 +403,7 @@ bool WriteSongJson(const std::string& path, std::ostream& out) {
     for (int s = 0; s < song::kSlotCount; ++s) {
       if (song.IsPlaceholder(s)) continue;
       tracks::CTrk& track = song.SlotTrack(s);
-      list << (first ? "\n" : ",\n") << std::string(2 * (object.Depth() + 1), ' ');
-      first = false;
+      NextItem(list, first, object.Depth() + 1);
       CJsonObject slot(list, object.Depth() + 1);
       slot.Number("slot", s);
       slot.Text("name", track.name);
