@@ -1,0 +1,112 @@
+// A small graphics data file for the panel's tests: every entry 1 to 358 a
+// solid 24-bit picture in a colour of its own (so a pixel read back names
+// the entry drawn there), laid out so that the controls of each screen do
+// not overlap and keep clear of the fixed rectangles.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace tavrin::panel::testing {
+
+struct CFixtureEntry {
+  int x = 0;
+  int y = 0;
+  int width = 1;
+  int height = 1;
+};
+
+// The colour of entry e as 0xRRGGBB.
+inline uint32_t EntryColour(int e) {
+  return (static_cast<uint32_t>(e & 0xFF) << 16) | (static_cast<uint32_t>(0x40 + (e >> 8)) << 8) |
+         0x80u;
+}
+
+// The width of the glyph of font code k.
+inline int FixtureGlyphWidth(int code) { return 5 + code % 3; }
+
+inline CFixtureEntry FixtureLayout(int e) {
+  auto in = [e](int first, int last) { return e >= first && e <= last; };
+  if (e == 2 || in(4, 10)) return {0, 0, 640, 480};
+  if (in(11, 122)) return {20 + 36 * ((e - 11) % 16), 20, 30, 30};
+  if (in(123, 130)) return {20 + 40 * ((e - 123) % 4), 70, 30, 16};
+  if (in(131, 170)) return {20 + 24 * ((e - 131) % 20), 100, 20, 10};
+  if (in(171, 182)) return {20 + 60 * ((e - 171) % 6), 420, 50, 30};
+  if (in(183, 188)) return {200 + 30 * ((e - 183) % 3), 70, 20, 16};
+  if (in(189, 194)) return {300 + 30 * ((e - 189) % 3), 70, 20, 16};
+  if (in(195, 198)) return {400, 70, 20, 20};
+  if (in(199, 209)) return {380, 370, 40, 40};
+  if (in(210, 224)) return {160, 370, 40, 40};
+  if (in(225, 233)) return {440, 70, 16, 20};
+  if (in(234, 242)) return {470, 70, 16, 20};
+  if (in(243, 254)) return {20 + 36 * ((e - 243) / 2), 140, 30, 20};
+  if (e == 255 || e == 256 || e == 259 || e == 260) return {560, 420, 30, 20};
+  if (in(257, 258) || in(261, 262)) return {600, 420, 30, 20};
+  if (in(263, 276)) return {10 + 90 * ((e - 263) % 7), 170, 88, 110};
+  if (in(277, 288)) return {20 + 60 * ((e - 277) % 6), 380, 50, 30};
+  if (in(289, 358)) return {0, 0, FixtureGlyphWidth(e - 289 + 32), 10};
+  return {0, 0, 1, 1};
+}
+
+inline void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A 24-bit bitmap file of one colour.
+inline std::vector<uint8_t> SolidBitmap(int width, int height, uint32_t rgb) {
+  const size_t row = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+  std::vector<uint8_t> b(54 + row * static_cast<size_t>(height), 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  Put32(b, 2, static_cast<uint32_t>(b.size()));
+  Put32(b, 10, 54);
+  Put32(b, 14, 40);
+  Put32(b, 18, static_cast<uint32_t>(width));
+  Put32(b, 22, static_cast<uint32_t>(height));
+  b[26] = 1;
+  b[28] = 24;
+  Put32(b, 34, static_cast<uint32_t>(row * static_cast<size_t>(height)));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const size_t at = 54 + row * static_cast<size_t>(y) + static_cast<size_t>(x) * 3;
+      b[at] = static_cast<uint8_t>(rgb);
+      b[at + 1] = static_cast<uint8_t>(rgb >> 8);
+      b[at + 2] = static_cast<uint8_t>(rgb >> 16);
+    }
+  }
+  return b;
+}
+
+// Writes the 24-bit fixture edition to `path`.
+inline void WriteFixtureArchive(const std::string& path, int entries = 358) {
+  std::vector<std::vector<uint8_t>> data;
+  for (int e = 1; e <= entries; ++e) {
+    const CFixtureEntry layout = FixtureLayout(e);
+    data.push_back(SolidBitmap(layout.width, layout.height, EntryColour(e)));
+  }
+  std::vector<uint8_t> file(40 + 40 * static_cast<size_t>(entries), 0);
+  file[4] = 'L';
+  file[5] = 'A';
+  file[6] = 'U';
+  file[7] = 'R';
+  Put32(file, 12, 40);
+  Put32(file, 16, static_cast<uint32_t>(entries));
+  for (int e = 1; e <= entries; ++e) {
+    const CFixtureEntry layout = FixtureLayout(e);
+    const size_t at = 40 + 40 * static_cast<size_t>(e - 1);
+    const std::vector<uint8_t>& bytes = data[static_cast<size_t>(e - 1)];
+    Put32(file, at, static_cast<uint32_t>(bytes.size()));
+    Put32(file, at + 12, static_cast<uint32_t>(file.size()));
+    Put32(file, at + 16, static_cast<uint32_t>(layout.x));
+    Put32(file, at + 20, static_cast<uint32_t>(layout.y));
+    const std::string name = "entry" + std::to_string(e);
+    for (size_t i = 0; i < name.size() && i < 16; ++i) file[at + 24 + i] = static_cast<uint8_t>(name[i]);
+    file.insert(file.end(), bytes.begin(), bytes.end());
+  }
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+}
+
+}  // namespace tavrin::panel::testing
