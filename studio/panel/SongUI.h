@@ -14,7 +14,7 @@
 #pragma once
 
 #include "panel/PanelTables.h"
-#include "song/PanelSink.h"
+#include "song/play/PanelSink.h"
 
 #include <array>
 #include <cstdint>

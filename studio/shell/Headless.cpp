@@ -312,7 +312,8 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
 
 int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
                 const std::string& scriptPath, const std::string& recordPath,
-                const std::string& exportPath) {
+                const std::string& exportPath, const std::vector<CDrawAt>& drawings) {
+  (void)drawings;
   std::ifstream scriptFile(scriptPath);
   if (!scriptFile) {
     platform::Host().ShowMessage(scriptPath + " not found.");
