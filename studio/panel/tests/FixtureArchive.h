@@ -4,8 +4,10 @@
 // not overlap and keep clear of the fixed rectangles.
 #pragma once
 
+#include "panel/GraphicsArchive.h"
+#include "panel/PictureTable.h"
+
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -50,63 +52,22 @@ inline CFixtureEntry FixtureLayout(int e) {
   return {0, 0, 1, 1};
 }
 
-inline void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// A 24-bit bitmap file of one colour.
-inline std::vector<uint8_t> SolidBitmap(int width, int height, uint32_t rgb) {
-  const size_t row = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-  std::vector<uint8_t> b(54 + row * static_cast<size_t>(height), 0);
-  b[0] = 'B';
-  b[1] = 'M';
-  Put32(b, 2, static_cast<uint32_t>(b.size()));
-  Put32(b, 10, 54);
-  Put32(b, 14, 40);
-  Put32(b, 18, static_cast<uint32_t>(width));
-  Put32(b, 22, static_cast<uint32_t>(height));
-  b[26] = 1;
-  b[28] = 24;
-  Put32(b, 34, static_cast<uint32_t>(row * static_cast<size_t>(height)));
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const size_t at = 54 + row * static_cast<size_t>(y) + static_cast<size_t>(x) * 3;
-      b[at] = static_cast<uint8_t>(rgb);
-      b[at + 1] = static_cast<uint8_t>(rgb >> 8);
-      b[at + 2] = static_cast<uint8_t>(rgb >> 16);
-    }
-  }
-  return b;
-}
-
 // Writes the 24-bit fixture edition to `path`.
-inline void WriteFixtureArchive(const std::string& path, int entries = 358) {
-  std::vector<std::vector<uint8_t>> data;
-  for (int e = 1; e <= entries; ++e) {
+inline void WriteFixtureArchive(const std::string& path) {
+  std::vector<ArchivePicture> pictures;
+  for (int e = 1; e <= kEntryCount; ++e) {
     const CFixtureEntry layout = FixtureLayout(e);
-    data.push_back(SolidBitmap(layout.width, layout.height, EntryColour(e)));
+    const uint32_t rgb = EntryColour(e);
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < layout.width * layout.height; ++i) {
+      pixels.push_back(static_cast<uint8_t>(rgb));
+      pixels.push_back(static_cast<uint8_t>(rgb >> 8));
+      pixels.push_back(static_cast<uint8_t>(rgb >> 16));
+    }
+    pictures.push_back(ArchivePicture{"entry" + std::to_string(e), layout.x, layout.y,
+                                      EncodeBitmap(layout.width, layout.height, 24, pixels.data())});
   }
-  std::vector<uint8_t> file(40 + 40 * static_cast<size_t>(entries), 0);
-  file[4] = 'L';
-  file[5] = 'A';
-  file[6] = 'U';
-  file[7] = 'R';
-  Put32(file, 12, 40);
-  Put32(file, 16, static_cast<uint32_t>(entries));
-  for (int e = 1; e <= entries; ++e) {
-    const CFixtureEntry layout = FixtureLayout(e);
-    const size_t at = 40 + 40 * static_cast<size_t>(e - 1);
-    const std::vector<uint8_t>& bytes = data[static_cast<size_t>(e - 1)];
-    Put32(file, at, static_cast<uint32_t>(bytes.size()));
-    Put32(file, at + 12, static_cast<uint32_t>(file.size()));
-    Put32(file, at + 16, static_cast<uint32_t>(layout.x));
-    Put32(file, at + 20, static_cast<uint32_t>(layout.y));
-    const std::string name = "entry" + std::to_string(e);
-    for (size_t i = 0; i < name.size() && i < 16; ++i) file[at + 24 + i] = static_cast<uint8_t>(name[i]);
-    file.insert(file.end(), bytes.begin(), bytes.end());
-  }
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  WriteGraphicsArchive(path, pictures);
 }
 
 }  // namespace tavrin::panel::testing
