@@ -1,4 +1,5 @@
 #include "shell/CommandLine.h"
+#include "shell/WindowProgram.h"
 
 #include "core/Sample.h"
 #include "core/WavSample.h"
@@ -27,7 +28,8 @@ constexpr float kLowestTempo = 1.0f;
 constexpr float kHighestTempo = 999.0f;
 
 void Usage(std::ostream& err) {
-  err << "usage: studio [--home DIR] --info FILE    (.trk, .mix, .sng, .pfm, .prf or a sound file)\n"
+  err << "usage: studio [--home DIR] [--fullscreen] [--depth 8|16|24] [MIX]   (the window)\n"
+         "       studio [--home DIR] --info FILE    (.trk, .mix, .sng, .pfm, .prf or a sound file)\n"
          "       studio [--home DIR] --where-home   (prepares the program home and prints it)\n"
          "       studio [--home DIR] --export MIX OUT.wav\n"
          "       studio [--home DIR] --play MIX [--random SECONDS] [--or-export OUT.wav]\n"
@@ -35,8 +37,7 @@ void Usage(std::ostream& err) {
          "              [--draw-at TICKS OUT.png]...\n"
          "       studio [--home DIR] --make-track IN OUT.trk [--tempo BPM]\n"
          "       studio [--home DIR] --convert IN.(trk|wav) OUT.trk --song-tempo BPM [--song-key K]\n"
-         "              [--auto-pitch] [--auto-time] [--half-steps N] [--time-ratio R]\n"
-         "The studio window is not available yet.\n";
+         "              [--auto-pitch] [--auto-time] [--half-steps N] [--time-ratio R]\n";
 }
 
 bool HasExtension(const std::string& path, std::string_view extension) {
@@ -210,6 +211,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
 
   std::string homeOption;
   std::vector<std::string> rest;
+  CWindowOptions window;
+  bool windowOption = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--home") {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
@@ -217,11 +220,40 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         return kExitUsage;
       }
       homeOption = args[++i];
+    } else if (args[i] == "--fullscreen") {
+      window.fullscreen = true;
+      windowOption = true;
+    } else if (args[i] == "--depth") {
+      const std::string depth = i + 1 < args.size() ? args[i + 1] : std::string();
+      if (depth != "8" && depth != "16" && depth != "24") {
+        Usage(err);
+        return kExitUsage;
+      }
+      window.depth = std::stoi(depth);
+      windowOption = true;
+      ++i;
     } else {
       rest.push_back(args[i]);
     }
   }
   std::string home = platform::ResolveProgramHome(homeOption);
+
+  // The window: no verb, or one mix to open in it.
+  if (rest.empty() || (rest.size() == 1 && rest[0].rfind("--", 0) != 0)) {
+    if (!DisplayAvailable()) {
+      err << "studio: no display to open the window on (DISPLAY is not set); the headless verbs "
+             "work without one\n";
+      return kExitFailed;
+    }
+    if (!PrepareHome(home)) return kExitFailed;
+    window.home = home;
+    if (!rest.empty()) window.mixPath = rest[0];
+    return RunWindow(window);
+  }
+  if (windowOption) {
+    Usage(err);
+    return kExitUsage;
+  }
 
   if (!rest.empty() && rest[0] == "--info" && rest.size() == 2) return Info(rest[1], out);
   if (rest.size() == 1 && rest[0] == "--where-home") {

@@ -21,9 +21,11 @@ inline constexpr int kExitUsage = 2;
 //       [--auto-pitch] [--auto-time] [--half-steps N] [--time-ratio R]
 //     loads IN for a song of that tempo (and key) as a track is loaded into
 //     a slot, with those load parameters, and writes the fitted track.
+// With no verb, or one mix path, [--fullscreen] [--depth 8|16|24] open
+// the window (RunWindow) when a display is reachable; without one the
+// run fails with a message on err.
 // Results go to out, usage to err, messages through the host UI in use.
-// The window is not there yet, so no verb (or a mix path alone) prints
-// usage. Main thread only.
+// Main thread only.
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace tavrin::shell

@@ -243,8 +243,8 @@ TEST_F(CommandLineTest, BadInputExitsNonZeroWithItsMessage) {
     const char* error;
   };
   const Row rows[] = {
-      {"no verb", "", kExitUsage, "usage: studio"},
-      {"a mix path alone", "some.mix", kExitUsage, "usage: studio"},
+      {"a depth without its edition", "--depth 12", kExitUsage, "usage: studio"},
+      {"two mixes for the window", "one.mix two.mix", kExitUsage, "usage: studio"},
       {"unknown verb", "--frobnicate x", kExitUsage, "usage: studio"},
       {"home without a folder", "--home", kExitUsage, "usage: studio"},
       {"bad tempo", "--make-track " + Quote(garbage) + " " + Quote(made) + " --tempo fast", kExitUsage,

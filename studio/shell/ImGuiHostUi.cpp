@@ -1,0 +1,238 @@
+#include "shell/ImGuiHostUi.h"
+
+#include <imgui.h>
+#include <backends/imgui_impl_sdl.h>
+#include <backends/imgui_impl_sdlrenderer.h>
+
+#include <array>
+#include <string>
+
+namespace tavrin::shell {
+
+using platform::MessageAnswer;
+using platform::MessageButtons;
+
+namespace {
+
+// At most this often a nested loop draws while nothing new comes in.
+constexpr uint32_t kFrameMs = 16;
+
+}  // namespace
+
+CImGuiFrames::CImGuiFrames(SDL_Window* window, SDL_Renderer* sdlRenderer)
+    : renderer(sdlRenderer) {
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  ImGui::StyleColorsClassic();
+  ImGui_ImplSDL2_InitForSDLRenderer(window);
+  ImGui_ImplSDLRenderer_Init(renderer);
+}
+
+CImGuiFrames::~CImGuiFrames() {
+  ImGui_ImplSDLRenderer_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+}
+
+void CImGuiFrames::ProcessEvent(const SDL_Event& event) { ImGui_ImplSDL2_ProcessEvent(&event); }
+
+bool CImGuiFrames::WantsMouse() const { return ImGui::GetIO().WantCaptureMouse; }
+bool CImGuiFrames::WantsKeyboard() const { return ImGui::GetIO().WantCaptureKeyboard; }
+
+void CImGuiFrames::Frame(const std::function<void()>& windows) {
+  ImGui_ImplSDLRenderer_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGuiIO& io = ImGui::GetIO();
+  if (beforeNewFrame) beforeNewFrame(io);
+  io.FontGlobalScale = scale;
+  ImGui::NewFrame();
+  if (windows) windows();
+  ImGui::Render();
+  if (below) {
+    below();
+  } else {
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+  }
+  ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+  if (present) {
+    present();
+  } else {
+    SDL_RenderPresent(renderer);
+  }
+}
+
+CImGuiHostUi::CImGuiHostUi(CImGuiFrames& imguiFrames, CModalLoop modalLoop)
+    : frames(imguiFrames), loop(std::move(modalLoop)) {}
+
+CImGuiHostUi::~CImGuiHostUi() {
+  if (waitCursor != nullptr) {
+    SDL_SetCursor(SDL_GetDefaultCursor());
+    SDL_FreeCursor(waitCursor);
+  }
+}
+
+bool CImGuiHostUi::Pump() {
+  const bool playing = loop.playing && loop.playing();
+  SDL_Event event;
+  bool have = SDL_WaitEventTimeout(&event, playing ? 1 : kIdleWaitMs) != 0;
+  const bool any = have;
+  while (have) {
+    const bool closing = event.type == SDL_QUIT ||
+                         (event.type == SDL_WINDOWEVENT &&
+                          event.window.event == SDL_WINDOWEVENT_CLOSE);
+    if (closing) {
+      closeRequested = true;
+    } else if (!(loop.windowEvent && loop.windowEvent(event))) {
+      frames.ProcessEvent(event);
+    }
+    have = SDL_PollEvent(&event) != 0;
+  }
+  if (loop.service) loop.service();
+  return any;
+}
+
+MessageAnswer CImGuiHostUi::ShowMessage(std::string_view text, std::string_view title,
+                                        MessageButtons buttons) {
+  struct CButton {
+    const char* label;
+    MessageAnswer answer;
+  };
+  std::array<CButton, 2> row{{{"OK", MessageAnswer::Ok}, {nullptr, MessageAnswer::Ok}}};
+  MessageAnswer cancel = MessageAnswer::Ok;
+  if (buttons == MessageButtons::YesNo) {
+    row = {{{"Yes", MessageAnswer::Yes}, {"No", MessageAnswer::No}}};
+    cancel = MessageAnswer::No;
+  } else if (buttons == MessageButtons::OkCancel) {
+    row = {{{"OK", MessageAnswer::Ok}, {"Cancel", MessageAnswer::Cancel}}};
+    cancel = MessageAnswer::Cancel;
+  }
+  const std::string popup = std::string(title) + "###message" + std::to_string(++boxes);
+  const std::string body(text);
+  ++depth;
+  bool opened = false;
+  bool answered = false;
+  MessageAnswer answer = cancel;
+  uint32_t lastFrame = 0;
+  while (!answered) {
+    const bool input = opened && Pump();
+    if (closeRequested) break;
+    const uint32_t now = SDL_GetTicks();
+    const bool playing = loop.playing && loop.playing();
+    // While the song plays, a pass runs every millisecond but the box is
+    // drawn only on input or once a frame's time has gone by.
+    if (opened && playing && !input && now - lastFrame < kFrameMs) continue;
+    lastFrame = now;
+    frames.Frame([&] {
+      DrawProgressBars();
+      if (!opened) {
+        ImGui::OpenPopup(popup.c_str());
+        opened = true;
+      }
+      const ImGuiIO& io = ImGui::GetIO();
+      ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f),
+                              ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+      const ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize |
+                                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
+      if (ImGui::BeginPopupModal(popup.c_str(), nullptr, flags)) {
+        ImGui::TextUnformatted(body.c_str(), body.c_str() + body.size());
+        ImGui::Spacing();
+        for (size_t b = 0; b < row.size() && row[b].label != nullptr; ++b) {
+          if (b > 0) ImGui::SameLine();
+          if (ImGui::Button(row[b].label, ImVec2(80.0f * frames.scale, 0.0f))) {
+            answer = row[b].answer;
+            answered = true;
+          }
+        }
+        if (!answered && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false))) {
+          answer = row[0].answer;
+          answered = true;
+        }
+        if (!answered && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+          answer = cancel;
+          answered = true;
+        }
+        if (answered) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+      }
+    });
+  }
+  // One more frame without the box, so the panel shows again at once.
+  frames.Frame([this] { DrawProgressBars(); });
+  --depth;
+  return answer;
+}
+
+void CImGuiHostUi::SetWaitCursor(bool on) {
+  if (on) {
+    if (waitCursor == nullptr) waitCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
+    if (waitCursor != nullptr) SDL_SetCursor(waitCursor);
+  } else {
+    SDL_SetCursor(SDL_GetDefaultCursor());
+  }
+}
+
+platform::ProgressId CImGuiHostUi::CreateProgressBar(const platform::ProgressBarSpec& spec) {
+  const platform::ProgressId id = nextBar++;
+  bars[id] = CBar{spec, 0};
+  frames.Frame([this] { DrawProgressBars(); });
+  return id;
+}
+
+void CImGuiHostUi::StepProgressBar(platform::ProgressId id) {
+  auto bar = bars.find(id);
+  if (bar == bars.end()) return;
+  if (bar->second.done < bar->second.spec.steps) ++bar->second.done;
+  // Long work steps the bar: keep the window answering (a close waits for
+  // the work to end) and drawn.
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) {
+    const bool closing = event.type == SDL_QUIT ||
+                         (event.type == SDL_WINDOWEVENT &&
+                          event.window.event == SDL_WINDOWEVENT_CLOSE);
+    if (closing) {
+      closeRequested = true;
+    } else if (!(loop.windowEvent && loop.windowEvent(event))) {
+      frames.ProcessEvent(event);
+    }
+  }
+  frames.Frame([this] { DrawProgressBars(); });
+}
+
+void CImGuiHostUi::RemoveProgressBar(platform::ProgressId id) {
+  if (bars.erase(id) > 0) frames.Frame([this] { DrawProgressBars(); });
+}
+
+void CImGuiHostUi::DrawProgressBars() {
+  const ImGuiIO& io = ImGui::GetIO();
+  const float s = frames.scale;
+  for (const auto& [id, bar] : bars) {
+    const float fraction =
+        bar.spec.steps == 0 ? 1.0f : static_cast<float>(bar.done) / static_cast<float>(bar.spec.steps);
+    const ImVec2 size(static_cast<float>(bar.spec.width) * s,
+                      static_cast<float>(bar.spec.height) * s);
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f + static_cast<float>(bar.spec.x) * s,
+                                   io.DisplaySize.y * 0.5f + static_cast<float>(bar.spec.y) * s),
+                            ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    const std::string name = "###progress" + std::to_string(id);
+    ImGui::Begin(name.c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoInputs |
+                     ImGuiWindowFlags_NoFocusOnAppearing);
+    ImGui::ProgressBar(fraction, size, "");
+    ImGui::End();
+  }
+}
+
+platform::FileDialogResult CImGuiHostUi::ShowFileDialog(const platform::FileDialogRequest& request) {
+  ShowMessage((request.title.empty() ? std::string("This file dialog") : request.title) +
+                  " is not available yet.",
+              platform::kAppTitle, MessageButtons::Ok);
+  return {};
+}
+
+}  // namespace tavrin::shell

@@ -1,0 +1,108 @@
+// The host UI of the window: message boxes, the wait cursor and progress
+// bars drawn with Dear ImGui over the panel. Each message box runs its own
+// nested loop, like a modal loop of the desktop, that keeps the window
+// drawn and the song serviced until the user answers. Main thread only.
+#pragma once
+
+#include "platform/HostUi.h"
+
+#include <SDL.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+struct ImGuiIO;
+
+namespace tavrin::shell {
+
+// One window's ImGui frames: SDL events in, one frame out.
+class CImGuiFrames {
+ public:
+  // Sets up ImGui with the SDL and SDL_Renderer backends on the window.
+  CImGuiFrames(SDL_Window* window, SDL_Renderer* renderer);
+  ~CImGuiFrames();
+  CImGuiFrames(const CImGuiFrames&) = delete;
+  CImGuiFrames& operator=(const CImGuiFrames&) = delete;
+
+  // Hands an event to ImGui.
+  void ProcessEvent(const SDL_Event& event);
+  // Draws one frame: below() (the panel and its bubbles, into the
+  // renderer), then the ImGui windows that `windows` builds, then presents.
+  void Frame(const std::function<void()>& windows);
+  // Whether ImGui wants the mouse or the keyboard (a window under the
+  // pointer, a popup open).
+  bool WantsMouse() const;
+  bool WantsKeyboard() const;
+
+  // Draws what lies under the dialogs; empty: a black frame.
+  std::function<void()> below;
+  // Presents the renderer's frame; empty: SDL_RenderPresent.
+  std::function<void()> present;
+  // Runs between the backend's new frame and ImGui's (tests script
+  // io.MousePos and io.MouseDown here).
+  std::function<void(ImGuiIO&)> beforeNewFrame;
+  // The scale of the panel in the window: dialogs' fonts follow it.
+  float scale = 1.0f;
+
+ private:
+  SDL_Renderer* renderer;
+};
+
+// What a nested loop does between frames.
+struct CModalLoop {
+  // One service pass of the song (empty: nothing plays).
+  std::function<void()> service;
+  // Whether the song plays (a pass is then due every millisecond).
+  std::function<bool()> playing;
+  // Events that are not the dialog's (window resizes, exposes) go here
+  // first; true when it took the event.
+  std::function<bool(const SDL_Event&)> windowEvent;
+};
+
+class CImGuiHostUi final : public platform::HostUi {
+ public:
+  CImGuiHostUi(CImGuiFrames& frames, CModalLoop loop);
+  ~CImGuiHostUi() override;
+
+  platform::MessageAnswer ShowMessage(std::string_view text, std::string_view title,
+                                      platform::MessageButtons buttons) override;
+  void SetWaitCursor(bool on) override;
+  platform::ProgressId CreateProgressBar(const platform::ProgressBarSpec& spec) override;
+  void StepProgressBar(platform::ProgressId id) override;
+  void RemoveProgressBar(platform::ProgressId id) override;
+
+  // Draws the open progress bars (the window's own frames call it).
+  void DrawProgressBars();
+  // Nested loops running now (0 outside any message box).
+  int Depth() const { return depth; }
+  // Set when the window was asked to close inside a message box: the box
+  // answers as if cancelled and the owner closes afterwards.
+  bool CloseRequested() const { return closeRequested; }
+  // Longest wait between two frames of a nested loop while nothing plays,
+  // in milliseconds.
+  static constexpr int kIdleWaitMs = 50;
+
+ protected:
+  platform::FileDialogResult ShowFileDialog(const platform::FileDialogRequest& request) override;
+
+ private:
+  struct CBar {
+    platform::ProgressBarSpec spec;
+    uint32_t done = 0;
+  };
+  // Waits for the next event or the next service pass, hands events to
+  // ImGui and runs the service. True when an event came.
+  bool Pump();
+
+  CImGuiFrames& frames;
+  CModalLoop loop;
+  int depth = 0;
+  bool closeRequested = false;
+  SDL_Cursor* waitCursor = nullptr;
+  std::map<platform::ProgressId, CBar> bars;
+  platform::ProgressId nextBar = 1;
+  uint32_t boxes = 0;
+};
+
+}  // namespace tavrin::shell

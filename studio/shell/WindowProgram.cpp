@@ -1,0 +1,548 @@
+#include "shell/WindowProgram.h"
+
+#include "core/VGlobal.h"
+#include "mixer/mixer.h"
+#include "panel/Display.h"
+#include "panel/GraphicsArchive.h"
+#include "panel/SongUI.h"
+#include "platform/HostUi.h"
+#include "platform/KeyMap.h"
+#include "platform/Log.h"
+#include "platform/ProgramHome.h"
+#include "platform/VirtualKeys.h"
+#include "shell/Commands.h"
+#include "shell/ImGuiHostUi.h"
+#include "shell/StudioInput.h"
+#include "song/files/MixOpening.h"
+#include "song/play/ConversionTables.h"
+#include "song/play/Song.h"
+#include "song/play/Synth.h"
+#include "song/settings/Performance.h"
+#include "song/settings/Preferences.h"
+#include "song/settings/ProcessSettings.h"
+
+#include <imgui.h>
+#include <SDL.h>
+#include <sys/sysinfo.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace tavrin::shell {
+
+namespace {
+
+constexpr uint32_t kApplicationPoolBytes = 524288;
+// While the song plays a service pass runs at least this often.
+constexpr uint32_t kPlayingPassMs = 1;
+// While nothing plays the loop sleeps in the event wait this long at most.
+constexpr uint32_t kStoppedWaitMs = 250;
+// While the song plays the window is drawn at most this often.
+constexpr uint32_t kPlayingFrameMs = 16;
+// The bubble's height and its text's size in panel pixels.
+constexpr int kBubbleHeight = 15;
+constexpr float kBubbleTextSize = 13.0f;
+
+}  // namespace
+
+uint32_t InstalledMemoryKb() {
+  struct sysinfo info {};
+  if (sysinfo(&info) != 0) return 65535;
+  const uint64_t bytes = static_cast<uint64_t>(info.totalram) * info.mem_unit;
+  const uint64_t kb = bytes / 1024;
+  const uint64_t above = kb > 1024 ? kb - 1024 : 0;
+  return static_cast<uint32_t>(std::min<uint64_t>(above, 65535));
+}
+
+uint32_t MemoryLimitMb(uint32_t kb) {
+  return static_cast<uint32_t>(std::trunc(kb * 0.5 * 0.0009765625));
+}
+
+bool ValidateSoundCard(std::string& report) {
+  const char* wanted = std::getenv("MIXER_AUDIO");
+  bool opens = false;
+  if (wanted == nullptr || std::strcmp(wanted, "null") != 0) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+      SDL_AudioSpec desired{};
+      desired.freq = 44100;
+      desired.format = AUDIO_S16SYS;
+      desired.channels = 2;
+      desired.samples = 256;
+      const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &desired, nullptr, 0);
+      if (device != 0) {
+        SDL_CloseAudioDevice(device);
+        opens = true;
+      }
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+  }
+  report = std::string(opens ? kSoundCardOkText : kNoSoundDriverText);
+  return opens;
+}
+
+bool DisplayAvailable() {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (driver != nullptr && *driver != '\0') return true;
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+namespace {
+
+// The program's process-wide objects, made in the start-up order and
+// destroyed in the shut-down order.
+class CWindowStudio {
+ public:
+  explicit CWindowStudio(const CWindowOptions& windowOptions)
+      : options(windowOptions), preferences(platform::ProgramHomePath()),
+        session(std::make_unique<song::CMixSession>(preferences)) {}
+
+  ~CWindowStudio() { ShutDown(); }
+
+  // The start-up sequence up to the posted start-up event; the exit code
+  // when the program must end now.
+  std::optional<int> StartUp();
+  // The main loop; returns the exit code.
+  int Run();
+
+ private:
+  void LoadConfiguration();
+  bool StartFirstMix();
+  void ShutDown();
+  void HandleEvent(const SDL_Event& event);
+  void Deliver(CInputEvent input);
+  void DrawFrame();
+  void DrawBubbleBackgrounds();
+  void DrawOverlays();
+  bool Playing() const {
+    const song::CSong* song = session ? session->Song() : nullptr;
+    return song != nullptr && song->playing != 0;
+  }
+  void Service() {
+    if (!session || !panel) return;
+    panel->SetSong(session->Song(), &synth);
+    if (song::CSong* song = session->Song()) song->Service();
+  }
+  // Redraws the current screen with its overlay.
+  void Repaint() {
+    if (started && input) {
+      CInputEvent event;
+      event.kind = CInputEvent::Kind::Repaint;
+      input->Route(event);
+    }
+    display.MarkAllDirty();
+  }
+
+  const CWindowOptions& options;
+  core::CVGlobal applicationPool;
+  song::CPreferences preferences;
+  song::CPerformance performance;
+  song::CSynth synth;
+  panel::CDisplay display;
+  panel::CGraphicsArchive archive;
+  std::unique_ptr<panel::CSongUI> panel;
+  std::unique_ptr<song::CMixSession> session;
+  std::unique_ptr<CStudioCommands> commands;
+  std::unique_ptr<CStudioInput> input;
+  std::unique_ptr<CImGuiFrames> frames;
+  std::unique_ptr<CImGuiHostUi> host;
+  platform::HostUi* previousHost = nullptr;
+  SDL_Texture* checkerboard = nullptr;
+  uint32_t initEvent = 0;
+  bool started = false;
+  bool quit = false;
+  bool mixerOpen = false;
+  bool shutDown = false;
+  bool frameWanted = true;
+  uint32_t lastFrame = 0;
+};
+
+void CWindowStudio::LoadConfiguration() {
+  const std::string& home = platform::ProgramHomePath();
+  preferences.LoadPreferences(home, performance);
+  performance.Apply(song::ProcessSettings());
+}
+
+std::optional<int> CWindowStudio::StartUp() {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+    platform::Host().ShowMessage(std::string("The window system does not start: ") +
+                                 SDL_GetError());
+    return 0;
+  }
+  // Application pool.
+  if (!applicationPool.ReserveMemoryPool(kApplicationPoolBytes)) {
+    platform::Host().ShowMessage(kNoPoolText);
+    return 0;
+  }
+  core::CurrentPool = &applicationPool;
+  panel = std::make_unique<panel::CSongUI>(display, archive);
+  LoadConfiguration();
+
+  // The display and the graphics data.
+  panel::DisplayRequest request;
+  request.home = platform::ProgramHomePath();
+  request.depth = options.depth;
+  request.fullscreen = options.fullscreen;
+  if (display.OpenDisplay(request) != 0) {
+    platform::Host().ShowMessage(panel::kDisplayErrorText);
+    return 0;
+  }
+  SDL_SetWindowTitle(display.Window(), std::string(platform::kAppTitle).c_str());
+  // From here on messages are boxes in the window.
+  frames = std::make_unique<CImGuiFrames>(display.Window(), display.Renderer());
+  frames->below = [this] {
+    display.DrawPanel();
+    DrawBubbleBackgrounds();
+  };
+  frames->present = [this] { display.FinishFrame(); };
+  CModalLoop loop;
+  loop.service = [this] { Service(); };
+  loop.playing = [this] { return Playing(); };
+  loop.windowEvent = [this](const SDL_Event& event) {
+    if (display.HandleEvent(event)) {
+      if (display.TakeOriginChanged()) Repaint();
+      return event.type != SDL_KEYDOWN;
+    }
+    return false;
+  };
+  host = std::make_unique<CImGuiHostUi>(*frames, loop);
+  previousHost = platform::SetHost(host.get());
+
+  if (!archive.OpenArchive(display.EditionFile())) {
+    platform::Host().ShowMessage(kCantOpenDataText);
+    return 0;
+  }
+  if (!archive.ReadDirectory() || !panel->LoadPictures()) {
+    platform::Host().ShowMessage(kCantLoadDataText);
+    return 0;
+  }
+  session->graphicsLoaded = true;
+  session->panel = panel.get();
+  session->synth = &synth;
+  session->closeRequest = [this] { quit = true; };
+
+  // No movie player: a movie file is only noted.
+  std::error_code error;
+  if (std::filesystem::exists(platform::DriversFolder(platform::ProgramHomePath()) + "/tavrin.avi",
+                              error)) {
+    platform::WriteLog("drivers/tavrin.avi: the intro movie is not played (no movie player)");
+  }
+  panel->ShowMainMenu(false);
+  frameWanted = true;
+  DrawFrame();
+
+  // The engine, and the sound card's test run.
+  if (!song::ReopenMixer(song::ProcessSettings())) return -1;
+  mixerOpen = true;
+  MixerOpenDS(display.Window());
+  const uint32_t normal = std::max<uint32_t>(1, song::ProcessSettings().latency.normalBlocks);
+  MixerFillDS(normal, normal);
+  MixerCloseDS();
+
+  initEvent = SDL_RegisterEvents(1);
+  SDL_Event init{};
+  init.type = initEvent;
+  SDL_PushEvent(&init);
+  return std::nullopt;
+}
+
+bool CWindowStudio::StartFirstMix() {
+  const uint32_t kb = InstalledMemoryKb();
+  if (kb < 15000 &&
+      platform::Host().ShowMessage(kLowMemoryText, platform::kAppTitle,
+                                   platform::MessageButtons::YesNo) != platform::MessageAnswer::Yes) {
+    return false;
+  }
+  song::SetMemoryLimit(MemoryLimitMb(kb));
+  std::string report;
+  if (!ValidateSoundCard(report)) {
+    platform::WriteLog("sound card: " + report.substr(0, report.size() - 2));
+    if (platform::Host().ShowMessage(report + std::string(kSoundProblemText), platform::kAppTitle,
+                                     platform::MessageButtons::YesNo) !=
+        platform::MessageAnswer::Yes) {
+      return false;
+    }
+  }
+  commands = std::make_unique<CStudioCommands>(*session, *panel);
+  input = std::make_unique<CStudioInput>(*panel, *session, *commands,
+                                         platform::TracksFolder(platform::ProgramHomePath()) + "/");
+  if (!options.mixPath.empty()) {
+    session->NewMix(false);
+    panel->SetSong(session->Song(), &synth);
+    panel->ShowMixing(false);
+    panel->ShowMessageLine(kLoadingMixText);
+    frameWanted = true;
+    DrawFrame();
+    if (session->OpenByExtension(options.mixPath) != 1) {
+      platform::Host().ShowMessage(std::string(kMixLoadErrorText) + options.mixPath);
+    }
+    panel->SetSong(session->Song(), &synth);
+    panel->ShowMixing(false);
+    if (session->Song() != nullptr) commands->DeselectAll();
+  } else {
+    if (session->NewMix(false) != 1) {
+      platform::Host().ShowMessage(kNoEmptyMixText);
+      return false;
+    }
+    panel->SetSong(session->Song(), &synth);
+    panel->ShowMainMenu(false);
+  }
+  song::ProcessSettings().recordingGain = 0.15;
+  song::ProcessSettings().recordingSilence = 0.035;
+  song::ConversionTables();
+  started = true;
+  frameWanted = true;
+  return true;
+}
+
+void CWindowStudio::ShutDown() {
+  if (shutDown) return;
+  shutDown = true;
+  if (host) host->SetWaitCursor(true);
+  if (mixerOpen) MixerClose();
+  mixerOpen = false;
+  input.reset();
+  commands.reset();
+  if (panel) panel->SetSong(nullptr, nullptr);
+  session.reset();
+  core::CurrentPool = &core::HeapPool();
+  if (checkerboard != nullptr) SDL_DestroyTexture(checkerboard);
+  checkerboard = nullptr;
+  if (host) host->SetWaitCursor(false);
+  platform::SetHost(previousHost);
+  host.reset();
+  frames.reset();
+  panel.reset();
+  archive.CloseArchive();
+  display.CloseDisplay();
+  if (applicationPool.PoolSize() != 0) applicationPool.FreeMemoryPool();
+  SDL_Quit();
+}
+
+void CWindowStudio::Deliver(CInputEvent event) {
+  if (!started || !input) return;
+  input->Route(event);
+  if (input->QuitRequested()) quit = true;
+  frameWanted = true;
+}
+
+void CWindowStudio::HandleEvent(const SDL_Event& event) {
+  if (event.type == initEvent) {
+    if (!StartFirstMix()) quit = true;
+    return;
+  }
+  if (event.type == SDL_QUIT) {
+    quit = true;
+    return;
+  }
+  frames->ProcessEvent(event);
+  if (display.HandleEvent(event)) {
+    if (display.TakeOriginChanged()) Repaint();
+    frameWanted = true;
+    if (event.type == SDL_KEYDOWN) return;
+  }
+  const bool menuOpen = input && input->TrackMenu().active;
+  switch (event.type) {
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          quit = true;
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          // In full screen the program gives up the sound card with the
+          // screen; in a window playback goes on.
+          if (display.IsFullscreen() && Playing()) {
+            synth.CloseSoundCard();
+            session->Song()->playing = 0;
+          }
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESTORED:
+          Repaint();
+          frameWanted = true;
+          break;
+        default:
+          break;
+      }
+      return;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      if (host->Depth() > 0 || (menuOpen && frames->WantsKeyboard())) return;
+      CInputEvent made;
+      made.kind = event.type == SDL_KEYDOWN ? CInputEvent::Kind::KeyDown : CInputEvent::Kind::KeyUp;
+      made.key = platform::TranslateKey(event.key.keysym.scancode, event.key.keysym.mod,
+                                         event.key.repeat != 0);
+      made.ctrlHeld = (SDL_GetModState() & KMOD_CTRL) != 0;
+      if (made.key.virtualKey == 0) return;
+      Deliver(made);
+      return;
+    }
+    case SDL_MOUSEMOTION: {
+      if (menuOpen && frames->WantsMouse()) {
+        frameWanted = true;
+        return;
+      }
+      CInputEvent made;
+      made.kind = CInputEvent::Kind::MouseMove;
+      const SDL_Point at = display.WindowToPanelSpace(event.motion.x, event.motion.y);
+      made.x = at.x;
+      made.y = at.y;
+      made.leftHeld = (event.motion.state & SDL_BUTTON_LMASK) != 0;
+      Deliver(made);
+      return;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      if (menuOpen && frames->WantsMouse()) {
+        frameWanted = true;
+        return;
+      }
+      const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+      CInputEvent made;
+      const SDL_Point at = display.WindowToPanelSpace(event.button.x, event.button.y);
+      made.x = at.x;
+      made.y = at.y;
+      made.ctrlHeld = (SDL_GetModState() & KMOD_CTRL) != 0;
+      if (event.button.button == SDL_BUTTON_LEFT) {
+        // The second press of a double click arrives as the double click.
+        if (down) {
+          made.kind = event.button.clicks % 2 == 0 ? CInputEvent::Kind::LeftDoubleClick
+                                                    : CInputEvent::Kind::LeftDown;
+        } else {
+          made.kind = CInputEvent::Kind::LeftUp;
+        }
+      } else if (event.button.button == SDL_BUTTON_RIGHT) {
+        made.kind = down ? CInputEvent::Kind::RightDown : CInputEvent::Kind::RightUp;
+      } else {
+        return;
+      }
+      Deliver(made);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void CWindowStudio::DrawBubbleBackgrounds() {
+  if (!input) return;
+  SDL_Renderer* renderer = display.Renderer();
+  if (checkerboard == nullptr) {
+    // White and cyan pixels in a checkerboard, as wide as the screen.
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 32;
+    checkerboard = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
+                                     SDL_TEXTUREACCESS_STATIC, kWidth, kHeight);
+    if (checkerboard == nullptr) return;
+    std::vector<uint32_t> pixels(kWidth * kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        pixels[static_cast<size_t>(y * kWidth + x)] = ((x + y) % 2 == 0) ? 0xFFFFFFu : 0x00FFFFu;
+      }
+    }
+    SDL_UpdateTexture(checkerboard, nullptr, pixels.data(), kWidth * 4);
+  }
+  const int scale = display.Scale();
+  for (const CBubble* bubble : {&input->HelpBubble(), &input->TrackBubble()}) {
+    if (!bubble->shown) continue;
+    const ImVec2 size =
+        ImGui::GetFont()->CalcTextSizeA(kBubbleTextSize, FLT_MAX, 0.0f, bubble->text.c_str());
+    const CBubblePlace place =
+        PlaceBubble(*bubble, static_cast<int>(size.x), kBubbleHeight, 0, 0,
+                    display.LogicalWidth(), display.LogicalHeight());
+    const SDL_Rect source{0, 0, std::clamp(place.width, 1, 640), place.height};
+    const SDL_Rect target{place.left * scale, place.top * scale, source.w * scale,
+                          source.h * scale};
+    SDL_RenderCopy(renderer, checkerboard, &source, &target);
+  }
+}
+
+void CWindowStudio::DrawOverlays() {
+  host->DrawProgressBars();
+  if (!input) return;
+  const float scale = static_cast<float>(display.Scale());
+  ImDrawList* list = ImGui::GetBackgroundDrawList();
+  for (const CBubble* bubble : {&input->HelpBubble(), &input->TrackBubble()}) {
+    if (!bubble->shown) continue;
+    const ImVec2 size =
+        ImGui::GetFont()->CalcTextSizeA(kBubbleTextSize, FLT_MAX, 0.0f, bubble->text.c_str());
+    const CBubblePlace place =
+        PlaceBubble(*bubble, static_cast<int>(size.x), kBubbleHeight, 0, 0,
+                    display.LogicalWidth(), display.LogicalHeight());
+    const float textTop = static_cast<float>(place.top) + (kBubbleHeight - kBubbleTextSize) / 2;
+    list->AddText(ImGui::GetFont(), kBubbleTextSize * scale,
+                  ImVec2(static_cast<float>(place.left + 2) * scale, textTop * scale),
+                  IM_COL32(0, 0, 0, 255), bubble->text.c_str());
+  }
+  const CTrackMenu& menu = input->TrackMenu();
+  if (menu.active) {
+    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(menu.left) * scale,
+                                   static_cast<float>(menu.top) * scale),
+                            ImGuiCond_Always);
+    ImGui::Begin("###trackmenu", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+    int picked = -1;
+    for (const CMenuItem& item : menu.items) {
+      if (ImGui::Selectable(item.text.c_str())) picked = item.command;
+    }
+    ImGui::End();
+    if (picked >= 0) {
+      CInputEvent event;
+      event.kind = CInputEvent::Kind::MenuCommand;
+      event.command = picked;
+      Deliver(event);
+    }
+  }
+}
+
+void CWindowStudio::DrawFrame() {
+  frames->scale = static_cast<float>(display.Scale());
+  frames->Frame([this] { DrawOverlays(); });
+  lastFrame = SDL_GetTicks();
+  frameWanted = false;
+}
+
+int CWindowStudio::Run() {
+  while (!quit) {
+    const bool playing = Playing();
+    SDL_Event event;
+    // Events first; while nothing waits, the song's service. While the
+    // song plays the wait ends after a millisecond for the next pass; while
+    // it is stopped the loop sleeps until input comes.
+    const int timeout = static_cast<int>(playing ? kPlayingPassMs : kStoppedWaitMs);
+    if (SDL_WaitEventTimeout(&event, timeout) != 0) {
+      HandleEvent(event);
+      while (!quit && SDL_PollEvent(&event) != 0) HandleEvent(event);
+      frameWanted = true;
+    }
+    if (quit) break;
+    Service();
+    // Only what changed is drawn; while the song plays, at most one frame
+    // in kPlayingFrameMs, so the passes keep their millisecond.
+    const bool due = frameWanted || display.FrameWanted();
+    const bool throttled = Playing() && SDL_GetTicks() - lastFrame < kPlayingFrameMs;
+    if (due && !throttled) DrawFrame();
+    if (host->CloseRequested()) quit = true;
+  }
+  ShutDown();
+  return 0;
+}
+
+}  // namespace
+
+int RunWindow(const CWindowOptions& options) {
+  CWindowStudio studio(options);
+  if (std::optional<int> early = studio.StartUp()) return *early;
+  return studio.Run();
+}
+
+}  // namespace tavrin::shell

@@ -1,0 +1,53 @@
+// The window program: start-up in its order, the main loop and shut-down.
+#pragma once
+
+#include <string>
+
+namespace tavrin::shell {
+
+struct CWindowOptions {
+  // The program home, already prepared.
+  std::string home;
+  bool fullscreen = false;
+  // 8, 16 or 24; 0 lets the display choose by the desktop.
+  int depth = 0;
+  // A mix (or older song file) to open at start; empty: the main menu.
+  std::string mixPath;
+};
+
+// The messages of start-up.
+inline constexpr std::string_view kNoPoolText =
+    "Not enough physical memory to load Tavrin graphics.\nQuit other applications or re-boot "
+    "and try again.";
+inline constexpr std::string_view kCantOpenDataText = "Couldn't open Tavrin Data File: tavrin.mdf";
+inline constexpr std::string_view kCantLoadDataText = "Couldn't load Tavrin Data File: tavrin.mdf";
+inline constexpr std::string_view kLowMemoryText =
+    "You have less than 16 Megabytes of RAM.\nRun Tavrin anyway?";
+inline constexpr std::string_view kSoundCardOkText = "Sound Card validated OK.\r\n";
+inline constexpr std::string_view kNoSoundDriverText =
+    "DSERR_NODRIVER:Can't find Sound Card Driver.\r\n";
+inline constexpr std::string_view kSoundProblemText =
+    "\nThere is a problem with your sound card's DirectSound driver.\nTavrin will not be able to "
+    "run.\nDo you want to try anyway?";
+inline constexpr std::string_view kLoadingMixText = "Loading Mix File ...";
+inline constexpr std::string_view kMixLoadErrorText = "Error Loading Mix File: ";
+inline constexpr std::string_view kNoEmptyMixText = "Couldn't create an empty mix.";
+
+// Installed memory in KB as the program counts it: the system's total
+// above the first megabyte, at most 65535.
+uint32_t InstalledMemoryKb();
+// Half the installed memory in megabytes: trunc(kb × 0.5 / 1024).
+uint32_t MemoryLimitMb(uint32_t kb);
+
+// Whether a sound device opens; writes the one-line report.
+bool ValidateSoundCard(std::string& report);
+
+// Opens the window and runs the program until it closes. Returns the exit
+// code: 0 after a normal close or an early failure, -1 when the mixing
+// engine does not open.
+int RunWindow(const CWindowOptions& options);
+
+// Whether a window can be opened here (a display is reachable).
+bool DisplayAvailable();
+
+}  // namespace tavrin::shell
