@@ -88,6 +88,9 @@ bool CImGuiHostUi::Pump() {
       closeRequested = true;
     } else if (!(loop.windowEvent && loop.windowEvent(event))) {
       frames.ProcessEvent(event);
+      // ImGui sees a key's state once a frame: a press and its release in
+      // one frame would never be seen, so a key ends the batch.
+      if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) break;
     }
     have = SDL_PollEvent(&event) != 0;
   }
@@ -128,10 +131,10 @@ MessageAnswer CImGuiHostUi::ShowMessage(std::string_view text, std::string_view 
     lastFrame = now;
     frames.Frame([&] {
       DrawProgressBars();
-      if (!opened) {
-        ImGui::OpenPopup(popup.c_str());
-        opened = true;
-      }
+      // A box opened inside this one's loop replaces it in ImGui's popup
+      // stack; it opens again when that one is answered.
+      if (!ImGui::IsPopupOpen(popup.c_str())) ImGui::OpenPopup(popup.c_str());
+      opened = true;
       const ImGuiIO& io = ImGui::GetIO();
       ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f),
                               ImGuiCond_Always, ImVec2(0.5f, 0.5f));
@@ -146,6 +149,9 @@ MessageAnswer CImGuiHostUi::ShowMessage(std::string_view text, std::string_view 
             answer = row[b].answer;
             answered = true;
           }
+          const ImVec2 min = ImGui::GetItemRectMin();
+          const ImVec2 max = ImGui::GetItemRectMax();
+          buttonRects[b] = CButtonRect{min.x, min.y, max.x, max.y};
         }
         if (!answered && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false))) {
@@ -161,6 +167,7 @@ MessageAnswer CImGuiHostUi::ShowMessage(std::string_view text, std::string_view 
       }
     });
   }
+  buttonRects = {};
   // One more frame without the box, so the panel shows again at once.
   frames.Frame([this] { DrawProgressBars(); });
   --depth;

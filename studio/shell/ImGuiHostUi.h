@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
@@ -79,6 +80,15 @@ class CImGuiHostUi final : public platform::HostUi {
   // Set when the window was asked to close inside a message box: the box
   // answers as if cancelled and the owner closes afterwards.
   bool CloseRequested() const { return closeRequested; }
+  // Where the open message box drew its buttons in its last frame, in
+  // window pixels (empty rectangles for buttons it does not have).
+  struct CButtonRect {
+    float left = 0;
+    float top = 0;
+    float right = 0;
+    float bottom = 0;
+  };
+  const std::array<CButtonRect, 2>& ButtonRects() const { return buttonRects; }
   // Longest wait between two frames of a nested loop while nothing plays,
   // in milliseconds.
   static constexpr int kIdleWaitMs = 50;
@@ -103,6 +113,7 @@ class CImGuiHostUi final : public platform::HostUi {
   std::map<platform::ProgressId, CBar> bars;
   platform::ProgressId nextBar = 1;
   uint32_t boxes = 0;
+  std::array<CButtonRect, 2> buttonRects{};
 };
 
 }  // namespace tavrin::shell

@@ -102,7 +102,10 @@ bool CStudioInput::HelpBubblesOn() {
 void CStudioInput::QueueAndService(int code, int state) {
   song::CSong* song = Song();
   if (song == nullptr) return;
-  if (code != kNoCode) song->Events().QueueEvent(code, state);
+  if (code != kNoCode) {
+    if (queueWatcher) queueWatcher(code, state);
+    song->Events().QueueEvent(code, state);
+  }
   song->Service();
 }
 

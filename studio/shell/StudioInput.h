@@ -107,6 +107,10 @@ class CStudioInput {
   // of the song.
   void QueueAndService(int code, int state);
 
+  // Called with every pair QueueAndService hands to the song (tests watch
+  // the queue through it).
+  std::function<void(int code, int state)> queueWatcher;
+
   // Set when the user ends the program from the quit screen.
   bool QuitRequested() const { return quitRequested; }
 

@@ -328,6 +328,11 @@ void CWindowStudio::ShutDown() {
 
 void CWindowStudio::Deliver(CInputEvent event) {
   if (!started || !input) return;
+  if (std::getenv("STUDIO_DEBUG_INPUT") != nullptr) {
+    platform::WriteLog("input " + std::to_string(static_cast<int>(event.kind)) + " key " +
+                       std::to_string(event.key.virtualKey) + " screen " +
+                       std::to_string(panel->Screen()) + " playing " + std::to_string(Playing()));
+  }
   input->Route(event);
   if (input->QuitRequested()) quit = true;
   frameWanted = true;

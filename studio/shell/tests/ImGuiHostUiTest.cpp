@@ -1,0 +1,149 @@
+// The message boxes in their nested loops, on SDL's dummy video driver
+// with a software renderer: the mouse scripted through ImGui's IO, the keys
+// as SDL events.
+#include "shell/ImGuiHostUi.h"
+
+#include <imgui.h>
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+namespace tavrin::shell {
+namespace {
+
+using platform::MessageAnswer;
+using platform::MessageButtons;
+
+class ImGuiHostUiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+    window = SDL_CreateWindow("Tavrin Studio", 0, 0, 640, 480, 0);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    ASSERT_NE(renderer, nullptr) << SDL_GetError();
+    frames = std::make_unique<CImGuiFrames>(window, renderer);
+    CModalLoop loop;
+    loop.service = [this] { ++services; };
+    // A playing song: the loop runs a pass every millisecond.
+    loop.playing = [] { return true; };
+    host = std::make_unique<CImGuiHostUi>(*frames, loop);
+  }
+  void TearDown() override {
+    host.reset();
+    frames.reset();
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+  }
+
+  static void PushKey(SDL_Scancode scancode) {
+    for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+      SDL_Event event{};
+      event.type = type;
+      event.key.keysym.scancode = scancode;
+      event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+      event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+      SDL_PushEvent(&event);
+    }
+  }
+
+  // Clicks button b of the box once it has been drawn.
+  void ClickButton(size_t b) {
+    int pressedFrames = 0;
+    frames->beforeNewFrame = [this, b, pressedFrames](ImGuiIO& io) mutable {
+      const CImGuiHostUi::CButtonRect rect = host->ButtonRects()[b];
+      if (rect.right <= rect.left) return;
+      io.MousePos = ImVec2((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+      io.MouseDown[0] = pressedFrames++ == 1;
+    };
+  }
+
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  std::unique_ptr<CImGuiFrames> frames;
+  std::unique_ptr<CImGuiHostUi> host;
+  int services = 0;
+};
+
+TEST_F(ImGuiHostUiTest, TheMouseAnswersEachKindOfBox) {
+  struct Row {
+    MessageButtons buttons;
+    size_t button;
+    MessageAnswer answer;
+  };
+  const Row rows[] = {{MessageButtons::Ok, 0, MessageAnswer::Ok},
+                      {MessageButtons::YesNo, 0, MessageAnswer::Yes},
+                      {MessageButtons::YesNo, 1, MessageAnswer::No},
+                      {MessageButtons::OkCancel, 1, MessageAnswer::Cancel},
+                      {MessageButtons::OkCancel, 0, MessageAnswer::Ok}};
+  for (const Row& row : rows) {
+    ClickButton(row.button);
+    services = 0;
+    EXPECT_EQ(host->ShowMessage("Run Tavrin anyway?", platform::kAppTitle, row.buttons),
+              row.answer);
+    // The song was serviced while the box waited.
+    EXPECT_GT(services, 0);
+    EXPECT_EQ(host->Depth(), 0);
+  }
+}
+
+TEST_F(ImGuiHostUiTest, EnterIsTheDefaultAndEscCancels) {
+  struct Row {
+    MessageButtons buttons;
+    SDL_Scancode key;
+    MessageAnswer answer;
+  };
+  const Row rows[] = {{MessageButtons::YesNo, SDL_SCANCODE_RETURN, MessageAnswer::Yes},
+                      {MessageButtons::YesNo, SDL_SCANCODE_ESCAPE, MessageAnswer::No},
+                      {MessageButtons::OkCancel, SDL_SCANCODE_KP_ENTER, MessageAnswer::Ok},
+                      {MessageButtons::OkCancel, SDL_SCANCODE_ESCAPE, MessageAnswer::Cancel},
+                      {MessageButtons::Ok, SDL_SCANCODE_ESCAPE, MessageAnswer::Ok}};
+  for (const Row& row : rows) {
+    PushKey(row.key);
+    EXPECT_EQ(host->ShowMessage("Delete all tracks from mix?", platform::kAppTitle, row.buttons),
+              row.answer);
+  }
+}
+
+TEST_F(ImGuiHostUiTest, ABoxInsideABoxNestsAndAClosedWindowCancels) {
+  MessageAnswer inner = MessageAnswer::Ok;
+  int depthInside = 0;
+  CModalLoop loop;
+  loop.playing = [] { return true; };
+  loop.service = [&] {
+    if (depthInside == 0) {
+      depthInside = host->Depth();
+      PushKey(SDL_SCANCODE_ESCAPE);
+      inner = host->ShowMessage("inner", "Error", MessageButtons::OkCancel);
+      depthInside = 2;
+      PushKey(SDL_SCANCODE_RETURN);
+    }
+  };
+  host = std::make_unique<CImGuiHostUi>(*frames, loop);
+  EXPECT_EQ(host->ShowMessage("outer", platform::kAppTitle, MessageButtons::YesNo),
+            MessageAnswer::Yes);
+  EXPECT_EQ(inner, MessageAnswer::Cancel);
+
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  EXPECT_EQ(host->ShowMessage("closing", platform::kAppTitle, MessageButtons::YesNo),
+            MessageAnswer::No);
+  EXPECT_TRUE(host->CloseRequested());
+}
+
+TEST_F(ImGuiHostUiTest, ProgressBarsCountTheirSteps) {
+  platform::ProgressBarSpec spec;
+  spec.steps = 3;
+  const platform::ProgressId id = host->CreateProgressBar(spec);
+  EXPECT_NE(id, 0u);
+  for (int i = 0; i < 5; ++i) host->StepProgressBar(id);
+  host->StepProgressBar(id + 100);
+  host->RemoveProgressBar(id);
+  host->SetWaitCursor(true);
+  host->SetWaitCursor(false);
+}
+
+}  // namespace
+}  // namespace tavrin::shell

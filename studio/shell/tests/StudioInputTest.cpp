@@ -1,0 +1,419 @@
+// The input of the mixing studio, the quit screen and the main menu on a
+// headless panel (the panel's fixture pictures) with the demo mix loaded:
+// what is queued to the song while it plays, what is selected and turned
+// while it is stopped.
+#include "shell/StudioInput.h"
+
+#include "mixer/mixer.h"
+#include "panel/Display.h"
+#include "panel/GraphicsArchive.h"
+#include "panel/PictureTable.h"
+#include "panel/SongUI.h"
+#include "panel/tests/FixtureArchive.h"
+#include "platform/HostUi.h"
+#include "platform/ProgramHome.h"
+#include "platform/ScriptedHostUi.h"
+#include "platform/VirtualKeys.h"
+#include "shell/Commands.h"
+#include "song/files/MixOpening.h"
+#include "song/play/Song.h"
+#include "song/play/Synth.h"
+#include "song/settings/Preferences.h"
+#include "song/settings/ProcessSettings.h"
+#include "tracks/Trk.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <utility>
+#include <vector>
+
+namespace tavrin::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+using Kind = CInputEvent::Kind;
+using Pair = std::pair<int, int>;
+
+// The selection commands as they are; the dialog commands counted.
+class CCountingCommands final : public CStudioCommands {
+ public:
+  using CStudioCommands::CStudioCommands;
+  void LoadTrack() override { ++loadTrack; }
+  void SaveMixAs() override { ++saveMixAs; }
+  int loadTrack = 0;
+  int saveMixAs = 0;
+};
+
+class StudioInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("input-test-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir / "drivers");
+    panel::testing::WriteFixtureArchive((dir / "drivers" / "tavrin24.mdf").string());
+    savedHost = SetHost(&host);
+    // The demo mix names its tracks under the build's program home.
+    SetProgramHomePath(DEMO_HOME);
+    panel::DisplayRequest request;
+    request.home = dir.string();
+    request.depth = 24;
+    request.headless = true;
+    ASSERT_EQ(display.OpenDisplay(request), 0);
+    ASSERT_TRUE(archive.OpenArchive(display.EditionFile()));
+    ASSERT_TRUE(archive.ReadDirectory());
+    ui = std::make_unique<panel::CSongUI>(display, archive);
+    ASSERT_TRUE(ui->LoadPictures());
+    song::ReopenMixer(song::ProcessSettings());
+    session = std::make_unique<song::CMixSession>(preferences);
+    session->graphicsLoaded = true;
+    session->panel = ui.get();
+    session->synth = &synth;
+    ASSERT_EQ(session->OpenByExtension(std::string(DEMO_HOME) + "/Mixes/Demo.mix"), 1);
+    ui->SetSong(session->Song(), &synth);
+    commands = std::make_unique<CCountingCommands>(*session, *ui);
+    input = std::make_unique<CStudioInput>(*ui, *session, *commands, dir.string() + "/");
+    input->queueWatcher = [this](int code, int state) { queued.emplace_back(code, state); };
+    ui->ShowMixing(false);
+    commands->DeselectAll();
+  }
+  void TearDown() override {
+    input.reset();
+    commands.reset();
+    if (song().playing != 0) song().EndPlayback();
+    ui->SetSong(nullptr, nullptr);
+    session.reset();
+    ui.reset();
+    MixerClose();
+    SetHost(savedHost);
+    fs::remove_all(dir);
+  }
+
+  song::CSong& song() { return *session->Song(); }
+
+  void Key(Kind kind, int key, bool alt = false, bool repeat = false, bool ctrlHeld = false) {
+    CInputEvent event;
+    event.kind = kind;
+    event.key.virtualKey = key;
+    event.key.system = alt;
+    event.key.repeat = repeat;
+    event.ctrlHeld = ctrlHeld;
+    input->Route(event);
+  }
+  void Press(int key, bool alt = false) {
+    Key(Kind::KeyDown, key, alt);
+    Key(Kind::KeyUp, key, alt);
+  }
+  void Mouse(Kind kind, int x, int y, bool leftHeld = false) {
+    CInputEvent event;
+    event.kind = kind;
+    event.x = x;
+    event.y = y;
+    event.leftHeld = leftHeld;
+    input->Route(event);
+  }
+  // The middle of a picture in window coordinates.
+  SDL_Point Centre(int entry) const {
+    const panel::PanelRect area = ui->PictureArea(entry);
+    return {(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+  }
+  void Click(int entry) {
+    const SDL_Point at = Centre(entry);
+    Mouse(Kind::LeftDown, at.x, at.y);
+    Mouse(Kind::LeftUp, at.x, at.y);
+  }
+  // Plays the mix from the first track key on, with the queue watched from
+  // here.
+  void Play() {
+    Key(Kind::KeyDown, kVkReturn);
+    ASSERT_EQ(song().playing, 1);
+    Key(Kind::KeyUp, kVkReturn);
+    queued.clear();
+  }
+
+  fs::path dir;
+  CScriptedHostUi host;
+  HostUi* savedHost = nullptr;
+  panel::CDisplay display;
+  panel::CGraphicsArchive archive;
+  std::unique_ptr<panel::CSongUI> ui;
+  song::CPreferences preferences{"/tmp/"};
+  song::CSynth synth;
+  std::unique_ptr<song::CMixSession> session;
+  std::unique_ptr<CCountingCommands> commands;
+  std::unique_ptr<CStudioInput> input;
+  std::vector<Pair> queued;
+};
+
+TEST_F(StudioInputTest, ATrackKeyWhileStoppedSelectsAndMakesNoSound) {
+  Press('L');
+  EXPECT_EQ(song().playing, 0);
+  EXPECT_TRUE(queued.empty());
+  EXPECT_EQ(MixerActiveVoices(), 0);
+  EXPECT_TRUE(song().SlotTrack(2).IsSelected());
+  EXPECT_EQ(ui->LightState(2), 9);
+  EXPECT_EQ(ui->LightState(0), 7);
+  EXPECT_EQ(song().currentTrack, &song().SlotTrack(2));
+  EXPECT_EQ(ui->MessageLine(), song().SlotTrack(2).name);
+  // The keypad's 0 and period do nothing; the 0 of the main keyboard is
+  // transpose, which does nothing while stopped either.
+  Press(VkNumpad(0));
+  Press(kVkDecimal);
+  Press('0');
+  EXPECT_TRUE(song().SlotTrack(2).IsSelected());
+  EXPECT_EQ(song().playing, 0);
+  EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(StudioInputTest, WhilePlayingKeysAreQueuedWithTheirFlags) {
+  Play();
+  // Ctrl is mute and S track 14: nothing is saved.
+  Key(Kind::KeyDown, kVkControl);
+  Key(Kind::KeyDown, 'S');
+  Key(Kind::KeyUp, 'S');
+  Key(Kind::KeyUp, kVkControl);
+  // Shift+8 is transpose, Shift+F3 stores snapshot 3, Shift+equals is hold
+  // on the press and on the release.
+  Key(Kind::KeyDown, kVkShift);
+  Key(Kind::KeyDown, '8');
+  Key(Kind::KeyUp, '8');
+  Key(Kind::KeyDown, VkFunction(3));
+  Key(Kind::KeyDown, kVkEquals);
+  Key(Kind::KeyUp, kVkShift);
+  Key(Kind::KeyUp, kVkEquals);
+  // The keypad's 0 and period, and a held key's repeats, queue nothing.
+  Key(Kind::KeyDown, VkNumpad(0));
+  Key(Kind::KeyDown, kVkDecimal);
+  Key(Kind::KeyDown, 'I');
+  Key(Kind::KeyDown, 'I', false, true);
+  Key(Kind::KeyUp, 'I');
+  const std::vector<Pair> expected{{18, 25}, {14, 25}, {14, 24}, {18, 24}, {19, 25}, {19, 24},
+                                   {44, 25}, {17, 25}, {17, 24}, {0, 25},  {0, 24}};
+  EXPECT_EQ(queued, expected);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(commands->saveMixAs, 0);
+}
+
+TEST_F(StudioInputTest, AltWithATrackKeyPicksTheCurrentTrackOnItsRelease) {
+  Play();
+  Key(Kind::KeyDown, 'S', true);
+  EXPECT_TRUE(queued.empty());
+  EXPECT_NE(song().CurrentTrackSlot(), 14);
+  Key(Kind::KeyUp, 'S', true);
+  EXPECT_TRUE(queued.empty());
+  EXPECT_EQ(song().CurrentTrackSlot(), 14);
+}
+
+TEST_F(StudioInputTest, AltArrowsSetTheKnobsToTheirMarks) {
+  struct Row {
+    const char* what;
+    int modeKey;  // the key that puts the knob in its mode
+    int arrow;
+    int start;
+    int expected;
+  };
+  const Row rows[] = {
+      {"volume 25 up", kVkPageUp, kVkUp, 25, 50},     {"volume 100 up", kVkPageUp, kVkUp, 100, 100},
+      {"volume 0 down", kVkPageUp, kVkDown, 0, 0},    {"volume 60 down", kVkPageUp, kVkDown, 60, 50},
+      {"pan 63 left", kVkDelete, kVkLeft, 63, 0},     {"pan 64 left", kVkDelete, kVkLeft, 64, 63},
+      {"pan 63 right", kVkDelete, kVkRight, 63, 127}, {"pan 62 right", kVkDelete, kVkRight, 62, 63},
+      {"pitch 5 up", kVkPageDown, kVkUp, 5, 0},       {"tempo 5 left", kVkInsert, kVkLeft, 5, 1},
+      {"tempo 995 right", kVkInsert, kVkRight, 995, 999},
+      {"tempo 120 left", kVkInsert, kVkLeft, 120, 110},
+  };
+  Press('I');
+  tracks::CTrk& track = song().SlotTrack(0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Press(row.modeKey);
+    int value = 0;
+    if (row.modeKey == kVkPageUp) {
+      track.SetVolume(static_cast<uint8_t>(row.start));
+      Key(Kind::KeyDown, row.arrow, true);
+      value = track.Volume();
+      EXPECT_EQ(ui->StoredVolume(), row.expected);
+    } else if (row.modeKey == kVkPageDown) {
+      track.SetPitch(static_cast<int16_t>(row.start));
+      Key(Kind::KeyDown, row.arrow, true);
+      value = track.Pitch();
+    } else if (row.modeKey == kVkDelete) {
+      track.SetPan(static_cast<uint8_t>(row.start));
+      Key(Kind::KeyDown, row.arrow, true);
+      value = track.Pan();
+      EXPECT_EQ(ui->StoredPan(), row.expected);
+    } else {
+      song().SetTempo(static_cast<float>(row.start), 1);
+      Key(Kind::KeyDown, row.arrow, true);
+      value = static_cast<int>(song().tempo);
+      EXPECT_EQ(ui->StoredTempo(), row.expected);
+      EXPECT_EQ(song().tempoChanged, 1);
+    }
+    EXPECT_EQ(value, row.expected);
+  }
+  EXPECT_TRUE(track.IsSelected());
+}
+
+TEST_F(StudioInputTest, AKnobArrowStepsOnAClickDragsOnADragAndStepsTwiceOnADoubleClick) {
+  const int up = panel::kKnobButtons[panel::kButtonLeftUp].released;
+  EXPECT_TRUE(ui->LeftKnobIsTempo());
+  Click(up);
+  EXPECT_EQ(song().tempo, 121.0f);
+  // A drag of 7 pixels to the right: three steps while dragging, none on
+  // the release.
+  const SDL_Point at = Centre(up);
+  Mouse(Kind::LeftDown, at.x, at.y);
+  Mouse(Kind::MouseMove, at.x + 7, at.y, true);
+  EXPECT_EQ(song().tempo, 124.0f);
+  Mouse(Kind::LeftUp, at.x + 7, at.y);
+  EXPECT_EQ(song().tempo, 124.0f);
+  // A double click: the first click steps, the second brings the double
+  // click and one more step.
+  Mouse(Kind::LeftDown, at.x, at.y);
+  Mouse(Kind::LeftUp, at.x, at.y);
+  Mouse(Kind::LeftDoubleClick, at.x, at.y);
+  Mouse(Kind::LeftUp, at.x, at.y);
+  EXPECT_EQ(song().tempo, 126.0f);
+}
+
+TEST_F(StudioInputTest, ADoubleClickOnALightSelectsItAndLoadsATrackForIt) {
+  const SDL_Point at = Centre(panel::LightArea(5));
+  Mouse(Kind::LeftDown, at.x, at.y);
+  Mouse(Kind::LeftUp, at.x, at.y);
+  EXPECT_TRUE(song().SlotTrack(5).IsSelected());
+  EXPECT_EQ(commands->loadTrack, 0);
+  Mouse(Kind::LeftDoubleClick, at.x, at.y);
+  Mouse(Kind::LeftUp, at.x, at.y);
+  EXPECT_EQ(commands->loadTrack, 1);
+  EXPECT_TRUE(song().SlotTrack(5).IsSelected());
+}
+
+TEST_F(StudioInputTest, AClickOnALightWhilePlayingIsAMouseTriggeredToggle) {
+  Play();
+  Click(panel::LightArea(1));
+  // The mouse never releases a track it triggered.
+  EXPECT_EQ(queued, (std::vector<Pair>{{92, 25}, {1, 25}}));
+}
+
+TEST_F(StudioInputTest, BackWhilePlayingStopsAndStaysOnTheMixingScreen) {
+  Play();
+  Click(panel::kTransportButtons[panel::kTransportBack].released);
+  EXPECT_EQ(queued, (std::vector<Pair>{{22, 25}}));
+  EXPECT_EQ(ui->Screen(), 0);
+  // Stopped, Back leaves for the main menu.
+  while (song().playing != 0) song().Service();
+  Click(panel::kTransportButtons[panel::kTransportBack].released);
+  EXPECT_EQ(ui->Screen(), 6);
+}
+
+TEST_F(StudioInputTest, PlayingAnEmptyMixIsRefused) {
+  ASSERT_EQ(session->NewMix(false), 1);
+  ui->SetSong(session->Song(), &synth);
+  ui->ShowMixing(false);
+  song().Recorder().requests = song::kRequestReplay;
+  Press(kVkReturn);
+  EXPECT_EQ(song().playing, 0);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, kLoadBeforePlayingText);
+  EXPECT_EQ(song().Recorder().requests, 0);
+}
+
+TEST_F(StudioInputTest, TheQuitScreenEndsOnAClickOutsideItsButtonsAndReturnsOnBackspace) {
+  song().modified = 1;
+  host.answers.push_back(MessageAnswer::No);
+  Click(panel::kQuitButton.released);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, kSaveChangesText);
+  EXPECT_EQ(song().modified, 0);
+  EXPECT_EQ(ui->Screen(), 3);
+  Press(kVkBack);
+  EXPECT_EQ(ui->Screen(), 6);
+  ui->ShowQuit(false);
+  Mouse(Kind::LeftDown, 2, 2);
+  EXPECT_FALSE(input->QuitRequested());
+  Mouse(Kind::LeftUp, 2, 2);
+  EXPECT_TRUE(input->QuitRequested());
+}
+
+TEST_F(StudioInputTest, TheTrackFileMenuListsNavigatesAndLoads) {
+  fs::create_directories(dir / "Tracks" / "Loops");
+  fs::copy_file(std::string(DEMO_HOME) + "/Tracks/Demo/Kick.trk", dir / "Tracks" / "Loops" / "K.trk");
+  std::ofstream(dir / "Tracks" / "README") << "x";
+  song().preferences.directories[3].path = (dir / "Tracks").string() + "/";
+  const SDL_Point at = Centre(panel::LightArea(3));
+
+  // While playing a right click does nothing.
+  Play();
+  Mouse(Kind::RightUp, at.x, at.y);
+  EXPECT_FALSE(input->TrackMenu().active);
+  song().EndPlayback();
+
+  Mouse(Kind::RightUp, at.x, at.y);
+  ASSERT_TRUE(input->TrackMenu().active);
+  EXPECT_TRUE(song().SlotTrack(3).IsSelected());
+  auto pick = [&](const std::string& text) {
+    for (const CMenuItem& item : input->TrackMenu().items) {
+      if (item.text == text) {
+        CInputEvent event;
+        event.kind = Kind::MenuCommand;
+        event.command = item.command;
+        input->Route(event);
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(pick("[Loops]"));
+  EXPECT_EQ(song().preferences.directories[3].path, (dir / "Tracks" / "Loops").string() + "/");
+  ASSERT_TRUE(input->TrackMenu().active);
+  ASSERT_TRUE(pick("K.trk"));
+  EXPECT_FALSE(input->TrackMenu().active);
+  EXPECT_TRUE(host.messages.empty()) << host.messages[0].text;
+  EXPECT_EQ(song().SlotTrack(3).name, "K");
+  EXPECT_FALSE(song().SlotTrack(3).IsEmpty());
+  EXPECT_TRUE(song().SlotTrack(3).IsSelected());
+
+  // Up to the root, where [..] is refused.
+  song().preferences.directories[3].path = "/";
+  Mouse(Kind::RightUp, at.x, at.y);
+  ASSERT_TRUE(pick("[..]"));
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, kCantChangeDrivesText);
+  EXPECT_EQ(song().preferences.directories[3].path, "/");
+
+  // A folder that does not open falls back to the tracks folder.
+  song().preferences.directories[3].path = (dir / "gone").string() + "/";
+  Mouse(Kind::RightUp, at.x, at.y);
+  EXPECT_EQ(host.messages.back().text, kCantOpenDefaultText);
+  EXPECT_EQ(song().preferences.directories[3].path, dir.string() + "/");
+}
+
+TEST(PlaceBubble, TallControlsCentreShortOnesSitAboveAndTheScreenEdgeHolds) {
+  CBubble tall{true, "Help", 100, 200, 60, 80};
+  CBubblePlace place = PlaceBubble(tall, 30, 15, 0, 0, 640, 480);
+  EXPECT_EQ(place.top, 200 + 40 - 7);
+  EXPECT_EQ(place.left, 100 + 30 - 15);
+  EXPECT_EQ(place.width, 30);
+  CBubble flat{true, "Play Mix", 100, 200, 60, 30};
+  place = PlaceBubble(flat, 50, 15, 10, 20, 640, 480);
+  EXPECT_EQ(place.top, 20 + 200 - 15);
+  EXPECT_EQ(place.left, 100 + 30 + 10);
+  // One space narrows the bubble by 6.
+  EXPECT_EQ(place.width, 44);
+  CBubble edge{true, "Quit", 620, 10, 20, 20};
+  place = PlaceBubble(edge, 40, 15, 0, 0, 640, 480);
+  EXPECT_EQ(place.left, 600);
+  // Short texts without spaces are widened.
+  CBubble two{true, "Hi", 0, 100, 10, 10};
+  EXPECT_EQ(PlaceBubble(two, 10, 15, 0, 0, 640, 480).width, 16);
+  CBubble none{true, "Name", 0, 0, 0, 0};
+  place = PlaceBubble(none, 40, 16, 0, 0, 640, 480);
+  EXPECT_EQ(place.left, 300);
+  EXPECT_EQ(place.top, 232);
+}
+
+}  // namespace
+}  // namespace tavrin::shell
