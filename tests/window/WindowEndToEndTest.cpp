@@ -1,0 +1,334 @@
+// The studio as a musician starts it: the demo mix opened in a window on an
+// X server of the test's own, Enter and a held track key pressed through
+// the server, the sound the program sent to SDL's disk driver and a
+// screenshot of the window checked, and the program ended by a click on
+// its quit screen.
+#include "panel/GraphicsArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool OnPath(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs a shell command with the test's display; its exit status.
+int Shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char chunk[256];
+    size_t got = 0;
+    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
+    pclose(pipe);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+uintmax_t FileSize(const fs::path& path) {
+  std::error_code error;
+  const uintmax_t size = fs::file_size(path, error);
+  return error ? 0 : size;
+}
+
+// The largest sample magnitude of 16-bit little-endian stereo in
+// [from, to) bytes of a file.
+int Peak(const fs::path& path, uintmax_t from, uintmax_t to) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(from & ~uintmax_t{3}));
+  int peak = 0;
+  std::array<char, 4096> buffer{};
+  uintmax_t at = from & ~uintmax_t{3};
+  while (at < to && in.read(buffer.data(), buffer.size()).gcount() > 0) {
+    const auto got = static_cast<size_t>(in.gcount());
+    for (size_t i = 0; i + 1 < got && at + i < to; i += 2) {
+      const auto sample = static_cast<int16_t>(static_cast<uint8_t>(buffer[i]) |
+                                               (static_cast<uint8_t>(buffer[i + 1]) << 8));
+      peak = std::max(peak, std::abs(static_cast<int>(sample)));
+    }
+    at += got;
+  }
+  return peak;
+}
+
+// A binary PPM (P6) image.
+struct CImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+  bool Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maximum = 0;
+    in >> magic >> width >> height >> maximum;
+    in.get();
+    if (magic != "P6" || width <= 0 || height <= 0 || maximum != 255) return false;
+    rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    return static_cast<size_t>(in.gcount()) == rgb.size();
+  }
+};
+
+struct CRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Mean colour of a rectangle of panel pixels in a screenshot of the window
+// (the panel scaled by a whole factor and centred).
+std::array<double, 3> Mean(const CImage& image, const CRect& area) {
+  const int scale = std::max(1, std::min(image.width / 640, image.height / 480));
+  const int left = (image.width - 640 * scale) / 2;
+  const int top = (image.height - 480 * scale) / 2;
+  std::array<double, 3> sum{};
+  int count = 0;
+  for (int y = area.y * scale; y < (area.y + area.height) * scale; ++y) {
+    for (int x = area.x * scale; x < (area.x + area.width) * scale; ++x) {
+      const size_t at = (static_cast<size_t>(top + y) * static_cast<size_t>(image.width) +
+                         static_cast<size_t>(left + x)) * 3;
+      if (at + 2 >= image.rgb.size()) continue;
+      for (int c = 0; c < 3; ++c) sum[static_cast<size_t>(c)] += image.rgb[at + static_cast<size_t>(c)];
+      ++count;
+    }
+  }
+  for (double& s : sum) s /= std::max(count, 1);
+  return sum;
+}
+
+double Distance(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  double d = 0;
+  for (size_t c = 0; c < 3; ++c) d += std::abs(a[c] - b[c]);
+  return d / 3;
+}
+
+class WindowEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "import", "convert"}) {
+      if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed: the window test needs Xvfb, "
+                                         "xdotool and ImageMagick (scripts/install-deps)";
+    }
+    dir = fs::temp_directory_path() / ("window-e2e-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    StartServer();
+  }
+
+  void TearDown() override {
+    Stop(program);
+    Stop(server);
+    if (!dir.empty() && !HasFailure()) fs::remove_all(dir);
+  }
+
+  static void Stop(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 50 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(20ms);
+    if (waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+  }
+
+  // An X server of the test's own; it tells its display number through a
+  // pipe once it accepts clients.
+  void StartServer() {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    server = fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+      dup2(pipeFds[1], 3);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string number;
+    char c = 0;
+    while (read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(pipeFds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    display = ":" + number;
+    setenv("DISPLAY", display.c_str(), 1);
+  }
+
+  void StartProgram(const std::vector<std::string>& arguments) {
+    program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+      setenv("SDL_AUDIODRIVER", "disk", 1);
+      setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
+      unsetenv("SDL_VIDEODRIVER");
+      unsetenv("MIXER_AUDIO");
+      const std::string log = (dir / "studio.log").string();
+      const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(out, 2);
+      std::vector<char*> argv;
+      std::string path = STUDIO_PROGRAM;
+      argv.push_back(path.data());
+      std::vector<std::string> copies = arguments;
+      for (std::string& a : copies) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(path.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+
+  // Waits up to `limit` for the program to end; its exit code, or -1.
+  int WaitForExit(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(program, &status, WNOHANG) == program) {
+        program = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+
+  void Key(const std::string& how, const std::string& key) {
+    ASSERT_EQ(Shell("xdotool " + how + " --window " + window + " " + key), 0);
+  }
+
+  CImage Screenshot(const std::string& name) {
+    const fs::path png = dir / (name + ".png");
+    const fs::path ppm = dir / (name + ".ppm");
+    EXPECT_EQ(Shell("import -window " + window + " " + png.string()), 0);
+    EXPECT_EQ(Shell("convert " + png.string() + " " + ppm.string()), 0);
+    CImage image;
+    EXPECT_TRUE(image.Read(ppm));
+    return image;
+  }
+
+  fs::path dir;
+  std::string display;
+  std::string window;
+  std::string audio;
+  pid_t server = -1;
+  pid_t program = -1;
+};
+
+// The place of a picture and its mean colour, from the graphics data.
+struct CPicture {
+  CRect area;
+  std::array<double, 3> mean{};
+};
+CPicture ReadPicture(tavrin::panel::CGraphicsArchive& archive, int entry) {
+  CPicture picture;
+  const auto position = archive.EntryPosition(entry);
+  tavrin::panel::EntryBitmap bitmap;
+  const uint8_t* data = archive.EntryData(entry);
+  if (data == nullptr || !tavrin::panel::ReadEntryBitmap(data, archive.EntrySize(entry), bitmap) ||
+      bitmap.bitsPerPixel != 24) {
+    return picture;
+  }
+  picture.area = CRect{position.x, position.y, bitmap.width, bitmap.height};
+  double count = 0;
+  for (int y = 0; y < bitmap.height; ++y) {
+    const uint8_t* row = bitmap.pixels + static_cast<size_t>(y) * bitmap.rowBytes;
+    for (int x = 0; x < bitmap.width; ++x) {
+      // Blue, green, red.
+      picture.mean[0] += row[x * 3 + 2];
+      picture.mean[1] += row[x * 3 + 1];
+      picture.mean[2] += row[x * 3];
+      ++count;
+    }
+  }
+  for (double& m : picture.mean) m /= std::max(count, 1.0);
+  return picture;
+}
+
+TEST_F(WindowEndToEnd, PlaysTheDemoMixFromTheKeyboardAndQuitsFromItsQuitScreen) {
+  const fs::path home = dir / "home";
+  audio = (dir / "out.raw").string();
+  StartProgram({"--home", home.string(), "--depth", "24", (home / "Mixes" / "Demo.mix").string()});
+  window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
+  ASSERT_FALSE(window.empty()) << "no window appeared";
+  ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  // The mix is loaded when the mixing screen shows its lights.
+  std::this_thread::sleep_for(1500ms);
+
+  tavrin::panel::CGraphicsArchive archive;
+  ASSERT_TRUE(archive.OpenArchive((home / "drivers" / "tavrin24.mdf").string()));
+  ASSERT_TRUE(archive.ReadDirectory());
+  // The light of slot 0 (key I): loaded and playing.
+  const CPicture loaded = ReadPicture(archive, 11);
+  const CPicture playing = ReadPicture(archive, 27);
+  ASSERT_GT(loaded.area.width, 0);
+  ASSERT_GT(Distance(loaded.mean, playing.mean), 10.0);
+
+  const CImage before = Screenshot("stopped");
+  EXPECT_LT(Distance(Mean(before, loaded.area), loaded.mean), 8.0);
+
+  // Y clears the mix's recorded performance, so that Enter plays nothing
+  // until a track key comes.
+  Key("key", "y");
+  Key("key", "Return");
+  std::this_thread::sleep_for(700ms);
+  // The song waits for its first track key; what the sound card got until
+  // now (it opens when the song's clock starts) is silence.
+  const uintmax_t beforeKey = FileSize(audio);
+  Key("keydown", "i");
+  std::this_thread::sleep_for(2000ms);
+  const CImage during = Screenshot("playing");
+  Key("keyup", "i");
+  const uintmax_t afterKey = FileSize(audio);
+  ASSERT_GT(afterKey, beforeKey + 44100u) << "the sound card did not play";
+
+  // Silence while the song waited for its first track key, the kick after.
+  EXPECT_LT(Peak(audio, 0, beforeKey), 300);
+  EXPECT_GT(Peak(audio, beforeKey, afterKey), 3000);
+  // The light is lit: away from the loaded picture.
+  EXPECT_GT(Distance(Mean(during, loaded.area), loaded.mean), 10.0);
+
+  // Stop, back to the main menu, Ctrl+Q to the quit screen (answering No
+  // if the mix asks to be saved), and a click outside its buttons.
+  Key("key", "Escape");
+  std::this_thread::sleep_for(1500ms);
+  Key("key", "BackSpace");
+  std::this_thread::sleep_for(300ms);
+  Key("key", "ctrl+q");
+  std::this_thread::sleep_for(500ms);
+  Key("key", "Escape");
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(Shell("xdotool mousemove --window " + window + " 3 3 click 1"), 0);
+  EXPECT_EQ(WaitForExit(10s), 0) << "the program did not end from its quit screen";
+}
+
+}  // namespace
