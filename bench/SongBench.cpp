@@ -130,7 +130,6 @@ BENCHMARK(ServicePass)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  tracks::SetSamplePanHook([](core::CSample& sample, int pan) { sample.SetPan(pan); });
   song::ReopenMixer(song::ProcessSettings());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -204,9 +204,6 @@ int MakeTrack(const std::string& home, const std::string& in, const std::string&
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  // Samples take a track's pan through the synth's conversion tables.
-  tracks::SetSamplePanHook([](core::CSample& sample, int pan) { sample.SetPan(pan); });
-
   std::string homeOption;
   std::vector<std::string> rest;
   for (size_t i = 0; i < args.size(); ++i) {

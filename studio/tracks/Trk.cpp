@@ -13,7 +13,6 @@ namespace {
 
 core::CObject* CreateTrk() { return nullptr; }
 
-SamplePanHook samplePanHook = nullptr;
 int livePools = 0;
 
 constexpr uint64_t RoundedToPool(uint64_t bytes) {
@@ -61,12 +60,6 @@ uint32_t SaturatedU32(double value) {
 }  // namespace
 
 const core::CRuntimeClass CTrk::runtimeClass = {"CTrk", 8, &CreateTrk};
-
-SamplePanHook SetSamplePanHook(SamplePanHook hook) {
-  SamplePanHook before = samplePanHook;
-  samplePanHook = hook;
-  return before;
-}
 
 uint32_t TrackPoolBytes(uint32_t storedEstimate, uint16_t fileVersion, uint64_t fileBytes) {
   uint64_t samplesAtMost = fileBytes / kSmallestStoredSample + 1;
@@ -129,11 +122,10 @@ void CTrk::SetVolume(uint8_t value) {
 
 void CTrk::SetPan(uint8_t value) {
   pan = value;
-  if (samplePanHook == nullptr) return;
   for (core::CSample* sample : samples) {
     if (sample == nullptr) continue;
     int combined = core::PanPositionOf(sample->panSetting) + value - 63;
-    samplePanHook(*sample, std::clamp(combined, 0, 127));
+    sample->SetPan(std::clamp(combined, 0, 127));
   }
 }
 

@@ -23,14 +23,6 @@ inline constexpr uint16_t kTrackFileVersion = 8;
 inline constexpr int kExtraValues = 256;
 inline constexpr int kExtraWords = 25;
 
-// How a sample takes a combined pan (0 to 127). The synth's layer owns the
-// conversion tables the sample's pan operation needs, so the program installs
-// it at start-up (SetSamplePanHook); without it, the track's pan changes
-// nothing in its samples' headers.
-using SamplePanHook = void (*)(core::CSample& sample, int pan);
-// Installs the hook (null removes it) and returns the one before. Main thread.
-SamplePanHook SetSamplePanHook(SamplePanHook hook);
-
 // The track file object: a track's samples, its main track (CTrack), its
 // direction track and the settings that shape how it plays, read from and
 // written to a track file (".trk").

@@ -2,7 +2,6 @@
 
 #include "core/Object.h"
 #include "core/PoolAllocated.h"
-#include "song/play/ConversionTables.h"
 #include "song/settings/SynthSettings.h"
 
 #include <cstdint>
@@ -59,6 +58,16 @@ class CSynth : public core::CObject, public core::CPoolAllocated {
   void NoteOff(int channel, int note, uint8_t mode, uint32_t time);
   // Releases every voice of the program; the samples' note slots stay.
   void AllNotesOff();
+
+  // Starts a one-shot voice of the sample at its current rate, gain and
+  // pan and records it in a free note slot of the sample. Returns 0, or -1
+  // when six notes already sound or the sample cannot be played (no PCM, no
+  // base rate, or too little PCM for the pitch); nothing plays then.
+  int PlayNote(core::CSample& sample, int note);
+  // Releases the voice of the sample's first slot holding the note (mode
+  // kNoteOffRing: the voice rings on) and frees the slot. Returns 0, or -1
+  // when no note of the sample sounds.
+  int StopNote(core::CSample& sample, int note, int mode);
 
   // Clamps to 0.0 to 1.0 (NaN gives 0.0) and sets the step
   // trunc(volume * 256 + 0.5), 0 to 256, that scales velocities.
