@@ -2,6 +2,7 @@
 
 #include "core/Archive.h"
 #include "core/Exceptions.h"
+#include "platform/Paths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,14 +85,10 @@ core::CVGlobal* CTrk::ContentsPool() const {
 
 void CTrk::SetPath(const std::string& fullPath) {
   path = fullPath;
-  size_t cut = fullPath.find_last_of("/\\");
-  if (cut == std::string::npos) {
-    fileName = fullPath;
-    directory = "\\";
-  } else {
-    fileName = fullPath.substr(cut + 1);
-    directory = fullPath.substr(0, cut + 1);
-  }
+  fileName = platform::PathFileName(fullPath);
+  directory = platform::PathFolder(fullPath);
+  // A path without a folder keeps the stored form's root folder.
+  if (directory.empty()) directory = "\\";
   size_t stop = fileName.find_last_of('.');
   name = stop == std::string::npos ? std::string() : fileName.substr(0, stop);
 }

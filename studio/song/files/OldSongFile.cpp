@@ -19,6 +19,7 @@
 #include "core/Exceptions.h"
 #include "core/Sample.h"
 #include "core/VGlobal.h"
+#include "platform/Paths.h"
 #include "song/play/Song.h"
 #include "song/play/Synth.h"
 #include "tracks/BreakTrack.h"
@@ -396,8 +397,7 @@ void CSong::LoadOldSong(core::CArchive& archive, uint16_t /*fileVersion*/) {
 }
 
 void CSong::SetNameFromPath(const std::string& path) {
-  size_t cut = path.find_last_of("/\\");
-  std::string fileName = cut == std::string::npos ? path : path.substr(cut + 1);
+  const std::string fileName = platform::PathFileName(path);
   size_t stop = fileName.find_last_of('.');
   mixName = stop == std::string::npos ? fileName : fileName.substr(0, stop);
 }

@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "platform/HostUi.h"
+#include "platform/Paths.h"
 #include "platform/Timer.h"
 #include "song/files/MixFile.h"
 #include "song/files/OldSongFile.h"
@@ -114,8 +115,7 @@ bool CSong::AllSlotsEmpty() const {
 }
 
 void CSong::SetMixDirectoryFrom(const std::string& path) {
-  size_t cut = path.find_last_of("/\\");
-  mixDirectory = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+  mixDirectory = platform::PathFolder(path);
 }
 
 void CSong::Attach(PanelSink* sink, CSynth* songSynth) {
