@@ -9,6 +9,7 @@
 #include "core/VGlobal.h"
 #include "midi/MidiDelay.h"
 #include "song/play/EventHost.h"
+#include "song/play/MixSettings.h"
 #include "song/play/PanelSink.h"
 #include "song/play/PerformanceEvents.h"
 #include "song/play/PlayMidi.h"
@@ -80,6 +81,7 @@ void ClearMemoryWarning();
 // pass ends there. The run-time state (playing, armed, ending, exporting,
 // the tempo-changed mark) changes only through the operations below.
 class CSong : public core::CObject,
+              public CMixSettings,
               public CSlotView,
               public CEventHost,
               public CRecordingHost {
@@ -263,38 +265,15 @@ class CSong : public core::CObject,
   bool PanelOnPlayback() const override;
   PanelSink& Panel() override { return *panel; }
 
-  // Stored in the mix file.
+  // Stored in the mix file besides the settings (CMixSettings).
   uint16_t version = kMixVersion;
-  std::string mixName = "Untitled Mix";
-  std::string extraName = "unnamed";
-  // Ends in a separator.
-  std::string mixDirectory;
   std::string savePath;
-  // Beats per minute.
-  float tempo = 120.0f;
   float loadedTempo = 120.0f;
   uint16_t ticksPerBeat = 480;
-  // 0 = none, 1 to 12.
-  int16_t songKey = 0;
   int32_t tempoSet = 0;
   int32_t keySet = 0;
-  uint8_t sixteenBit = 1;
-  uint16_t beatsPerBar = 4;
-  // Bars the basic track's direction sequence loops over; 0 = no loop.
-  uint16_t loopBars = 0;
-  float trackGainStep = 0.0f;
-  uint8_t storedByte1 = 0;
-  uint8_t storedByte2 = 0;
-  uint8_t storedByte4 = 1;
-  uint8_t storedByte5 = 80;
-  uint8_t storedByte6 = 63;
-  // 1: the mix's track files lie in mixDirectory under their file names.
-  int32_t tracksRelative = 0;
   midi::CMidiDelay parameterBlock;
   CPreferences preferences;
-  uint32_t trailerValue1 = 65535;
-  uint16_t trailerValue2 = 65535;
-  int32_t trailerValue4 = -1;
 
   // Every sample of every slot track (null entries where tracks left); the
   // synth's note map is built from it. Not owned.
