@@ -75,7 +75,8 @@ CMixSlotEntry ReadSlotEntry(core::CArchive& archive, uint16_t fileVersion);
 void ApplySlotEntry(tracks::CTrk& track, const CMixSlotEntry& entry, uint16_t fileVersion);
 
 // Everything a mix file of versions 27 to 30 holds after its version word,
-// read in full before the song changes.
+// read in full before the song changes. Main thread only, like every mix
+// file operation here.
 struct CMixImage : CMixSettings {
   // preferencesBase: the record the stored preferences are read over (an
   // older layout keeps the fields it lacks).

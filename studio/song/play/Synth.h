@@ -24,9 +24,11 @@ inline constexpr uint16_t kVoiceOwner = 1;
 // sample that plays it, the master volume that scales every velocity, and
 // the sound-card calls with the latency settings. Each song owns one.
 //
-// One thread at a time and no locks: the song's service on the main
-// thread, or the Load Track preview's thread while the main thread waits
-// in that dialog. Note operations allocate nothing.
+// Thread: one thread at a time and no locks. Normally the main thread (the
+// song's service); while the Load Track dialog's preview thread runs, that
+// thread alone uses the synth and the engine, and the main thread, waiting
+// in the dialog, touches neither (nor runs a service step) until the
+// preview thread has ended. Note operations allocate nothing.
 class CSynth : public core::CObject, public core::CPoolAllocated {
  public:
   static const core::CRuntimeClass runtimeClass;
