@@ -81,6 +81,10 @@ StartResult CStudio::Start(platform::HostUi& givenHost, const CStudioOptions& op
   if (options.readSettingsFiles) {
     preferences = std::make_unique<song::CPreferences>(home);
     preferences->LoadPreferences(home, performance);
+    // The performance file the preferences name, in the drivers folder:
+    // the one that counts at start-up.
+    song::LoadPerformanceFile(platform::DriversFolder(home) + "/" + preferences->performanceFile,
+                              performance, *preferences, home);
   } else {
     preferences = std::make_unique<song::CPreferences>(platform::MixesFolder(home) + "/");
   }

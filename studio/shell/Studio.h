@@ -32,8 +32,9 @@ struct CStudioOptions {
   // build made (<build>/home beside <build>/bin/studio); an existing one is
   // never touched.
   bool seedHome = true;
-  // Read the preferences file (drivers/Default.prf) and the performance
-  // file it names, and make them current: the window program. Off: the
+  // Read the preferences file (drivers/Default.prf) and then the
+  // performance file it names from the drivers folder, and make them
+  // current: the window program. Off: the
   // built-in defaults (the High preset), with the preferences' folders
   // under the mixes folder as the headless verbs have always had them, so
   // a headless run depends on nothing but its mix and script, and what it

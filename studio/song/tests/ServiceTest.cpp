@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <utility>
 #include <iterator>
 
 namespace tavrin::song {
@@ -325,6 +328,80 @@ TEST(ExportEstimate, TextsFollowTheSizeAndTime) {
   EXPECT_EQ(DiskSpaceText(6815744, 5242880),
             "This mix will generate a .wav file of 6.0 Megabytes.\nYou only have 5.0 Megs. free "
             "on this disk!");
+}
+
+}  // namespace
+}  // namespace tavrin::song
+
+namespace tavrin::song {
+namespace {
+
+// A panel that runs something of its test from inside the song's pass.
+class CReentrantPanel final : public PanelSink {
+ public:
+  void ShowTrack(int) override {}
+  void ShowPanKnob(int16_t) override {}
+  void ShowVolumeKnob(int16_t) override {}
+  void ShowPitchKnob(int16_t) override {}
+  void ShowTrackLights(const CPerformanceState&, bool) override {
+    if (insidePass) insidePass();
+  }
+  std::function<void()> insidePass;
+};
+
+// A pass asked for inside a pass, or a real-time pass during the export,
+// does nothing: the queued key stays queued until a pass of its own.
+TEST_F(ServiceTest, APassIsRefusedInsideAPassAndDuringTheExport) {
+  InstallTone(0);
+  CReentrantPanel panel;
+  song->Attach(&panel, &synth);
+  song->StartPlayback(kStartRecall);
+  int queuedAfterNested = -1;
+  bool once = true;
+  panel.insidePass = [&] {
+    if (!std::exchange(once, false)) return;
+    song->Events().QueueEvent(3, kKeyDown);
+    song->Service();
+    song->ServiceAt(song->lastTime);
+    queuedAfterNested = song->Events().QueuedCount();
+  };
+  clock.Advance(10);
+  song->Service();
+  EXPECT_EQ(queuedAfterNested, 1);
+  EXPECT_EQ(song->Events().QueuedCount(), 1);
+  song->Service();
+  EXPECT_EQ(song->Events().QueuedCount(), 0);
+  song->EndPlayback();
+  panel.insidePass = nullptr;
+
+  song->Performance().Append(0, tracks::kEventTempo, 0, 0, 120.0);
+  song->Performance().noPerformance = 0;
+  ASSERT_TRUE(song->StartExportPlayback());
+  song->Events().QueueEvent(3, kKeyDown);
+  song->Service();
+  EXPECT_EQ(song->Events().QueuedCount(), 1);
+  EXPECT_TRUE(song->ServiceAt(0));
+  EXPECT_EQ(song->Events().QueuedCount(), 0);
+  song->EndExportPlayback();
+  EXPECT_FALSE(song->IsExporting());
+  EXPECT_FALSE(song->IsPlaying());
+}
+
+// A failure inside a pass ends that pass and goes no further: Service
+// returns as usual, ServiceAt says so, and the song keeps playing.
+TEST_F(ServiceTest, APassNeverThrows) {
+  InstallTone(0);
+  CReentrantPanel panel;
+  song->Attach(&panel, &synth);
+  song->StartPlayback(kStartRecall);
+  panel.insidePass = [] { throw std::runtime_error("the panel failed"); };
+  clock.Advance(10);
+  EXPECT_NO_THROW(song->Service());
+  EXPECT_FALSE(song->ServiceAt(10));
+  EXPECT_TRUE(song->IsPlaying());
+  panel.insidePass = nullptr;
+  EXPECT_TRUE(song->ServiceAt(20));
+  song->Attach(nullptr, &synth);
 }
 
 }  // namespace
