@@ -73,7 +73,7 @@ class CTrk : public core::CObject {
   // else value × 0.01.
   void SetVolume(uint8_t value);
   // 0 to 255, 63 = centre; every sample gets trunc(panSetting × 127 / 198)
-  // + value - 63, clamped to 0 to 127, through the sample pan hook.
+  // + value - 63, clamped to 0 to 127, as its pan (CSample::SetPan).
   void SetPan(uint8_t value);
   void SetPitch(int16_t value) { pitch = value; }
   // Limited to 100; both tracks get it.
