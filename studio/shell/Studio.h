@@ -74,6 +74,14 @@ enum class StartResult {
 // session made with the synth and the panel attached. Shutdown, in reverse:
 // the session (the song, its tracks and the mix pool), the engine closed,
 // the settings records, the previous host UI back.
+//
+// A window program uses it so: Start (or Start with a host it hands over),
+// TakePanel with its panel sink once the display is up, set
+// Session().graphicsLoaded once its pictures are in, open or create the
+// first mix through Session(), then in its main loop: events, ServiceStep(),
+// one present. Its host UI's modal calls run their nested loops on
+// HostUi::ServiceStep(), which Start and SetHost/TakeHost install.
+// Start's results other than started leave the studio to be shut down.
 class CStudio {
  public:
   CStudio();
