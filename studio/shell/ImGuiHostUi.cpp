@@ -94,7 +94,7 @@ bool CImGuiHostUi::Pump() {
     }
     have = SDL_PollEvent(&event) != 0;
   }
-  if (loop.service) loop.service();
+  ServiceStep();
   return any;
 }
 

@@ -51,9 +51,9 @@ class CImGuiFrames {
 };
 
 // What a nested loop does between frames.
+// The song's pass itself is the host's ServiceStep, which the start-up
+// owner installs.
 struct CModalLoop {
-  // One service pass of the song (empty: nothing plays).
-  std::function<void()> service;
   // Whether the song plays (a pass is then due every millisecond).
   std::function<bool()> playing;
   // Events that are not the dialog's (window resizes, exposes) go here

@@ -8,13 +8,15 @@
 #include "platform/HostUi.h"
 #include "platform/KeyMap.h"
 #include "platform/Log.h"
+#include "platform/MemorySystem.h"
+#include "platform/ConsoleHostUi.h"
 #include "platform/ProgramHome.h"
 #include "platform/VirtualKeys.h"
 #include "shell/Commands.h"
 #include "shell/ImGuiHostUi.h"
+#include "shell/Studio.h"
 #include "shell/StudioInput.h"
 #include "song/files/MixOpening.h"
-#include "song/play/ConversionTables.h"
 #include "song/play/Song.h"
 #include "song/play/Synth.h"
 #include "song/settings/Performance.h"
@@ -50,19 +52,6 @@ constexpr int kBubbleHeight = 15;
 constexpr float kBubbleTextSize = 13.0f;
 
 }  // namespace
-
-uint32_t InstalledMemoryKb() {
-  struct sysinfo info {};
-  if (sysinfo(&info) != 0) return 65535;
-  const uint64_t bytes = static_cast<uint64_t>(info.totalram) * info.mem_unit;
-  const uint64_t kb = bytes / 1024;
-  const uint64_t above = kb > 1024 ? kb - 1024 : 0;
-  return static_cast<uint32_t>(std::min<uint64_t>(above, 65535));
-}
-
-uint32_t MemoryLimitMb(uint32_t kb) {
-  return static_cast<uint32_t>(std::trunc(kb * 0.5 * 0.0009765625));
-}
 
 bool ValidateSoundCard(std::string& report) {
   const char* wanted = std::getenv("MIXER_AUDIO");
@@ -100,9 +89,7 @@ namespace {
 // destroyed in the shut-down order.
 class CWindowStudio {
  public:
-  explicit CWindowStudio(const CWindowOptions& windowOptions)
-      : options(windowOptions), preferences(platform::ProgramHomePath()),
-        session(std::make_unique<song::CMixSession>(preferences)) {}
+  explicit CWindowStudio(const CWindowOptions& windowOptions) : options(windowOptions) {}
 
   ~CWindowStudio() { ShutDown(); }
 
@@ -113,7 +100,6 @@ class CWindowStudio {
   int Run();
 
  private:
-  void LoadConfiguration();
   bool StartFirstMix();
   void ShutDown();
   void HandleEvent(const SDL_Event& event);
@@ -122,13 +108,13 @@ class CWindowStudio {
   void DrawBubbleBackgrounds();
   void DrawOverlays();
   bool Playing() const {
-    const song::CSong* song = session ? session->Song() : nullptr;
+    const song::CSong* song = session != nullptr ? session->Song() : nullptr;
     return song != nullptr && song->playing != 0;
   }
   void Service() {
-    if (!session || !panel) return;
-    panel->SetSong(session->Song(), &synth);
-    if (song::CSong* song = session->Song()) song->Service();
+    if (session == nullptr || !panel) return;
+    panel->SetSong(session->Song(), &studio.Synth());
+    studio.ServiceStep();
   }
   // Redraws the current screen with its overlay.
   void Repaint() {
@@ -142,18 +128,17 @@ class CWindowStudio {
 
   const CWindowOptions& options;
   core::CVGlobal applicationPool;
-  song::CPreferences preferences;
-  song::CPerformance performance;
-  song::CSynth synth;
+  platform::CConsoleHostUi console;
+  CStudio studio;
   panel::CDisplay display;
   panel::CGraphicsArchive archive;
   std::unique_ptr<panel::CSongUI> panel;
-  std::unique_ptr<song::CMixSession> session;
+  // The studio's session, once started.
+  song::CMixSession* session = nullptr;
   std::unique_ptr<CStudioCommands> commands;
   std::unique_ptr<CStudioInput> input;
   std::unique_ptr<CImGuiFrames> frames;
   std::unique_ptr<CImGuiHostUi> host;
-  platform::HostUi* previousHost = nullptr;
   SDL_Texture* checkerboard = nullptr;
   uint32_t initEvent = 0;
   bool started = false;
@@ -163,12 +148,6 @@ class CWindowStudio {
   bool frameWanted = true;
   uint32_t lastFrame = 0;
 };
-
-void CWindowStudio::LoadConfiguration() {
-  const std::string& home = platform::ProgramHomePath();
-  preferences.LoadPreferences(home, performance);
-  performance.Apply(song::ProcessSettings());
-}
 
 std::optional<int> CWindowStudio::StartUp() {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
@@ -182,12 +161,20 @@ std::optional<int> CWindowStudio::StartUp() {
     return 0;
   }
   core::CurrentPool = &applicationPool;
+  // The program home, the preferences and performance settings, the
+  // engine and the mix session.
+  CStudioOptions studioOptions;
+  studioOptions.home = options.home;
+  const StartResult started = studio.Start(console, studioOptions);
+  if (started == StartResult::homeFailed) return 0;
+  if (started == StartResult::engineFailed) return -1;
+  mixerOpen = true;
+  session = &studio.Session();
   panel = std::make_unique<panel::CSongUI>(display, archive);
-  LoadConfiguration();
 
   // The display and the graphics data.
   panel::DisplayRequest request;
-  request.home = platform::ProgramHomePath();
+  request.home = studio.Home();
   request.depth = options.depth;
   request.fullscreen = options.fullscreen;
   if (display.OpenDisplay(request) != 0) {
@@ -203,7 +190,6 @@ std::optional<int> CWindowStudio::StartUp() {
   };
   frames->present = [this] { display.FinishFrame(); };
   CModalLoop loop;
-  loop.service = [this] { Service(); };
   loop.playing = [this] { return Playing(); };
   loop.windowEvent = [this](const SDL_Event& event) {
     if (display.HandleEvent(event)) {
@@ -213,7 +199,7 @@ std::optional<int> CWindowStudio::StartUp() {
     return false;
   };
   host = std::make_unique<CImGuiHostUi>(*frames, loop);
-  previousHost = platform::SetHost(host.get());
+  studio.SetHost(*host);
 
   if (!archive.OpenArchive(display.EditionFile())) {
     platform::Host().ShowMessage(kCantOpenDataText);
@@ -224,8 +210,7 @@ std::optional<int> CWindowStudio::StartUp() {
     return 0;
   }
   session->graphicsLoaded = true;
-  session->panel = panel.get();
-  session->synth = &synth;
+  studio.SetPanel(panel.get());
   session->closeRequest = [this] { quit = true; };
 
   // No movie player: a movie file is only noted.
@@ -238,9 +223,7 @@ std::optional<int> CWindowStudio::StartUp() {
   frameWanted = true;
   DrawFrame();
 
-  // The engine, and the sound card's test run.
-  if (!song::ReopenMixer(song::ProcessSettings())) return -1;
-  mixerOpen = true;
+  // The sound card's test run.
   MixerOpenDS(display.Window());
   const uint32_t normal = std::max<uint32_t>(1, song::ProcessSettings().latency.normalBlocks);
   MixerFillDS(normal, normal);
@@ -254,13 +237,12 @@ std::optional<int> CWindowStudio::StartUp() {
 }
 
 bool CWindowStudio::StartFirstMix() {
-  const uint32_t kb = InstalledMemoryKb();
-  if (kb < 15000 &&
+  const uint32_t kb = platform::InstalledMemoryKilobytes();
+  if (kb != 0 && kb < 15000 &&
       platform::Host().ShowMessage(kLowMemoryText, platform::kAppTitle,
                                    platform::MessageButtons::YesNo) != platform::MessageAnswer::Yes) {
     return false;
   }
-  song::SetMemoryLimit(MemoryLimitMb(kb));
   std::string report;
   if (!ValidateSoundCard(report)) {
     platform::WriteLog("sound card: " + report.substr(0, report.size() - 2));
@@ -275,7 +257,7 @@ bool CWindowStudio::StartFirstMix() {
                                          platform::TracksFolder(platform::ProgramHomePath()) + "/");
   if (!options.mixPath.empty()) {
     session->NewMix(false);
-    panel->SetSong(session->Song(), &synth);
+    panel->SetSong(session->Song(), &studio.Synth());
     panel->ShowMixing(false);
     panel->ShowMessageLine(kLoadingMixText);
     frameWanted = true;
@@ -283,7 +265,7 @@ bool CWindowStudio::StartFirstMix() {
     if (session->OpenByExtension(options.mixPath) != 1) {
       platform::Host().ShowMessage(std::string(kMixLoadErrorText) + options.mixPath);
     }
-    panel->SetSong(session->Song(), &synth);
+    panel->SetSong(session->Song(), &studio.Synth());
     panel->ShowMixing(false);
     if (session->Song() != nullptr) commands->DeselectAll();
   } else {
@@ -291,12 +273,9 @@ bool CWindowStudio::StartFirstMix() {
       platform::Host().ShowMessage(kNoEmptyMixText);
       return false;
     }
-    panel->SetSong(session->Song(), &synth);
+    panel->SetSong(session->Song(), &studio.Synth());
     panel->ShowMainMenu(false);
   }
-  song::ProcessSettings().recordingGain = 0.15;
-  song::ProcessSettings().recordingSilence = 0.035;
-  song::ConversionTables();
   started = true;
   frameWanted = true;
   return true;
@@ -306,17 +285,17 @@ void CWindowStudio::ShutDown() {
   if (shutDown) return;
   shutDown = true;
   if (host) host->SetWaitCursor(true);
-  if (mixerOpen) MixerClose();
-  mixerOpen = false;
   input.reset();
   commands.reset();
   if (panel) panel->SetSong(nullptr, nullptr);
-  session.reset();
+  // The engine, the song and its mix pool, the settings, the host back.
+  if (host) host->SetWaitCursor(false);
+  studio.Shutdown();
+  session = nullptr;
+  mixerOpen = false;
   core::CurrentPool = &core::HeapPool();
   if (checkerboard != nullptr) SDL_DestroyTexture(checkerboard);
   checkerboard = nullptr;
-  if (host) host->SetWaitCursor(false);
-  platform::SetHost(previousHost);
   host.reset();
   frames.reset();
   panel.reset();
@@ -364,7 +343,7 @@ void CWindowStudio::HandleEvent(const SDL_Event& event) {
           // In full screen the program gives up the sound card with the
           // screen; in a window playback goes on.
           if (display.IsFullscreen() && Playing()) {
-            synth.CloseSoundCard();
+            studio.Synth().CloseSoundCard();
             session->Song()->playing = 0;
           }
           break;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tavrin::shell {
 
@@ -32,12 +33,6 @@ inline constexpr std::string_view kSoundProblemText =
 inline constexpr std::string_view kLoadingMixText = "Loading Mix File ...";
 inline constexpr std::string_view kMixLoadErrorText = "Error Loading Mix File: ";
 inline constexpr std::string_view kNoEmptyMixText = "Couldn't create an empty mix.";
-
-// Installed memory in KB as the program counts it: the system's total
-// above the first megabyte, at most 65535.
-uint32_t InstalledMemoryKb();
-// Half the installed memory in megabytes: trunc(kb × 0.5 / 1024).
-uint32_t MemoryLimitMb(uint32_t kb);
 
 // Whether a sound device opens; writes the one-line report.
 bool ValidateSoundCard(std::string& report);

@@ -24,10 +24,10 @@ class ImGuiHostUiTest : public ::testing::Test {
     ASSERT_NE(renderer, nullptr) << SDL_GetError();
     frames = std::make_unique<CImGuiFrames>(window, renderer);
     CModalLoop loop;
-    loop.service = [this] { ++services; };
     // A playing song: the loop runs a pass every millisecond.
     loop.playing = [] { return true; };
     host = std::make_unique<CImGuiHostUi>(*frames, loop);
+    host->SetServiceStep([this] { ++services; });
   }
   void TearDown() override {
     host.reset();
@@ -111,7 +111,8 @@ TEST_F(ImGuiHostUiTest, ABoxInsideABoxNestsAndAClosedWindowCancels) {
   int depthInside = 0;
   CModalLoop loop;
   loop.playing = [] { return true; };
-  loop.service = [&] {
+  host = std::make_unique<CImGuiHostUi>(*frames, loop);
+  host->SetServiceStep([&] {
     if (depthInside == 0) {
       depthInside = host->Depth();
       PushKey(SDL_SCANCODE_ESCAPE);
@@ -119,8 +120,7 @@ TEST_F(ImGuiHostUiTest, ABoxInsideABoxNestsAndAClosedWindowCancels) {
       depthInside = 2;
       PushKey(SDL_SCANCODE_RETURN);
     }
-  };
-  host = std::make_unique<CImGuiHostUi>(*frames, loop);
+  });
   EXPECT_EQ(host->ShowMessage("outer", platform::kAppTitle, MessageButtons::YesNo),
             MessageAnswer::Yes);
   EXPECT_EQ(inner, MessageAnswer::Cancel);
