@@ -3,6 +3,8 @@
 // picture a colour of its own.
 #include "panel/tests/PanelFixture.h"
 
+#include "panel/PanelRules.h"
+
 #include "song/play/PerformanceState.h"
 #include "song/tests/SongSupport.h"
 #include "tracks/DirectionTrack.h"
