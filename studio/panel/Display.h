@@ -27,9 +27,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tavrin::panel {
+
+class CGraphicDD;
 
 inline constexpr std::string_view kDisplayErrorText = "Error initializing Direct Draw.";
 inline constexpr std::string_view kRestoreErrorText = "Error restoring Tavrin Graphics";
@@ -134,7 +139,17 @@ class CDisplay {
   // Marks a rectangle of the primary (primary pixels) as changed.
   void MarkDirty(const SDL_Rect& rect);
   void MarkAllDirty();
-  bool HasDirty() const { return dirty.w > 0; }
+  bool HasDirty() const { return !dirty.empty(); }
+  // True when a present would show something new: a dirty rectangle, a new
+  // layout or a rebuilt texture since the last present.
+  bool FrameWanted() const { return frameWanted || HasDirty(); }
+
+  // After the program regains the screen: rebuilds the texture (windowed),
+  // reloads every picture of `pictures` into its surface, at 8 bits applies
+  // the palette of the picture that carries it, and marks the whole primary
+  // dirty. 0 without a primary or when `picturesLoaded` is false (the caller
+  // then shows kRestoreErrorText), else 1; the caller redraws its screen.
+  int RestoreDisplay(std::span<CGraphicDD> pictures, bool picturesLoaded);
 
   // Windowed only. Uploads the dirty part and draws the panel scaled into
   // the renderer's frame (black around it); then FinishFrame shows it.
@@ -175,7 +190,11 @@ class CDisplay {
   int logicalHeight = 480;
   SDL_Point origin{0, 0};
   bool originChanged = false;
-  SDL_Rect dirty{0, 0, 0, 0};
+  // Changed rectangles of the primary, merged when they overlap; when more
+  // than kMaxDirty gather they become their bounding box.
+  static constexpr size_t kMaxDirty = 16;
+  std::vector<SDL_Rect> dirty;
+  bool frameWanted = false;
   // 16 bits: 5-6-5 to 0x00RRGGBB; 8 bits: index to 0x00RRGGBB.
   std::array<uint32_t, 256> paletteRgb{};
   std::function<void()> blitHook;

@@ -17,6 +17,7 @@ class CDisplay;
 class CGraphicDD {
  public:
   CGraphicDD() = default;
+  // Frees the surface only: the archive may already be gone.
   ~CGraphicDD();
   CGraphicDD(const CGraphicDD&) = delete;
   CGraphicDD& operator=(const CGraphicDD&) = delete;
