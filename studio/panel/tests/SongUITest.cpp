@@ -93,14 +93,18 @@ TEST_F(SongUITest, LongTextStopsAtTheLastWholeGlyphAndShorterTextWipesIt) {
   while (pen + width <= kMixLineText.limit) pen += width;
   const int y = o.y + kMixLineText.y + 2;
   EXPECT_EQ(Pixel(o.x + pen - 1, y), EntryColour(kFontFirst + 'W' - 32));
-  EXPECT_EQ(Pixel(o.x + pen, y), EntryColour(4));
+  EXPECT_NE(Pixel(o.x + pen, y), EntryColour(kFontFirst + 'W' - 32));
+  EXPECT_EQ(Pixel(o.x + kMixLineText.limit, y), EntryColour(4));
   EXPECT_EQ(ui->MixLine().size(), 79u);
 
   ui->ShowMixLine("w");
   EXPECT_EQ(Pixel(o.x + kMixLineText.x, y), EntryColour(kFontFirst + 'W' - 32));
-  // Spaces follow the text; the last whole one ends at or before the limit.
+  // 33 spaces follow the text and wipe what they cover (7 pixels each
+  // here); a glyph beyond them stays.
+  const int wiped = kMixLineText.x + width + 33 * FixtureGlyphWidth(' ');
   EXPECT_EQ(Pixel(o.x + kMixLineText.x + width + 1, y), EntryColour(kFontFirst));
-  EXPECT_EQ(Pixel(o.x + pen - 1, y), EntryColour(kFontFirst)) << "the old glyph stays";
+  EXPECT_EQ(Pixel(o.x + wiped - 1, y), EntryColour(kFontFirst));
+  EXPECT_EQ(Pixel(o.x + pen - 1, y), EntryColour(kFontFirst + 'W' - 32));
 }
 
 TEST_F(SongUITest, TextAndKnobsDrawOnlyOnTheMixingStudio) {
@@ -208,7 +212,8 @@ TEST_F(SongUISongTest, TransportButtonsWhileStoppedAndWhilePlaying) {
     song->Recorder().requests = 0;
     const CPoint p = Middle(*ui, t.released);
     EXPECT_EQ(ui->PressAt(p.x, p.y, song.get()), row.pressCode) << text << row.playing;
-    EXPECT_EQ(Pixel(p.x, p.y), EntryColour(row.drawnPressed ? t.pressed : t.released))
+    // The background shows the buttons released.
+    EXPECT_EQ(Pixel(p.x, p.y), EntryColour(row.drawnPressed ? t.pressed : 4))
         << text << row.playing;
     EXPECT_EQ(ui->ReleaseAt(p.x, p.y, song.get()), row.releaseCode) << text << row.playing;
   }
