@@ -278,6 +278,9 @@ void CSongUI::ShowPanning(int16_t value) {
   pan = value;
   if (!OnMixing()) return;
   DrawText(kPanningCaptionX, kTempoPanCaptionText.y, kTempoPanCaptionText.limit, "PANNING");
+  // The pan has no value line: the tempo's is wiped rather than left
+  // standing under the PANNING caption.
+  DrawText(kTempoValueText.x, kTempoValueText.y, kTempoValueText.limit, "");
   Blit(kPanKnobFirst + PanKnobPosition(value));
 }
 

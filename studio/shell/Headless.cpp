@@ -4,6 +4,7 @@
 #include "core/DiskFile.h"
 #include "core/Exceptions.h"
 #include "mixer/mixer.h"
+#include "panel/HeadlessPanel.h"
 #include "platform/ConsoleHostUi.h"
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
@@ -313,7 +314,6 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
 int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
                 const std::string& scriptPath, const std::string& recordPath,
                 const std::string& exportPath, const std::vector<CDrawAt>& drawings) {
-  (void)drawings;
   std::ifstream scriptFile(scriptPath);
   if (!scriptFile) {
     platform::Host().ShowMessage(scriptPath + " not found.");
@@ -326,9 +326,35 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
     return kExitFailed;
   }
 
+  // With drawings the panel follows the performance; it is made first so
+  // that it outlives the song that draws on it.
+  std::unique_ptr<panel::CHeadlessPanel> picture;
+  std::vector<CDrawAt> pending(drawings);
+  std::stable_sort(pending.begin(), pending.end(),
+                   [](const CDrawAt& a, const CDrawAt& b) { return a.ticks < b.ticks; });
+  if (!pending.empty()) {
+    picture = std::make_unique<panel::CHeadlessPanel>();
+    if (!picture->Open(options.home, 0)) return kExitFailed;
+    picture->Panel().ShowMixing(false);
+  }
+  size_t nextDrawing = 0;
+  // Writes every drawing due by song time `ticks` (all: every one left).
+  auto draw = [&](uint32_t ticks, bool all) {
+    while (nextDrawing < pending.size() && (all || pending[nextDrawing].ticks <= ticks)) {
+      const CDrawAt& drawing = pending[nextDrawing++];
+      if (!picture->WritePng(drawing.path)) {
+        platform::Host().ShowMessage(drawing.path + " could not be written.");
+        return false;
+      }
+    }
+    return true;
+  };
+
   CHeadlessStudio studio(options);
+  if (picture) studio.session.panel = &picture->Panel();
   if (!studio.Open(mixPath)) return kExitFailed;
   song::CSong& song = *studio.song;
+  if (picture) picture->Panel().SetSong(&song, &studio.synth);
 
   // The performance runs on the export's clock: one engine block at a time,
   // each block advancing a manual millisecond clock by its length.
@@ -359,6 +385,9 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
       stopQueued = true;
     }
     song.Service();
+    if (picture && song.playing != 0 && song.armed == 0) {
+      if (!draw(song.lastTime, false)) return kExitFailed;
+    }
     MixerSynthesizeBlock(block);
     milliseconds += song::kBlockMilliseconds;
     const auto whole = static_cast<uint32_t>(std::trunc(milliseconds));
@@ -372,6 +401,8 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
   }
   song.SetClock(nullptr);
   studio.synth.SetOffline(false);
+  // Times after the end show the screen as the end of playback left it.
+  if (picture && !draw(0, true)) return kExitFailed;
   if (song.Performance().noPerformance != 0) {
     platform::Host().ShowMessage(scriptPath + " recorded nothing.");
     return kExitFailed;

@@ -1,7 +1,7 @@
 // The panel through the real display surface: every drawing is checked by
 // reading the primary surface back, where the fixture archive gives each
 // picture a colour of its own.
-#include "panel/tests/PanelFixture.h"
+#include "panel/tests/SongUIFixture.h"
 
 #include "panel/PanelRules.h"
 
@@ -18,7 +18,7 @@ using testing::EntryColour;
 using testing::FixtureGlyphWidth;
 using testing::FixtureLayout;
 
-class SongUITest : public testing::PanelFixture {};
+class SongUITest : public testing::SongUIFixture {};
 
 // The middle of a picture in window coordinates.
 struct CPoint {

@@ -19,7 +19,7 @@
 
 namespace tavrin::panel::testing {
 
-class PanelFixture : public ::testing::Test {
+class SongUIFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     home = std::filesystem::temp_directory_path() /
