@@ -889,6 +889,9 @@ void CSongUI::ShowTrackLights(const song::CPerformanceState& record, bool animat
 }
 
 void CSongUI::ShowMixingScreen(bool playing) {
+  // The lights as the song's state words stand now: at the end of playback
+  // they are off again (the editing states), not as the last pass left them.
+  if (song != nullptr) UpdateLightStates(song->Events().PanelState());
   ShowMixing(false);
   if (playing) {
     DrawTransportButton(kTransportPlay, true);
