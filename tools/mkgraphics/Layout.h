@@ -1,0 +1,139 @@
+// Where every panel picture sits and how large it is: the one table of
+// positions and sizes of the graphics data. A picture's archive position is
+// where the panel draws it and also its hit area, so these numbers are what
+// the panel code relies on. Entries are numbered from 1 as in the archive.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tavrin::graphics {
+
+struct CRect {
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+  int Right() const { return x + w; }
+  int Bottom() const { return y + h; }
+  bool Overlaps(const CRect& other) const {
+    return x < other.Right() && other.x < Right() && y < other.Bottom() && other.y < Bottom();
+  }
+};
+
+inline constexpr int kPanelWidth = 640;
+inline constexpr int kPanelHeight = 480;
+inline constexpr int kEntryCount = 358;
+
+// The screen whose background a picture is cut out of (its surroundings
+// are that screen's pixels, so the picture sits on it without a seam).
+enum class Screen { Mixing, Menu, Quit, Recording };
+
+enum class Kind {
+  Reserved,
+  Splash,
+  Background,
+  Light,
+  Lamp,
+  MenuLamp,
+  LedSegment,
+  Transport,
+  Turntable,
+  Pulse,
+  VolumeKnob,
+  PanKnob,
+  BarDigit,
+  BeatDigit,
+  KnobButton,
+  Help,
+  Quit,
+  QuitHelp,
+  QuitReturn,
+  MenuButton,
+  RecordingButton,
+  Glyph,
+};
+
+// The seven pictures of a track light, in the order of their entry groups.
+enum LightLook {
+  kLightLoaded = 0,    // state 3 or 7: loaded (or on but silent)
+  kLightHeld = 1,      // state 1: playing while its key is held
+  kLightLatched = 2,   // state 2 or 9: latched on (or selected and loaded)
+  kLightTransposed = 3,// state 4: latched and transposed
+  kLightMuted = 4,     // state 5: held and muted
+  kLightEmpty = 5,     // state 6: empty
+  kLightSelected = 6,  // state 8: empty and selected
+};
+
+// Lamps in the order of their entries: hold, transpose, mute.
+enum LampIndex { kLampHold = 0, kLampTranspose = 1, kLampMute = 2 };
+
+struct CPicture {
+  int entry = 0;
+  Kind kind = Kind::Reserved;
+  // Slot, segment, button, knob position, digit or character code; for a
+  // background the screen (Screen) and for a light its look (LightLook)
+  // goes into `look`.
+  int index = 0;
+  int look = 0;
+  // Pressed, lit, on, or the help-overlay background.
+  bool on = false;
+  // Turntable lights: which of the three parts of the centre light.
+  int part = 0;
+  Screen screen = Screen::Mixing;
+  // Where the pixels appear on the panel.
+  CRect art;
+  // The archive position: equal to art.x, art.y except for the volume
+  // knob, which the panel draws 2 pixels left of its position, and the
+  // glyphs, whose position is their offset from the pen.
+  int x = 0;
+  int y = 0;
+  std::string name;
+};
+
+// Every entry, 1 to kEntryCount, in archive order (element k - 1 is entry k).
+const std::vector<CPicture>& PictureTable();
+
+// Panel geometry the drawing shares with the table.
+struct CRingGeometry {
+  int cx;
+  int cy;
+};
+inline constexpr CRingGeometry kLeftRing{150, 158};   // slots 8-15, around D
+inline constexpr CRingGeometry kRightRing{490, 158};  // slots 0-7, around K
+inline constexpr int kRingRadius = 96;
+inline constexpr int kLightSize = 38;
+inline constexpr int kPlatterRadius = 62;
+
+// The display windows: the four fixed click rectangles and the main-menu
+// line, whose text the panel draws with the glyphs.
+inline constexpr CRect kMixLineWindow{146, 291, 300, 23};
+inline constexpr CRect kMessageLineWindow{146, 313, 300, 21};
+inline constexpr CRect kTempoPanWindow{146, 334, 80, 30};
+inline constexpr CRect kVolumePitchWindow{365, 334, 80, 30};
+inline constexpr CRect kMenuLineWindow{210, 9, 220, 24};
+
+// The text areas: pen start, top and right limit.
+struct CTextArea {
+  int x;
+  int y;
+  int limit;
+};
+inline constexpr CTextArea kMixLineText{155, 298, 434};
+inline constexpr CTextArea kMessageLineText{155, 320, 434};
+inline constexpr CTextArea kMenuLineText{218, 16, 421};
+inline constexpr CTextArea kTempoCaptionText{151, 340, 222};
+inline constexpr CTextArea kTempoValueText{151, 354, 222};
+inline constexpr CTextArea kVolumeCaptionText{371, 340, 442};
+inline constexpr CTextArea kVolumeValueText{371, 354, 442};
+
+// The bitmap font: every glyph is a full cell of this height.
+inline constexpr int kGlyphHeight = 10;
+inline constexpr int kFirstGlyphCode = 32;
+inline constexpr int kGlyphCount = 70;
+
+// The key letter of each slot's light.
+inline constexpr const char* kSlotKeys[16] = {"I", "O", "L", ".", ",", "M", "J", "U",
+                                              "E", "R", "F", "V", "C", "X", "S", "W"};
+
+}  // namespace tavrin::graphics
