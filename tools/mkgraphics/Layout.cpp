@@ -36,7 +36,7 @@ CRect LightRect(int slot) {
 }
 
 // Meter segment i (0 at the bottom) of the left or right meter.
-CRect SegmentRect(bool left, int i) { return {left ? 292 : 328, 150 - 10 * i, 20, 8}; }
+CRect SegmentRect(bool left, int i) { return {left ? 292 : 328, 140 - 9 * i, 20, 7}; }
 
 CRect TurntablePartRect(int group, int part) {
   const CRingGeometry ring = group == 0 ? kLeftRing : kRightRing;
@@ -44,9 +44,9 @@ CRect TurntablePartRect(int group, int part) {
 }
 
 constexpr CRect kLampRects[3] = {
-    {274, 174, 92, 26},  // hold
-    {274, 238, 92, 26},  // transpose
-    {274, 206, 92, 26},  // mute
+    {274, 168, 92, 24},  // hold
+    {274, 224, 92, 24},  // transpose
+    {274, 196, 92, 24},  // mute
 };
 constexpr CRect kTransportRects[6] = {
     {24, 406, 90, 58},  {118, 406, 90, 58}, {212, 406, 90, 58},

@@ -197,6 +197,14 @@ bool WritePreviews(const std::vector<uint8_t>& archive, const std::string& folde
   auto save = [&](const CImage& image, const std::string& name, int scale = 1) {
     ok = WritePng(image, folder + "/" + prefix + name + ".png", scale) && ok;
   };
+  // A part of a screen, enlarged.
+  auto zoom = [&](const CImage& image, const std::string& name, int x, int y, int w, int h) {
+    CImage part(w, h);
+    for (int r = 0; r < h; ++r) {
+      for (int c = 0; c < w; ++c) part.pixels[size_t(r) * w + c] = image.At(x + c, y + r);
+    }
+    save(part, name, 3);
+  };
 
   for (int help = 0; help < 2; ++help) {
     // The mixing studio as it opens, with no mix loaded.
@@ -211,6 +219,7 @@ bool WritePreviews(const std::vector<uint8_t>& archive, const std::string& folde
     rest.Tempo(120);
     rest.Volume(75);
     save(rest.screen, help ? "mixing_help" : "mixing");
+    if (help) zoom(rest.screen, "zoom_mixing_help", 0, 230, 320, 180);
   }
   {
     // A mix in full swing: every light state, lamps, meters and knobs.
@@ -233,6 +242,7 @@ bool WritePreviews(const std::vector<uint8_t>& archive, const std::string& folde
     play.Panning(40);
     play.Pitch(-24);
     save(play.screen, "mixing_playing");
+    zoom(play.screen, "zoom_console", 140, 160, 320, 210);
   }
   for (int help = 0; help < 2; ++help) {
     CComposer menu{archive};
