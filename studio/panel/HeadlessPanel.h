@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tavrin::panel {
 
@@ -39,8 +40,10 @@ class CHeadlessPanel {
   std::unique_ptr<CSongUI> ui;
 };
 
-// Writes the display's primary surface as an 8-bit RGB PNG file; false when
-// the file cannot be written.
+// The primary surface's 640x480 colours, 0xRRGGBB, top row first.
+std::vector<uint32_t> PrimaryPixels(const CDisplay& display);
+// Writes the display's primary surface as an 8-bit RGB PNG file (through a
+// replacement file); false when it cannot be written.
 bool WritePrimaryPng(const CDisplay& display, const std::string& path);
 
 }  // namespace tavrin::panel

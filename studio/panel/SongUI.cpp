@@ -129,7 +129,12 @@ void CSongUI::ShowMainMenu(bool helpOverlay) {
   for (size_t b = 0; b < kMenuButtons.size(); ++b) DrawMenuButton(static_cast<int>(b), false);
   DrawHelp(helpOverlay);
   DrawQuit(false);
-  const bool tracks = song != nullptr && !song->AllSlotsEmpty();
+  // Without a song object (a screen drawn from a mix file alone) the lights
+  // say which slots hold tracks.
+  bool tracks = song != nullptr && !song->AllSlotsEmpty();
+  if (song == nullptr) {
+    for (const int16_t state : lights) tracks = tracks || (state != 6 && state != 8);
+  }
   Blit(tracks ? kMixLamp.on : kMixLamp.off);
   MakeCurrent(kScreenMainMenu, false);
   ShowMenuLine(mixLine);
