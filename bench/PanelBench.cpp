@@ -4,7 +4,7 @@
 // track shown (its name and knobs) and the meters change as they do under
 // a performer's hands. The panel draws into a headless display's primary
 // surface from the build's 24-bit edition (the test fixture's pictures when
-// the build has made none).
+// the build has made none). The whole mixing screen is timed on its own.
 #include "BenchSong.h"
 #include "mixer/mixer.h"
 #include "panel/Display.h"
@@ -94,6 +94,18 @@ void ServicePassNullPanel(benchmark::State& state) { ServicePassWithKeys(state, 
 void ServicePassPanel(benchmark::State& state) { ServicePassWithKeys(state, true); }
 BENCHMARK(ServicePassNullPanel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ServicePassPanel)->Unit(benchmark::kMicrosecond);
+
+// The whole mixing screen (background, lights, lamps, texts and knobs), as
+// the start and the end of playback draw it.
+void WholeMixingScreen(benchmark::State& state) {
+  CBenchPanel panel;
+  if (!panel.ok) {
+    state.SkipWithError("the panel's pictures do not load");
+    return;
+  }
+  for (auto _ : state) panel.ui->ShowMixing(false);
+}
+BENCHMARK(WholeMixingScreen)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
