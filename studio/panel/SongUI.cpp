@@ -264,6 +264,10 @@ void CSongUI::ShowMixDescription(std::string_view mixInfo, int32_t wholeTempo) {
   if (leftKnobTempo) ShowTempo(tempo);
 }
 
+void CSongUI::ShowMixDescription(const song::CSong& mix) {
+  ShowMixDescription(mix.MixInfoText(), static_cast<int32_t>(std::trunc(mix.tempo)));
+}
+
 void CSongUI::ShowTrack(const tracks::CTrk& track) {
   if (!OnMixing()) return;
   pan = track.Pan();

@@ -99,8 +99,10 @@ class CSongUI final : public song::PanelSink {
   // Stores the text as the mix line and draws it on the main-menu line, on
   // any screen.
   void ShowMenuLine(std::string_view text);
-  // The song's mix line and whole tempo (on the mixing studio only).
+  // The song's mix line and whole tempo (on the mixing studio only): the
+  // stored tempo, the mix line, and the tempo when its knob shows TEMPO.
   void ShowMixDescription(std::string_view mixInfo, int32_t tempo);
+  void ShowMixDescription(const song::CSong& mix);
   // The track's name on the message line and its values on the knobs in
   // their modes (on the mixing studio only).
   void ShowTrack(const tracks::CTrk& track);

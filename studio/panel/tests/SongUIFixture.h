@@ -1,5 +1,5 @@
-// A panel over a headless 24-bit display and the fixture archive, for tests
-// that read the primary surface back.
+// A panel over a headless 24-bit display in an 800x600 window and the
+// fixture archive, for tests that read the primary surface back.
 #pragma once
 
 #include "panel/Display.h"
@@ -33,7 +33,13 @@ class SongUIFixture : public ::testing::Test {
     request.home = home.string();
     request.depth = 24;
     request.headless = true;
+    // A window larger than the panel: the panel sits centred at (80, 60),
+    // so every hit test and drawing runs with a non-zero origin.
+    request.headlessWidth = 800;
+    request.headlessHeight = 600;
     ASSERT_EQ(display->OpenDisplay(request), 0);
+    ASSERT_EQ(display->PanelOrigin().x, 80);
+    ASSERT_EQ(display->PanelOrigin().y, 60);
     archive = std::make_unique<CGraphicsArchive>();
     ASSERT_TRUE(archive->OpenArchive(display->EditionFile()));
     ASSERT_TRUE(archive->ReadDirectory());
