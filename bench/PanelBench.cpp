@@ -30,8 +30,8 @@ using namespace benchsong;
 struct CBenchPanel {
   CBenchPanel() {
     panel::DisplayRequest request;
-    request.home = STUDIO_BUILD_HOME;
-    if (!std::filesystem::exists(std::string(STUDIO_BUILD_HOME) + "/drivers/tavrin24.mdf")) {
+    request.home = TAVRIN_BUILD_HOME;
+    if (!std::filesystem::exists(std::string(TAVRIN_BUILD_HOME) + "/drivers/tavrin24.mdf")) {
       request.home = Folder() + "home";
       std::filesystem::create_directories(request.home + "/drivers");
       panel::testing::WriteFixtureArchive(request.home + "/drivers/tavrin24.mdf");
