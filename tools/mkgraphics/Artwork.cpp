@@ -754,7 +754,7 @@ struct CArtwork::CState {
   }
 
   void Segment(cairo_t* cr, const CPicture& p) {
-    const int i = p.index >= 10 ? 19 - p.index : 9 - p.index;
+    const int i = p.look;
     const uint32_t colour = i >= 8 ? 0xff4a36 : i >= 6 ? 0xffc22e : 0x4cf070;
     const CRect& r = p.art;
     cairo_rectangle(cr, r.x, r.y, r.w, r.h);
