@@ -1211,7 +1211,7 @@ struct CArtwork::CState {
     if (p.kind == Kind::Splash) {
       Splash(cr);
     } else if (p.kind == Kind::Reserved) {
-      Colour(cr, 0x000000);
+      Colour(cr, kWindow);
       cairo_paint(cr);
     } else {
       cairo_set_source_surface(cr, Chassis(p.screen), -p.art.x, -p.art.y);
