@@ -904,8 +904,8 @@ struct CArtwork::CState {
     const double cx = p.art.x + p.art.w / 2.0 + d, cy = p.art.y + p.art.h / 2.0 + d;
     const uint32_t ink = p.on ? kAccent : kLabel;
     if (p.index < 2) {
-      Text(cr, p.index == 0 ? "LOAD TRACK" : "DELETE TRACK", cx, cy + 0.5, 6.5, true, ink, kCentre, 0.2);
-      Text(cr, p.index == 0 ? "CTRL+I" : "CTRL+D", cx, cy + 8.5, 5.5, true, p.on ? kAccent : kLabelDim, kCentre,
+      Text(cr, p.index == 0 ? "LOAD TRACK" : "DELETE TRACK", cx, cy - 0.5, 6.5, true, ink, kCentre, 0.2);
+      Text(cr, p.index == 0 ? "CTRL+I" : "CTRL+D", cx, cy + 7.5, 5.5, true, p.on ? kAccent : kLabelDim, kCentre,
            0.6);
       return;
     }
@@ -946,7 +946,7 @@ struct CArtwork::CState {
     cairo_fill(cr);
     const uint32_t ink = p.on ? 0x101214 : kLabel;
     const double cy = r.y + r.h / 2.0;
-    Text(cr, label, r.x + r.w / 2.0 + 6, cy + 3.5, 9, true, ink, kCentre, 0.8);
+    Text(cr, label, r.x + 24, cy + 3.5, 9, true, ink, kLeft, std::string(label).size() > 4 ? 0.2 : 0.8);
     const double ix = r.x + 13;
     if (p.kind == Kind::Help || p.kind == Kind::QuitHelp) {
       Circle(cr, ix, cy, 6);
