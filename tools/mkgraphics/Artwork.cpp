@@ -1016,7 +1016,8 @@ struct CArtwork::CState {
   }
 
   void Splash(cairo_t* cr) {
-    VerticalGradient(cr, 0, kPanelHeight, 0x1f2227, 0x0d0e10);
+    // The panel's own ground, whose shades the palette holds.
+    VerticalGradient(cr, 0, kPanelHeight, kChassisHigh, kChassisLow);
     cairo_paint(cr);
     for (int side = -1; side <= 1; side += 2) {
       Circle(cr, 320 + side * 70, 200, 56);

@@ -232,6 +232,11 @@ bool WritePreviews(const std::string& path, const std::string& folder, const std
     menu.Text("Demo  16 tracks  1:02:13", panel::kMainMenuLineText.x, panel::kMainMenuLineText.y, panel::kMainMenuLineText.limit);
     save(menu.screen, help ? "menu_help" : "menu");
   }
+  {
+    CComposer splash{archive};
+    splash.Draw(panel::kPaletteEntry);
+    save(splash.screen, "splash");
+  }
   for (int help = 0; help < 2; ++help) {
     CComposer quit{archive};
     quit.Draw(help ? 10 : 6);
