@@ -195,8 +195,11 @@ class CDisplay {
   static constexpr size_t kMaxDirty = 16;
   std::vector<SDL_Rect> dirty;
   bool frameWanted = false;
-  // 16 bits: 5-6-5 to 0x00RRGGBB; 8 bits: index to 0x00RRGGBB.
+  // 8 bits: index to 0x00RRGGBB.
   std::array<uint32_t, 256> paletteRgb{};
+  // 16 bits: a 5-6-5 pixel widens to wideLow[low byte] | wideHigh[high byte].
+  std::array<uint32_t, 256> wideLow{};
+  std::array<uint32_t, 256> wideHigh{};
   std::function<void()> blitHook;
   PresentStats stats;
 };
