@@ -754,7 +754,7 @@ struct CArtwork::CState {
   }
 
   void Segment(cairo_t* cr, const CPicture& p) {
-    const int i = p.index >= 10 ? 19 - p.index : 9 - p.index;
+    const int i = p.look;
     const uint32_t colour = i >= 8 ? 0xff4a36 : i >= 6 ? 0xffc22e : 0x4cf070;
     const CRect& r = p.art;
     cairo_rectangle(cr, r.x, r.y, r.w, r.h);
@@ -904,8 +904,8 @@ struct CArtwork::CState {
     const double cx = p.art.x + p.art.w / 2.0 + d, cy = p.art.y + p.art.h / 2.0 + d;
     const uint32_t ink = p.on ? kAccent : kLabel;
     if (p.index < 2) {
-      Text(cr, p.index == 0 ? "LOAD TRACK" : "DELETE TRACK", cx, cy + 0.5, 6.5, true, ink, kCentre, 0.2);
-      Text(cr, p.index == 0 ? "CTRL+I" : "CTRL+D", cx, cy + 8.5, 5.5, true, p.on ? kAccent : kLabelDim, kCentre,
+      Text(cr, p.index == 0 ? "LOAD TRACK" : "DELETE TRACK", cx, cy - 0.5, 6.5, true, ink, kCentre, 0.2);
+      Text(cr, p.index == 0 ? "CTRL+I" : "CTRL+D", cx, cy + 7.5, 5.5, true, p.on ? kAccent : kLabelDim, kCentre,
            0.6);
       return;
     }
@@ -946,7 +946,7 @@ struct CArtwork::CState {
     cairo_fill(cr);
     const uint32_t ink = p.on ? 0x101214 : kLabel;
     const double cy = r.y + r.h / 2.0;
-    Text(cr, label, r.x + r.w / 2.0 + 6, cy + 3.5, 9, true, ink, kCentre, 0.8);
+    Text(cr, label, r.x + 24, cy + 3.5, 9, true, ink, kLeft, std::string(label).size() > 4 ? 0.2 : 0.8);
     const double ix = r.x + 13;
     if (p.kind == Kind::Help || p.kind == Kind::QuitHelp) {
       Circle(cr, ix, cy, 6);
@@ -1016,7 +1016,8 @@ struct CArtwork::CState {
   }
 
   void Splash(cairo_t* cr) {
-    VerticalGradient(cr, 0, kPanelHeight, 0x1f2227, 0x0d0e10);
+    // The panel's own ground, whose shades the palette holds.
+    VerticalGradient(cr, 0, kPanelHeight, kChassisHigh, kChassisLow);
     cairo_paint(cr);
     for (int side = -1; side <= 1; side += 2) {
       Circle(cr, 320 + side * 70, 200, 56);
@@ -1211,7 +1212,7 @@ struct CArtwork::CState {
     if (p.kind == Kind::Splash) {
       Splash(cr);
     } else if (p.kind == Kind::Reserved) {
-      Colour(cr, 0x000000);
+      Colour(cr, kWindow);
       cairo_paint(cr);
     } else {
       cairo_set_source_surface(cr, Chassis(p.screen), -p.art.x, -p.art.y);
