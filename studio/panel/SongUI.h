@@ -59,7 +59,10 @@ class CSongUI final : public song::PanelSink {
   // The mix the panel shows (null: no mix) and the synth that plays it
   // (null: none). Not owned; the panel reads the song's tracks and runs the
   // synth's fill before a text is drawn while the song plays (and before
-  // every blit with "Mix on Graphic display").
+  // every blit with "Mix on Graphic display"). Set it again whenever the
+  // mix is replaced, and to null before the song is destroyed; the song
+  // itself is attached to the panel separately (CSong::Attach), and the
+  // seam's ShowTrack(slot) reads the slot from the song set here.
   void SetSong(song::CSong* song, song::CSynth* synth);
 
   // Creates and loads every picture in the panel's order: entry 3 first
