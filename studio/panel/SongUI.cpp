@@ -824,22 +824,17 @@ CBubbleItem CSongUI::MixingBubbleAt(int x, int y) const {
     if (IsArrow(static_cast<int>(b))) return {};
     return {static_cast<int>(b), kKnobButtonTexts[b], kKnobButtons[b].released};
   }
-  for (size_t b = 0; b < kHelpQuitBubbles.size(); ++b) {
-    if (Hit(kHelpQuitBubbles[b].area, x, y)) {
-      return {static_cast<int>(b), kHelpQuitBubbles[b].text, kHelpQuitBubbles[b].area};
-    }
+  return BubbleAt(kHelpQuitBubbles, x, y);
+}
+
+CBubbleItem CSongUI::BubbleAt(std::span<const CBubbleRow> rows, int x, int y) const {
+  for (size_t b = 0; b < rows.size(); ++b) {
+    if (Hit(rows[b].area, x, y)) return {static_cast<int>(b), rows[b].text, rows[b].area};
   }
   return {};
 }
 
-CBubbleItem CSongUI::QuitBubbleAt(int x, int y) const {
-  for (size_t b = 0; b < kQuitScreenBubbles.size(); ++b) {
-    if (Hit(kQuitScreenBubbles[b].area, x, y)) {
-      return {static_cast<int>(b), kQuitScreenBubbles[b].text, kQuitScreenBubbles[b].area};
-    }
-  }
-  return {};
-}
+CBubbleItem CSongUI::QuitBubbleAt(int x, int y) const { return BubbleAt(kQuitScreenBubbles, x, y); }
 
 CBubbleItem CSongUI::MenuBubbleAt(int x, int y) const {
   for (size_t b = 0; b < kMenuButtons.size(); ++b) {
@@ -849,12 +844,7 @@ CBubbleItem CSongUI::MenuBubbleAt(int x, int y) const {
       return {static_cast<int>(b), rule.text, area};
     }
   }
-  for (size_t b = 0; b < kHelpQuitBubbles.size(); ++b) {
-    if (Hit(kHelpQuitBubbles[b].area, x, y)) {
-      return {static_cast<int>(b), kHelpQuitBubbles[b].text, kHelpQuitBubbles[b].area};
-    }
-  }
-  return {};
+  return BubbleAt(kHelpQuitBubbles, x, y);
 }
 
 CBubbleItem CSongUI::RecordingBubbleAt(int x, int y) const {
@@ -863,12 +853,7 @@ CBubbleItem CSongUI::RecordingBubbleAt(int x, int y) const {
       return {static_cast<int>(b), kRecordingRules[b].text, kRecordingButtons[b].released};
     }
   }
-  for (size_t b = 0; b < kHelpQuitBubbles.size(); ++b) {
-    if (Hit(kHelpQuitBubbles[b].area, x, y)) {
-      return {static_cast<int>(b), kHelpQuitBubbles[b].text, kHelpQuitBubbles[b].area};
-    }
-  }
-  return {};
+  return BubbleAt(kHelpQuitBubbles, x, y);
 }
 
 // The song's display seam.

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -219,6 +220,8 @@ class CSongUI final : public song::PanelSink {
   void SetEditingLights(song::CSong& song);
   void RememberDragStart(const song::CSong* s);
   int QuitPressAt(int x, int y);
+  // The first row whose picture's area holds the point.
+  CBubbleItem BubbleAt(std::span<const CBubbleRow> rows, int x, int y) const;
   int QuitReleaseAt();
 
   CDisplay& display;
