@@ -391,6 +391,9 @@ void CSongUI::DrawAllLights() {
 }
 
 void CSongUI::DrawLights(bool all) {
+  // Only the mixing studio shows the lights: opening a mix from the main
+  // menu refreshes them without painting over the menu.
+  if (!OnMixing()) return;
   for (int s = 0; s < 16; ++s) {
     const int16_t state = lights[static_cast<size_t>(s)];
     if (state < 1 || state > 9) continue;

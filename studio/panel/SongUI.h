@@ -132,7 +132,8 @@ class CSongUI final : public song::PanelSink {
   void DeselectAllLights(song::CSong& song);
   void SelectAllLights(song::CSong& song);
   // Takes the light and lamp states from the panel state record; draws
-  // nothing.
+  // nothing. The drawing calls below draw only on the mixing studio (the
+  // states are kept on every screen and drawn when it is shown).
   void UpdateLightStates(const song::CPerformanceState& record);
   // Draws the lights, lamps and turntable groups whose state differs from
   // what is on the screen.

@@ -107,12 +107,17 @@ TEST_F(SongUITest, LongTextStopsAtTheLastWholeGlyphAndShorterTextWipesIt) {
   EXPECT_EQ(Pixel(o.x + pen - 1, y), EntryColour(kFontFirst + 'W' - 32));
 }
 
-TEST_F(SongUITest, TextAndKnobsDrawOnlyOnTheMixingStudio) {
+TEST_F(SongUITest, TextsKnobsAndLightsDrawOnlyOnTheMixingStudio) {
   ui->ShowMainMenu(false);
   const uint64_t before = ui->BlitCount();
   ui->ShowMixLine("A MIX");
   ui->ShowTempo(99);
+  song::CPerformanceState record;
+  record.words[3] = tracks::kStateLoaded | tracks::kStateOn | tracks::kStateLatched;
+  ui->UpdateLightStates(record);
+  ui->DrawChangedLights();
   EXPECT_EQ(ui->BlitCount(), before);
+  EXPECT_EQ(ui->LightState(3), 2);
   EXPECT_EQ(ui->StoredTempo(), 99);
   EXPECT_EQ(ui->MixLine(), "NO MIX LOADED");
 }
