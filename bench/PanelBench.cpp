@@ -11,7 +11,9 @@
 #include "panel/GraphicsArchive.h"
 #include "panel/SongUI.h"
 #include "panel/tests/FixtureArchive.h"
-#include "song/export/WavExport.h"
+#include "platform/HostUi.h"
+#include "shell/Studio.h"
+#include "song/export/OfflineDriver.h"
 #include "song/play/PerformanceEvents.h"
 #include "song/settings/ProcessSettings.h"
 
@@ -85,8 +87,7 @@ void ServicePassWithKeys(benchmark::State& state, bool withPanel) {
     state.counters["blits/pass"] = static_cast<double>(panel->ui->BlitCount() - blitsBefore) /
                                    static_cast<double>(state.iterations());
   }
-  song.exporting = 0;
-  song.EndPlayback();
+  song.EndExportPlayback();
   song.Attach(nullptr, &bench.synth);
 }
 
@@ -110,12 +111,21 @@ BENCHMARK(WholeMixingScreen)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  tracks::SetSamplePanHook([](core::CSample& sample, int pan) { sample.SetPan(pan); });
-  song::ReopenMixer(song::ProcessSettings());
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  int code = 0;
+  {
+    shell::CStudio studio;
+    shell::CStudioOptions options;
+    options.home = Folder();
+    options.seedHome = false;
+    options.readSettingsFiles = false;
+    if (studio.Start(platform::Host(), options) != shell::StartResult::started) {
+      code = 1;
+    } else {
+      benchmark::Initialize(&argc, argv);
+      benchmark::RunSpecifiedBenchmarks();
+      benchmark::Shutdown();
+    }
+  }
   std::filesystem::remove_all(Folder());
-  MixerClose();
-  return 0;
+  return code;
 }

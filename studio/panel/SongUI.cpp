@@ -46,7 +46,7 @@ void CSongUI::SetSong(song::CSong* mix, song::CSynth* mixSynth) {
   synth = mixSynth;
 }
 
-bool CSongUI::Playing(const song::CSong* s) const { return s != nullptr && s->playing != 0; }
+bool CSongUI::Playing(const song::CSong* s) const { return s != nullptr && s->IsPlaying(); }
 
 // Pictures.
 
@@ -265,7 +265,7 @@ void CSongUI::ShowMixDescription(std::string_view mixInfo, int32_t wholeTempo) {
 }
 
 void CSongUI::ShowMixDescription(const song::CSong& mix) {
-  ShowMixDescription(mix.MixInfoText(), static_cast<int32_t>(std::trunc(mix.tempo)));
+  ShowMixDescription(mix.MixInfoText(), static_cast<int32_t>(std::trunc(mix.Tempo())));
 }
 
 void CSongUI::ShowTrack(const tracks::CTrk& track) {
@@ -501,7 +501,7 @@ void CSongUI::RememberDragStart(const song::CSong* s) {
   startPan = track != nullptr ? static_cast<int16_t>(track->Pan()) : pan;
   startVolume = track != nullptr ? static_cast<int16_t>(track->Volume()) : volume;
   startPitch = track != nullptr ? track->Pitch() : pitch;
-  startTempo = s != nullptr ? s->tempo : static_cast<float>(tempo);
+  startTempo = s != nullptr ? s->Tempo() : static_cast<float>(tempo);
 }
 
 int CSongUI::PressAt(int x, int y, song::CSong* s) {
@@ -662,7 +662,7 @@ int CSongUI::DragTo(int x, int y, song::CSong* s) {
     if (leftKnobTempo) {
       if (DragSteps(dx) == 0) return kNoCode;
       const int value = DraggedTempo(static_cast<int>(std::trunc(startTempo)), dx);
-      if (value != static_cast<int>(std::trunc(s->tempo))) s->SetTempo(static_cast<float>(value), 1);
+      if (value != static_cast<int>(std::trunc(s->Tempo()))) s->SetTempo(static_cast<float>(value), 1);
     } else {
       if (dx == 0 || track == nullptr) return kNoCode;
       const int value = DraggedPan(startPan, dx);

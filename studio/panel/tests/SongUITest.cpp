@@ -151,7 +151,16 @@ class SongUISongTest : public SongUITest {
     song->Attach(ui.get(), nullptr);
     ui->ShowMixing(false);
   }
+  // The song playing (on the export's start, which calls no panel) or
+  // stopped.
+  void SetPlaying(bool on) {
+    if (on && !song->IsPlaying()) {
+      ASSERT_TRUE(song->StartExportPlayback());
+    }
+    if (!on && song->IsPlaying()) song->EndExportPlayback();
+  }
   void TearDown() override {
+    SetPlaying(false);
     song->Attach(nullptr, nullptr);
     song.reset();
     SongUITest::TearDown();
@@ -164,7 +173,7 @@ TEST_F(SongUISongTest, DragOnArrowsMovesTempoByHalfAndPanByWholePixels) {
   EXPECT_EQ(ui->PressAt(arrow.x, arrow.y, song.get()), kNoCode);
   EXPECT_EQ(Pixel(arrow.x, arrow.y), EntryColour(kKnobButtons[kButtonLeftUp].pressed));
   ui->DragTo(arrow.x + 7, arrow.y + 3, song.get());
-  EXPECT_EQ(song->tempo, 123.0f);
+  EXPECT_EQ(song->Tempo(), 123.0f);
   EXPECT_EQ(ui->StoredTempo(), 123);
   // The pointer moved: the release gives no step.
   EXPECT_EQ(ui->ReleaseAt(arrow.x + 7, arrow.y, song.get()), kNoCode);
@@ -213,7 +222,7 @@ TEST_F(SongUISongTest, TransportButtonsWhileStoppedAndWhilePlaying) {
     const ButtonEntries& t = kTransportButtons[static_cast<size_t>(row.button)];
     const std::string_view text = kTransportRules[static_cast<size_t>(row.button)].text;
     ui->ShowMixing(false);
-    song->playing = row.playing ? 1 : 0;
+    SetPlaying(row.playing);
     song->Recorder().requests = 0;
     const CPoint p = Middle(*ui, t.released);
     EXPECT_EQ(ui->PressAt(p.x, p.y, song.get()), row.pressCode) << text << row.playing;
@@ -222,7 +231,7 @@ TEST_F(SongUISongTest, TransportButtonsWhileStoppedAndWhilePlaying) {
         << text << row.playing;
     EXPECT_EQ(ui->ReleaseAt(p.x, p.y, song.get()), row.releaseCode) << text << row.playing;
   }
-  song->playing = 0;
+  SetPlaying(false);
   // Record a Mix asks for replay and recording and shows Play Mix pressed.
   ui->ShowMixing(false);
   const CPoint record = Middle(*ui, kTransportButtons[kTransportRecord].released);
@@ -234,10 +243,10 @@ TEST_F(SongUISongTest, TransportButtonsWhileStoppedAndWhilePlaying) {
   const CPoint help = Middle(*ui, kHelpButton.pressed);
   ui->PressAt(help.x, help.y, song.get());
   EXPECT_EQ(ui->ReleaseAt(help.x, help.y, song.get()), kCodeHelp);
-  song->playing = 1;
+  SetPlaying(true);
   ui->PressAt(help.x, help.y, song.get());
   EXPECT_EQ(ui->ReleaseAt(help.x, help.y, song.get()), kNoCode);
-  song->playing = 0;
+  SetPlaying(false);
 }
 
 TEST_F(SongUISongTest, LightsGiveTheirKeysOnPressAndRelease) {
