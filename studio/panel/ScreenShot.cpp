@@ -8,8 +8,8 @@
 #include "panel/PictureTable.h"
 #include "panel/PngWriter.h"
 #include "platform/HostUi.h"
-#include "song/MixFile.h"
-#include "song/Preferences.h"
+#include "song/files/MixFile.h"
+#include "song/settings/Preferences.h"
 
 #include <array>
 #include <cmath>

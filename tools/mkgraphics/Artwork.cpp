@@ -699,19 +699,22 @@ struct CArtwork::CState {
   void Lamp(cairo_t* cr, const CPicture& p) {
     static const char* names[3] = {"HOLD", "TRANSPOSE", "MUTE"};
     static const char* keys[3] = {"SPACE", "TAB", "CTRL"};
-    static const uint32_t colours[3] = {0xffc040, 0xd49cff, 0xff7058};
+    // Hold latches pads, so it lights like a latched pad; transpose and
+    // mute like a transposed and a muted pad.
+    static const uint32_t colours[3] = {0x7fe6ff, 0xd49cff, 0xff7058};
     const CRect& r = p.art;
     RoundedRect(cr, r.x + 0.5, r.y + 0.5, r.w - 1, r.h - 1, 4);
     Colour(cr, 0x08090b);
     cairo_fill(cr);
     RoundedRect(cr, r.x + 1.5, r.y + 1.5, r.w - 3, r.h - 3, 3);
-    if (p.on) {
-      VerticalGradient(cr, r.y, r.Bottom(), Mix(colours[p.index], 0x000000, 0.55),
-                       Mix(colours[p.index], 0x000000, 0.75));
-    } else {
-      VerticalGradient(cr, r.y, r.Bottom(), 0x2a2f35, 0x1f2327);
-    }
+    // Flat faces: a lit face in few shades stays clean at 8 bits.
+    Colour(cr, p.on ? Mix(colours[p.index], 0x000000, 0.62) : 0x252a2f);
     cairo_fill(cr);
+    cairo_move_to(cr, r.x + 4, r.y + 2.5);
+    cairo_line_to(cr, r.Right() - 4, r.y + 2.5);
+    cairo_set_line_width(cr, 1);
+    Colour(cr, p.on ? Mix(colours[p.index], 0x000000, 0.3) : 0x363c44);
+    cairo_stroke(cr);
     const double ly = r.y + r.h / 2.0;
     if (p.on) {
       cairo_pattern_t* glow = cairo_pattern_create_radial(r.x + 12, ly, 0, r.x + 12, ly, 9);
