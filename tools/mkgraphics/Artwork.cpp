@@ -1186,8 +1186,14 @@ struct CArtwork::CState {
     }
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, p.art.w, p.art.h);
     cairo_t* cr = cairo_create(mask);
-    if (code == 101) {
-      cairo_rectangle(cr, 1, 1, p.art.w - 2, 7);
+    if (code == 101 || code == '_') {
+      // The block (shown for code 127) and the underscore, which would sit
+      // below the cell.
+      if (code == 101) {
+        cairo_rectangle(cr, 1, 1, p.art.w - 2, 7);
+      } else {
+        cairo_rectangle(cr, 0, 8, p.art.w, 1.5);
+      }
       cairo_set_source_rgba(cr, 1, 1, 1, 1);
       cairo_fill(cr);
     } else if (!text.empty() && code != 32) {
