@@ -699,19 +699,22 @@ struct CArtwork::CState {
   void Lamp(cairo_t* cr, const CPicture& p) {
     static const char* names[3] = {"HOLD", "TRANSPOSE", "MUTE"};
     static const char* keys[3] = {"SPACE", "TAB", "CTRL"};
-    static const uint32_t colours[3] = {0xffc040, 0xd49cff, 0xff7058};
+    // Hold latches pads, so it lights like a latched pad; transpose and
+    // mute like a transposed and a muted pad.
+    static const uint32_t colours[3] = {0x7fe6ff, 0xd49cff, 0xff7058};
     const CRect& r = p.art;
     RoundedRect(cr, r.x + 0.5, r.y + 0.5, r.w - 1, r.h - 1, 4);
     Colour(cr, 0x08090b);
     cairo_fill(cr);
     RoundedRect(cr, r.x + 1.5, r.y + 1.5, r.w - 3, r.h - 3, 3);
-    if (p.on) {
-      VerticalGradient(cr, r.y, r.Bottom(), Mix(colours[p.index], 0x000000, 0.55),
-                       Mix(colours[p.index], 0x000000, 0.75));
-    } else {
-      VerticalGradient(cr, r.y, r.Bottom(), 0x2a2f35, 0x1f2327);
-    }
+    // Flat faces: a lit face in few shades stays clean at 8 bits.
+    Colour(cr, p.on ? Mix(colours[p.index], 0x000000, 0.62) : 0x252a2f);
     cairo_fill(cr);
+    cairo_move_to(cr, r.x + 4, r.y + 2.5);
+    cairo_line_to(cr, r.Right() - 4, r.y + 2.5);
+    cairo_set_line_width(cr, 1);
+    Colour(cr, p.on ? Mix(colours[p.index], 0x000000, 0.3) : 0x363c44);
+    cairo_stroke(cr);
     const double ly = r.y + r.h / 2.0;
     if (p.on) {
       cairo_pattern_t* glow = cairo_pattern_create_radial(r.x + 12, ly, 0, r.x + 12, ly, 9);
@@ -754,7 +757,7 @@ struct CArtwork::CState {
   }
 
   void Segment(cairo_t* cr, const CPicture& p) {
-    const int i = p.index >= 10 ? 19 - p.index : 9 - p.index;
+    const int i = p.look;
     const uint32_t colour = i >= 8 ? 0xff4a36 : i >= 6 ? 0xffc22e : 0x4cf070;
     const CRect& r = p.art;
     cairo_rectangle(cr, r.x, r.y, r.w, r.h);
@@ -904,8 +907,8 @@ struct CArtwork::CState {
     const double cx = p.art.x + p.art.w / 2.0 + d, cy = p.art.y + p.art.h / 2.0 + d;
     const uint32_t ink = p.on ? kAccent : kLabel;
     if (p.index < 2) {
-      Text(cr, p.index == 0 ? "LOAD TRACK" : "DELETE TRACK", cx, cy + 0.5, 6.5, true, ink, kCentre, 0.2);
-      Text(cr, p.index == 0 ? "CTRL+I" : "CTRL+D", cx, cy + 8.5, 5.5, true, p.on ? kAccent : kLabelDim, kCentre,
+      Text(cr, p.index == 0 ? "LOAD TRACK" : "DELETE TRACK", cx, cy - 0.5, 6.5, true, ink, kCentre, 0.2);
+      Text(cr, p.index == 0 ? "CTRL+I" : "CTRL+D", cx, cy + 7.5, 5.5, true, p.on ? kAccent : kLabelDim, kCentre,
            0.6);
       return;
     }
@@ -946,7 +949,7 @@ struct CArtwork::CState {
     cairo_fill(cr);
     const uint32_t ink = p.on ? 0x101214 : kLabel;
     const double cy = r.y + r.h / 2.0;
-    Text(cr, label, r.x + r.w / 2.0 + 6, cy + 3.5, 9, true, ink, kCentre, 0.8);
+    Text(cr, label, r.x + 24, cy + 3.5, 9, true, ink, kLeft, std::string(label).size() > 4 ? 0.2 : 0.8);
     const double ix = r.x + 13;
     if (p.kind == Kind::Help || p.kind == Kind::QuitHelp) {
       Circle(cr, ix, cy, 6);
@@ -1016,7 +1019,8 @@ struct CArtwork::CState {
   }
 
   void Splash(cairo_t* cr) {
-    VerticalGradient(cr, 0, kPanelHeight, 0x1f2227, 0x0d0e10);
+    // The panel's own ground, whose shades the palette holds.
+    VerticalGradient(cr, 0, kPanelHeight, kChassisHigh, kChassisLow);
     cairo_paint(cr);
     for (int side = -1; side <= 1; side += 2) {
       Circle(cr, 320 + side * 70, 200, 56);
@@ -1182,8 +1186,14 @@ struct CArtwork::CState {
     }
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, p.art.w, p.art.h);
     cairo_t* cr = cairo_create(mask);
-    if (code == 101) {
-      cairo_rectangle(cr, 1, 1, p.art.w - 2, 7);
+    if (code == 101 || code == '_') {
+      // The block (shown for code 127) and the underscore, which would sit
+      // below the cell.
+      if (code == 101) {
+        cairo_rectangle(cr, 1, 1, p.art.w - 2, 7);
+      } else {
+        cairo_rectangle(cr, 0, 8, p.art.w, 1.5);
+      }
       cairo_set_source_rgba(cr, 1, 1, 1, 1);
       cairo_fill(cr);
     } else if (!text.empty() && code != 32) {
@@ -1211,7 +1221,7 @@ struct CArtwork::CState {
     if (p.kind == Kind::Splash) {
       Splash(cr);
     } else if (p.kind == Kind::Reserved) {
-      Colour(cr, 0x000000);
+      Colour(cr, kWindow);
       cairo_paint(cr);
     } else {
       cairo_set_source_surface(cr, Chassis(p.screen), -p.art.x, -p.art.y);
