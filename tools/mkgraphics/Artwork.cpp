@@ -753,6 +753,7 @@ struct CArtwork::CState {
       Stop(glow, 0.5, 0x8ff5a0);
       Stop(glow, 1, 0x28b048);
       cairo_set_source(cr, glow);
+      cairo_pattern_destroy(glow);
     } else {
       Colour(cr, 0x26302a);
     }
