@@ -183,7 +183,7 @@ std::optional<int> DrawScreenVerb(const std::string& home, const std::vector<std
       return std::nullopt;
     }
   }
-  if (!PrepareHome(home)) return kExitFailed;
+  if (!PrepareStudioHome(home, true)) return kExitFailed;
   return panel::DrawScreenToPng(request, rest[2]) ? kExitOk : kExitFailed;
 }
 

@@ -29,6 +29,11 @@ constexpr uint32_t kInk = 0x92f5e4;
 constexpr uint32_t kInkGhost = 0x143532;
 constexpr int kInkLevels = 16;
 
+// One glass over the mix line, the message line and the knob displays,
+// with the bar/beat display between the knob displays.
+constexpr CRect kConsoleGlass{kMixLineWindow.x, kMixLineWindow.y, kMixLineWindow.w,
+                              kTempoPanWindow.Bottom() - kMixLineWindow.y};
+
 constexpr const char* kFontFiles[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
     "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
@@ -326,8 +331,7 @@ struct CArtwork::CState {
     Recess(cr, 270, 164, 100, 88, 5, 0x1b1e22);
     // The console: knobs, display glass, knob buttons.
     Recess(cr, 14, 284, 612, 114, 6, 0x24282e);
-    CRect glass{146, 291, 300, 73};
-    Glass(cr, glass);
+    Glass(cr, kConsoleGlass);
     // Separators between the lines and the knob displays.
     cairo_rectangle(cr, 146, 313, 300, 1);
     Colour(cr, 0x13272a);
@@ -749,6 +753,7 @@ struct CArtwork::CState {
       Stop(glow, 0.5, 0x8ff5a0);
       Stop(glow, 1, 0x28b048);
       cairo_set_source(cr, glow);
+      cairo_pattern_destroy(glow);
     } else {
       Colour(cr, 0x26302a);
     }
@@ -1278,7 +1283,7 @@ bool ShownAtRest(const CPicture& p, Screen screen, bool help) {
 // as they are.
 std::vector<CRect> WindowsOf(Screen screen) {
   switch (screen) {
-    case Screen::Mixing: return {{143, 288, 306, 79}};
+    case Screen::Mixing: return {{kConsoleGlass.x - 3, kConsoleGlass.y - 3, kConsoleGlass.w + 6, kConsoleGlass.h + 6}};
     case Screen::Menu: return {{kMenuLineWindow.x - 3, kMenuLineWindow.y - 3, kMenuLineWindow.w + 6, kMenuLineWindow.h + 6}};
     default: return {};
   }
