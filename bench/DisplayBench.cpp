@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -35,7 +36,7 @@ struct Open {
 void BM_PresentWholePanel(benchmark::State& state) {
   Open open(int(state.range(0)), int(state.range(1)));
   if (!open.ok) {
-    state.SkipWithError("display did not open");
+    state.SkipWithError((std::string("display did not open: ") + SDL_GetError()).c_str());
     return;
   }
   for (auto _ : state) {
@@ -49,7 +50,7 @@ void BM_PresentWholePanel(benchmark::State& state) {
 void BM_PresentOneLight(benchmark::State& state) {
   Open open(int(state.range(0)), int(state.range(1)));
   if (!open.ok) {
-    state.SkipWithError("display did not open");
+    state.SkipWithError((std::string("display did not open: ") + SDL_GetError()).c_str());
     return;
   }
   for (auto _ : state) {
@@ -62,7 +63,7 @@ void BM_PresentOneLight(benchmark::State& state) {
 void BM_PresentUnchanged(benchmark::State& state) {
   Open open(int(state.range(0)), int(state.range(1)));
   if (!open.ok) {
-    state.SkipWithError("display did not open");
+    state.SkipWithError((std::string("display did not open: ") + SDL_GetError()).c_str());
     return;
   }
   open.display.Present();
@@ -74,7 +75,7 @@ void BM_PresentUnchanged(benchmark::State& state) {
 void BM_BlitOneLight(benchmark::State& state) {
   Open open(int(state.range(0)), 1, true);
   if (!open.ok) {
-    state.SkipWithError("display did not open");
+    state.SkipWithError((std::string("display did not open: ") + SDL_GetError()).c_str());
     return;
   }
   SDL_Surface* light = open.display.CreatePictureSurface(38, 38);
@@ -98,8 +99,12 @@ BENCHMARK(BM_BlitOneLight)->ArgName("depth")->Arg(8)->Arg(16)->Arg(24)->Unit(ben
 
 int main(int argc, char** argv) {
   setenv("SDL_VIDEODRIVER", "dummy", 0);
+  // Held for the whole run, so the displays opened and closed by the cases
+  // share one connection to the video driver.
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
   benchmark::Shutdown();
   return 0;
 }

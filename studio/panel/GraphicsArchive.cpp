@@ -137,6 +137,13 @@ bool CGraphicsArchive::OpenArchive(const std::string& filePath) {
   return true;
 }
 
+void CGraphicsArchive::OpenArchive(std::unique_ptr<core::CFile> source, const std::string& name) {
+  CloseArchive();
+  file = std::move(source);
+  open = file != nullptr;
+  path = name;
+}
+
 void CGraphicsArchive::Fail() {
   CloseArchive();
   platform::Host().ShowMessage(kCouldntLoadText);

@@ -87,6 +87,9 @@ class CGraphicsArchive {
   // Opens the file for reading and remembers the path. Failure: "Can't
   // open Tavrin Data File!".
   bool OpenArchive(const std::string& path);
+  // Takes a file that is already open (bytes in memory: tests, fuzzing);
+  // `name` stands for the path.
+  void OpenArchive(std::unique_ptr<core::CFile> source, const std::string& name);
   // Reads and checks the header, then the whole table. A short header, a
   // wrong magic or a short table close the archive and show "Couldn't load
   // Tavrin Data File!". No entry data is read.

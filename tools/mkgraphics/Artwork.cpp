@@ -29,6 +29,11 @@ constexpr uint32_t kInk = 0x92f5e4;
 constexpr uint32_t kInkGhost = 0x143532;
 constexpr int kInkLevels = 16;
 
+// One glass over the mix line, the message line and the knob displays,
+// with the bar/beat display between the knob displays.
+constexpr CRect kConsoleGlass{kMixLineWindow.x, kMixLineWindow.y, kMixLineWindow.w,
+                              kTempoPanWindow.Bottom() - kMixLineWindow.y};
+
 constexpr const char* kFontFiles[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
     "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
@@ -326,8 +331,7 @@ struct CArtwork::CState {
     Recess(cr, 270, 164, 100, 88, 5, 0x1b1e22);
     // The console: knobs, display glass, knob buttons.
     Recess(cr, 14, 284, 612, 114, 6, 0x24282e);
-    CRect glass{146, 291, 300, 73};
-    Glass(cr, glass);
+    Glass(cr, kConsoleGlass);
     // Separators between the lines and the knob displays.
     cairo_rectangle(cr, 146, 313, 300, 1);
     Colour(cr, 0x13272a);
@@ -699,19 +703,22 @@ struct CArtwork::CState {
   void Lamp(cairo_t* cr, const CPicture& p) {
     static const char* names[3] = {"HOLD", "TRANSPOSE", "MUTE"};
     static const char* keys[3] = {"SPACE", "TAB", "CTRL"};
-    static const uint32_t colours[3] = {0xffc040, 0xd49cff, 0xff7058};
+    // Hold latches pads, so it lights like a latched pad; transpose and
+    // mute like a transposed and a muted pad.
+    static const uint32_t colours[3] = {0x7fe6ff, 0xd49cff, 0xff7058};
     const CRect& r = p.art;
     RoundedRect(cr, r.x + 0.5, r.y + 0.5, r.w - 1, r.h - 1, 4);
     Colour(cr, 0x08090b);
     cairo_fill(cr);
     RoundedRect(cr, r.x + 1.5, r.y + 1.5, r.w - 3, r.h - 3, 3);
-    if (p.on) {
-      VerticalGradient(cr, r.y, r.Bottom(), Mix(colours[p.index], 0x000000, 0.55),
-                       Mix(colours[p.index], 0x000000, 0.75));
-    } else {
-      VerticalGradient(cr, r.y, r.Bottom(), 0x2a2f35, 0x1f2327);
-    }
+    // Flat faces: a lit face in few shades stays clean at 8 bits.
+    Colour(cr, p.on ? Mix(colours[p.index], 0x000000, 0.62) : 0x252a2f);
     cairo_fill(cr);
+    cairo_move_to(cr, r.x + 4, r.y + 2.5);
+    cairo_line_to(cr, r.Right() - 4, r.y + 2.5);
+    cairo_set_line_width(cr, 1);
+    Colour(cr, p.on ? Mix(colours[p.index], 0x000000, 0.3) : 0x363c44);
+    cairo_stroke(cr);
     const double ly = r.y + r.h / 2.0;
     if (p.on) {
       cairo_pattern_t* glow = cairo_pattern_create_radial(r.x + 12, ly, 0, r.x + 12, ly, 9);
@@ -746,6 +753,7 @@ struct CArtwork::CState {
       Stop(glow, 0.5, 0x8ff5a0);
       Stop(glow, 1, 0x28b048);
       cairo_set_source(cr, glow);
+      cairo_pattern_destroy(glow);
     } else {
       Colour(cr, 0x26302a);
     }
@@ -1183,8 +1191,14 @@ struct CArtwork::CState {
     }
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, p.art.w, p.art.h);
     cairo_t* cr = cairo_create(mask);
-    if (code == 101) {
-      cairo_rectangle(cr, 1, 1, p.art.w - 2, 7);
+    if (code == 101 || code == '_') {
+      // The block (shown for code 127) and the underscore, which would sit
+      // below the cell.
+      if (code == 101) {
+        cairo_rectangle(cr, 1, 1, p.art.w - 2, 7);
+      } else {
+        cairo_rectangle(cr, 0, 8, p.art.w, 1.5);
+      }
       cairo_set_source_rgba(cr, 1, 1, 1, 1);
       cairo_fill(cr);
     } else if (!text.empty() && code != 32) {
@@ -1269,7 +1283,7 @@ bool ShownAtRest(const CPicture& p, Screen screen, bool help) {
 // as they are.
 std::vector<CRect> WindowsOf(Screen screen) {
   switch (screen) {
-    case Screen::Mixing: return {{143, 288, 306, 79}};
+    case Screen::Mixing: return {{kConsoleGlass.x - 3, kConsoleGlass.y - 3, kConsoleGlass.w + 6, kConsoleGlass.h + 6}};
     case Screen::Menu: return {{kMenuLineWindow.x - 3, kMenuLineWindow.y - 3, kMenuLineWindow.w + 6, kMenuLineWindow.h + 6}};
     default: return {};
   }

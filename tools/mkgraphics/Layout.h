@@ -16,9 +16,9 @@ struct CRect {
   int y = 0;
   int w = 0;
   int h = 0;
-  int Right() const { return x + w; }
-  int Bottom() const { return y + h; }
-  bool Overlaps(const CRect& other) const {
+  constexpr int Right() const { return x + w; }
+  constexpr int Bottom() const { return y + h; }
+  constexpr bool Overlaps(const CRect& other) const {
     return x < other.Right() && other.x < Right() && y < other.Bottom() && other.y < Bottom();
   }
 };

@@ -233,6 +233,17 @@ bool WritePreviews(const std::string& path, const std::string& folder, const std
     save(menu.screen, help ? "menu_help" : "menu");
   }
   {
+    // Every glyph, as the panel draws text.
+    CComposer font{archive};
+    font.screen = CImage(300, 4 * 14 + 8, 0x081214);
+    std::string all;
+    for (int code = 32; code < 128; ++code) all += char(code);
+    for (int line = 0; line < 4; ++line) {
+      font.Text(all.substr(size_t(line) * 24, 24), 4, 4 + 14 * line, 296);
+    }
+    save(font.screen, "font", 3);
+  }
+  {
     CComposer splash{archive};
     splash.Draw(panel::kPaletteEntry);
     save(splash.screen, "splash");
