@@ -64,6 +64,10 @@ bool CDisplay::CreatePrimary() {
     for (int i = 0; i < 256; ++i) colours[static_cast<size_t>(i)] = FixedPaletteColour(i);
     SetPalette(colours);
   }
+  for (int b = 0; b < 256; ++b) {
+    wideLow[static_cast<size_t>(b)] = Widen565(static_cast<uint16_t>(b));
+    wideHigh[static_cast<size_t>(b)] = Widen565(static_cast<uint16_t>(b << 8));
+  }
   SDL_FillRect(primary, nullptr, 0);
   MarkAllDirty();
   return true;
@@ -285,12 +289,9 @@ void CDisplay::UploadDirty() {
         const uint8_t* in = from + r.x;
         for (int i = 0; i < r.w; ++i) out[i] = paletteRgb[in[i]];
       } else if (depth == 16) {
+        // Each widened channel is an OR of a part from either byte.
         const uint8_t* in = from + r.x * 2;
-        for (int i = 0; i < r.w; ++i) {
-          uint16_t p;
-          std::memcpy(&p, in + i * 2, 2);
-          out[i] = Widen565(p);
-        }
+        for (int i = 0; i < r.w; ++i) out[i] = wideLow[in[2 * i]] | wideHigh[in[2 * i + 1]];
       } else {
         std::memcpy(out, from + r.x * 4, static_cast<size_t>(r.w) * 4);
       }

@@ -153,7 +153,11 @@ class CDisplay {
 
   // Windowed only. Uploads the dirty part and draws the panel scaled into
   // the renderer's frame (black around it); then FinishFrame shows it.
-  // Overlays (dialogs) draw between the two. Present does both.
+  // Overlays (dialogs) draw between the two. Present does both. Present
+  // only when FrameWanted(): the scaled draw and the swap cost the same
+  // whatever changed, about 0.1 ms at 1x and 5 ms at 4x on a software
+  // renderer, and several times that on an X server without a graphics
+  // card (bench/README.md).
   void DrawPanel();
   void FinishFrame();
   void Present();
@@ -195,8 +199,11 @@ class CDisplay {
   static constexpr size_t kMaxDirty = 16;
   std::vector<SDL_Rect> dirty;
   bool frameWanted = false;
-  // 16 bits: 5-6-5 to 0x00RRGGBB; 8 bits: index to 0x00RRGGBB.
+  // 8 bits: index to 0x00RRGGBB.
   std::array<uint32_t, 256> paletteRgb{};
+  // 16 bits: a 5-6-5 pixel widens to wideLow[low byte] | wideHigh[high byte].
+  std::array<uint32_t, 256> wideLow{};
+  std::array<uint32_t, 256> wideHigh{};
   std::function<void()> blitHook;
   PresentStats stats;
 };

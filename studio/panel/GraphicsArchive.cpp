@@ -80,8 +80,13 @@ bool ReadEntryBitmap(const uint8_t* data, size_t size, EntryBitmap& out) {
   const uint16_t bits = U16At(info + 14);
   const uint32_t compression = U32At(info + 16);
   const uint32_t used = U32At(info + 32);
-  if (width <= 0 || height <= 0 || compression != 0) return false;
+  if (width <= 0 || height <= 0) return false;
   if (bits != 8 && bits != 16 && bits != 24) return false;
+  // Uncompressed, or 16 bits marked with bit-field masks, which must say
+  // 5-6-5: the display takes those pixels as they are.
+  constexpr uint32_t kBitFields = 3;
+  const bool masks = bits == 16 && compression == kBitFields;
+  if (compression != 0 && !masks) return false;
 
   const uint64_t tableAt = uint64_t{kFileHeaderBytes} + infoBytes;
   uint64_t colours = 0;
@@ -89,8 +94,14 @@ bool ReadEntryBitmap(const uint8_t* data, size_t size, EntryBitmap& out) {
     colours = used != 0 ? used : 256;
     if (colours > 256) return false;
   }
-  const uint64_t tableEnd = tableAt + colours * 4;
+  // Masks follow a 40-byte header, or sit inside a longer one.
+  const uint64_t masksAt = kFileHeaderBytes + kInfoHeaderBytes;
+  const uint64_t tableEnd = masks && infoBytes == kInfoHeaderBytes ? tableAt + 12 : tableAt + colours * 4;
   if (tableEnd > size) return false;
+  if (masks && (U32At(data + masksAt) != 0xF800 || U32At(data + masksAt + 4) != 0x07E0 ||
+                U32At(data + masksAt + 8) != 0x001F)) {
+    return false;
+  }
   const uint64_t rowBytes = (uint64_t(width) * bits + 31) / 32 * 4;
   const uint64_t pixelsAt = pixelOffset != 0 ? pixelOffset : tableEnd;
   if (pixelsAt < tableEnd) return false;
@@ -124,6 +135,13 @@ bool CGraphicsArchive::OpenArchive(const std::string& filePath) {
   open = true;
   path = filePath;
   return true;
+}
+
+void CGraphicsArchive::OpenArchive(std::unique_ptr<core::CFile> source, const std::string& name) {
+  CloseArchive();
+  file = std::move(source);
+  open = file != nullptr;
+  path = name;
 }
 
 void CGraphicsArchive::Fail() {

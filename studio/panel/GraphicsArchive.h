@@ -57,7 +57,8 @@ struct EntryBitmap {
 
 // Reads the headers of a bitmap file held in `data` (`size` bytes). False
 // when a header is short, the size is not positive, the depth is not 8, 16
-// or 24, compression is used, or the colour table or the rows pass the end.
+// or 24, compression is used (16-bit pixels may carry bit-field masks, which
+// must say 5-6-5), or the colour table or the rows pass the end.
 bool ReadEntryBitmap(const uint8_t* data, size_t size, EntryBitmap& out);
 
 // One entry of the table: the 40 stored bytes, decoded, with the entry's
@@ -86,6 +87,9 @@ class CGraphicsArchive {
   // Opens the file for reading and remembers the path. Failure: "Can't
   // open Tavrin Data File!".
   bool OpenArchive(const std::string& path);
+  // Takes a file that is already open (bytes in memory: tests, fuzzing);
+  // `name` stands for the path.
+  void OpenArchive(std::unique_ptr<core::CFile> source, const std::string& name);
   // Reads and checks the header, then the whole table. A short header, a
   // wrong magic or a short table close the archive and show "Couldn't load
   // Tavrin Data File!". No entry data is read.

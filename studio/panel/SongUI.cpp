@@ -46,7 +46,7 @@ void CSongUI::SetSong(song::CSong* mix, song::CSynth* mixSynth) {
   synth = mixSynth;
 }
 
-bool CSongUI::Playing(const song::CSong* s) const { return s != nullptr && s->playing != 0; }
+bool CSongUI::Playing(const song::CSong* s) const { return s != nullptr && s->IsPlaying(); }
 
 // Pictures.
 
@@ -129,7 +129,12 @@ void CSongUI::ShowMainMenu(bool helpOverlay) {
   for (size_t b = 0; b < kMenuButtons.size(); ++b) DrawMenuButton(static_cast<int>(b), false);
   DrawHelp(helpOverlay);
   DrawQuit(false);
-  const bool tracks = song != nullptr && !song->AllSlotsEmpty();
+  // Without a song object (a screen drawn from a mix file alone) the lights
+  // say which slots hold tracks.
+  bool tracks = song != nullptr && !song->AllSlotsEmpty();
+  if (song == nullptr) {
+    for (const int16_t state : lights) tracks = tracks || (state != 6 && state != 8);
+  }
   Blit(tracks ? kMixLamp.on : kMixLamp.off);
   MakeCurrent(kScreenMainMenu, false);
   ShowMenuLine(mixLine);
@@ -259,6 +264,10 @@ void CSongUI::ShowMixDescription(std::string_view mixInfo, int32_t wholeTempo) {
   if (leftKnobTempo) ShowTempo(tempo);
 }
 
+void CSongUI::ShowMixDescription(const song::CSong& mix) {
+  ShowMixDescription(mix.MixInfoText(), static_cast<int32_t>(std::trunc(mix.Tempo())));
+}
+
 void CSongUI::ShowTrack(const tracks::CTrk& track) {
   if (!OnMixing()) return;
   pan = track.Pan();
@@ -278,6 +287,9 @@ void CSongUI::ShowPanning(int16_t value) {
   pan = value;
   if (!OnMixing()) return;
   DrawText(kPanningCaptionX, kTempoPanCaptionText.y, kTempoPanCaptionText.limit, "PANNING");
+  // The pan has no value line: the tempo's is wiped rather than left
+  // standing under the PANNING caption.
+  DrawText(kTempoValueText.x, kTempoValueText.y, kTempoValueText.limit, "");
   Blit(kPanKnobFirst + PanKnobPosition(value));
 }
 
@@ -379,6 +391,9 @@ void CSongUI::DrawAllLights() {
 }
 
 void CSongUI::DrawLights(bool all) {
+  // Only the mixing studio shows the lights: opening a mix from the main
+  // menu refreshes them without painting over the menu.
+  if (!OnMixing()) return;
   for (int s = 0; s < 16; ++s) {
     const int16_t state = lights[static_cast<size_t>(s)];
     if (state < 1 || state > 9) continue;
@@ -486,7 +501,7 @@ void CSongUI::RememberDragStart(const song::CSong* s) {
   startPan = track != nullptr ? static_cast<int16_t>(track->Pan()) : pan;
   startVolume = track != nullptr ? static_cast<int16_t>(track->Volume()) : volume;
   startPitch = track != nullptr ? track->Pitch() : pitch;
-  startTempo = s != nullptr ? s->tempo : static_cast<float>(tempo);
+  startTempo = s != nullptr ? s->Tempo() : static_cast<float>(tempo);
 }
 
 int CSongUI::PressAt(int x, int y, song::CSong* s) {
@@ -647,7 +662,7 @@ int CSongUI::DragTo(int x, int y, song::CSong* s) {
     if (leftKnobTempo) {
       if (DragSteps(dx) == 0) return kNoCode;
       const int value = DraggedTempo(static_cast<int>(std::trunc(startTempo)), dx);
-      if (value != static_cast<int>(std::trunc(s->tempo))) s->SetTempo(static_cast<float>(value), 1);
+      if (value != static_cast<int>(std::trunc(s->Tempo()))) s->SetTempo(static_cast<float>(value), 1);
     } else {
       if (dx == 0 || track == nullptr) return kNoCode;
       const int value = DraggedPan(startPan, dx);
@@ -812,22 +827,17 @@ CBubbleItem CSongUI::MixingBubbleAt(int x, int y) const {
     if (IsArrow(static_cast<int>(b))) return {};
     return {static_cast<int>(b), kKnobButtonTexts[b], kKnobButtons[b].released};
   }
-  for (size_t b = 0; b < kHelpQuitBubbles.size(); ++b) {
-    if (Hit(kHelpQuitBubbles[b].area, x, y)) {
-      return {static_cast<int>(b), kHelpQuitBubbles[b].text, kHelpQuitBubbles[b].area};
-    }
+  return BubbleAt(kHelpQuitBubbles, x, y);
+}
+
+CBubbleItem CSongUI::BubbleAt(std::span<const CBubbleRow> rows, int x, int y) const {
+  for (size_t b = 0; b < rows.size(); ++b) {
+    if (Hit(rows[b].area, x, y)) return {static_cast<int>(b), rows[b].text, rows[b].area};
   }
   return {};
 }
 
-CBubbleItem CSongUI::QuitBubbleAt(int x, int y) const {
-  for (size_t b = 0; b < kQuitScreenBubbles.size(); ++b) {
-    if (Hit(kQuitScreenBubbles[b].area, x, y)) {
-      return {static_cast<int>(b), kQuitScreenBubbles[b].text, kQuitScreenBubbles[b].area};
-    }
-  }
-  return {};
-}
+CBubbleItem CSongUI::QuitBubbleAt(int x, int y) const { return BubbleAt(kQuitScreenBubbles, x, y); }
 
 CBubbleItem CSongUI::MenuBubbleAt(int x, int y) const {
   for (size_t b = 0; b < kMenuButtons.size(); ++b) {
@@ -837,12 +847,7 @@ CBubbleItem CSongUI::MenuBubbleAt(int x, int y) const {
       return {static_cast<int>(b), rule.text, area};
     }
   }
-  for (size_t b = 0; b < kHelpQuitBubbles.size(); ++b) {
-    if (Hit(kHelpQuitBubbles[b].area, x, y)) {
-      return {static_cast<int>(b), kHelpQuitBubbles[b].text, kHelpQuitBubbles[b].area};
-    }
-  }
-  return {};
+  return BubbleAt(kHelpQuitBubbles, x, y);
 }
 
 CBubbleItem CSongUI::RecordingBubbleAt(int x, int y) const {
@@ -851,12 +856,7 @@ CBubbleItem CSongUI::RecordingBubbleAt(int x, int y) const {
       return {static_cast<int>(b), kRecordingRules[b].text, kRecordingButtons[b].released};
     }
   }
-  for (size_t b = 0; b < kHelpQuitBubbles.size(); ++b) {
-    if (Hit(kHelpQuitBubbles[b].area, x, y)) {
-      return {static_cast<int>(b), kHelpQuitBubbles[b].text, kHelpQuitBubbles[b].area};
-    }
-  }
-  return {};
+  return BubbleAt(kHelpQuitBubbles, x, y);
 }
 
 // The song's display seam.
@@ -886,6 +886,9 @@ void CSongUI::ShowTrackLights(const song::CPerformanceState& record, bool animat
 }
 
 void CSongUI::ShowMixingScreen(bool playing) {
+  // The lights as the song's state words stand now: at the end of playback
+  // they are off again (the editing states), not as the last pass left them.
+  if (song != nullptr) UpdateLightStates(song->Events().PanelState());
   ShowMixing(false);
   if (playing) {
     DrawTransportButton(kTransportPlay, true);

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,7 +60,10 @@ class CSongUI final : public song::PanelSink {
   // The mix the panel shows (null: no mix) and the synth that plays it
   // (null: none). Not owned; the panel reads the song's tracks and runs the
   // synth's fill before a text is drawn while the song plays (and before
-  // every blit with "Mix on Graphic display").
+  // every blit with "Mix on Graphic display"). Set it again whenever the
+  // mix is replaced, and to null before the song is destroyed; the song
+  // itself is attached to the panel separately (CSong::Attach), and the
+  // seam's ShowTrack(slot) reads the slot from the song set here.
   void SetSong(song::CSong* song, song::CSynth* synth);
 
   // Creates and loads every picture in the panel's order: entry 3 first
@@ -99,8 +103,10 @@ class CSongUI final : public song::PanelSink {
   // Stores the text as the mix line and draws it on the main-menu line, on
   // any screen.
   void ShowMenuLine(std::string_view text);
-  // The song's mix line and whole tempo (on the mixing studio only).
+  // The song's mix line and whole tempo (on the mixing studio only): the
+  // stored tempo, the mix line, and the tempo when its knob shows TEMPO.
   void ShowMixDescription(std::string_view mixInfo, int32_t tempo);
+  void ShowMixDescription(const song::CSong& mix);
   // The track's name on the message line and its values on the knobs in
   // their modes (on the mixing studio only).
   void ShowTrack(const tracks::CTrk& track);
@@ -126,7 +132,8 @@ class CSongUI final : public song::PanelSink {
   void DeselectAllLights(song::CSong& song);
   void SelectAllLights(song::CSong& song);
   // Takes the light and lamp states from the panel state record; draws
-  // nothing.
+  // nothing. The drawing calls below draw only on the mixing studio (the
+  // states are kept on every screen and drawn when it is shown).
   void UpdateLightStates(const song::CPerformanceState& record);
   // Draws the lights, lamps and turntable groups whose state differs from
   // what is on the screen.
@@ -214,6 +221,8 @@ class CSongUI final : public song::PanelSink {
   void SetEditingLights(song::CSong& song);
   void RememberDragStart(const song::CSong* s);
   int QuitPressAt(int x, int y);
+  // The first row whose picture's area holds the point.
+  CBubbleItem BubbleAt(std::span<const CBubbleRow> rows, int x, int y) const;
   int QuitReleaseAt();
 
   CDisplay& display;

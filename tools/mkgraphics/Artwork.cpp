@@ -29,6 +29,11 @@ constexpr uint32_t kInk = 0x92f5e4;
 constexpr uint32_t kInkGhost = 0x143532;
 constexpr int kInkLevels = 16;
 
+// One glass over the mix line, the message line and the knob displays,
+// with the bar/beat display between the knob displays.
+constexpr CRect kConsoleGlass{kMixLineWindow.x, kMixLineWindow.y, kMixLineWindow.w,
+                              kTempoPanWindow.Bottom() - kMixLineWindow.y};
+
 constexpr const char* kFontFiles[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
     "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
@@ -177,7 +182,7 @@ struct CArtwork::CState {
               double px = 7.0) {
     cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
     cairo_t* pc = cairo_create(probe);
-    const double width = Text(pc, key, 0, 0, px, true, 0, kLeft, 0.3, 0.0);
+    const double width = Text(pc, key, 0, 0, px, true, 0, kLeft, 0.0, 0.0);
     cairo_destroy(pc);
     cairo_surface_destroy(probe);
     const double w = std::ceil(width) + 6, h = std::ceil(px) + 4;
@@ -188,7 +193,7 @@ struct CArtwork::CState {
     cairo_set_line_width(cr, 1);
     Colour(cr, Mix(face, 0x000000, 0.5));
     cairo_stroke(cr);
-    Text(cr, key, left + 3.5, y, px, true, ink, kLeft, 0.3);
+    Text(cr, key, left + 3.5, y, px, true, ink, kLeft, 0.0);
   }
 
   // ---- chassis --------------------------------------------------------
@@ -253,16 +258,16 @@ struct CArtwork::CState {
   }
 
   void MeterBay(cairo_t* cr, const char* caption) {
-    Recess(cr, 284, 44, 72, 122, 5, 0x191c20);
-    Text(cr, "L", 302, 56, 7, true, kLabelDim, kCentre);
-    Text(cr, "R", 338, 56, 7, true, kLabelDim, kCentre);
+    Recess(cr, 284, 44, 72, 116, 5, 0x191c20);
+    Text(cr, "L", 302, 55, 7, true, kLabelDim, kCentre);
+    Text(cr, "R", 338, 55, 7, true, kLabelDim, kCentre);
     // Scale marks between the meters.
     for (int i = 0; i < 10; ++i) {
-      cairo_rectangle(cr, 317, 153 - 10 * i, 6, 1);
+      cairo_rectangle(cr, 317, 143 - 9 * i, 6, 1);
       Colour(cr, i >= 8 ? 0xa04030 : i >= 6 ? 0x907020 : 0x3c6a44);
       cairo_fill(cr);
     }
-    Text(cr, caption, 320, 176 - 6, 6.5, true, kLabelDim, kCentre, 1.0);
+    Text(cr, caption, 320, 156, 6.5, true, kLabelDim, kCentre, 1.0);
   }
 
   void Platter(cairo_t* cr, const CRingGeometry& ring, const char* deck) {
@@ -323,11 +328,10 @@ struct CArtwork::CState {
     Text(cr, "TRACKS 1-8", 612, 58, 7, true, kLabelDim, kRight, 1.0);
     MeterBay(cr, "OUTPUT");
     // Mode lamps' bay.
-    Recess(cr, 270, 178 - 8, 100, 100, 5, 0x1b1e22);
+    Recess(cr, 270, 164, 100, 88, 5, 0x1b1e22);
     // The console: knobs, display glass, knob buttons.
     Recess(cr, 14, 284, 612, 114, 6, 0x24282e);
-    CRect glass{146, 291, 300, 73};
-    Glass(cr, glass);
+    Glass(cr, kConsoleGlass);
     // Separators between the lines and the knob displays.
     cairo_rectangle(cr, 146, 313, 300, 1);
     Colour(cr, 0x13272a);
@@ -644,8 +648,8 @@ struct CArtwork::CState {
         Colour(cr, 0x7fe6ff);
         cairo_fill(cr);
         Circle(cr, cx, cy, pad - 3.5);
-        cairo_set_line_width(cr, 2);
-        Colour(cr, 0x0b3340);
+        cairo_set_line_width(cr, 3);
+        Colour(cr, 0x041820);
         cairo_stroke(cr);
         Circle(cr, cx, cy, pad - 4.5);
         Colour(cr, 0xc9f6ff);
@@ -692,25 +696,29 @@ struct CArtwork::CState {
         break;
       }
     }
-    Text(cr, key, cx, cy + 5.5, key == "." || key == "," ? 18 : 14, true, letter, kCentre);
+    const bool mark = key == "." || key == ",";
+    Text(cr, key, cx, cy + (mark ? 3 : 5.5), mark ? 24 : 14, true, letter, kCentre);
   }
 
   void Lamp(cairo_t* cr, const CPicture& p) {
     static const char* names[3] = {"HOLD", "TRANSPOSE", "MUTE"};
     static const char* keys[3] = {"SPACE", "TAB", "CTRL"};
-    static const uint32_t colours[3] = {0xffc040, 0xd49cff, 0xff7058};
+    // Hold latches pads, so it lights like a latched pad; transpose and
+    // mute like a transposed and a muted pad.
+    static const uint32_t colours[3] = {0x7fe6ff, 0xd49cff, 0xff7058};
     const CRect& r = p.art;
     RoundedRect(cr, r.x + 0.5, r.y + 0.5, r.w - 1, r.h - 1, 4);
     Colour(cr, 0x08090b);
     cairo_fill(cr);
     RoundedRect(cr, r.x + 1.5, r.y + 1.5, r.w - 3, r.h - 3, 3);
-    if (p.on) {
-      VerticalGradient(cr, r.y, r.Bottom(), Mix(colours[p.index], 0x000000, 0.55),
-                       Mix(colours[p.index], 0x000000, 0.75));
-    } else {
-      VerticalGradient(cr, r.y, r.Bottom(), 0x2a2f35, 0x1f2327);
-    }
+    // Flat faces: a lit face in few shades stays clean at 8 bits.
+    Colour(cr, p.on ? Mix(colours[p.index], 0x000000, 0.62) : 0x252a2f);
     cairo_fill(cr);
+    cairo_move_to(cr, r.x + 4, r.y + 2.5);
+    cairo_line_to(cr, r.Right() - 4, r.y + 2.5);
+    cairo_set_line_width(cr, 1);
+    Colour(cr, p.on ? Mix(colours[p.index], 0x000000, 0.3) : 0x363c44);
+    cairo_stroke(cr);
     const double ly = r.y + r.h / 2.0;
     if (p.on) {
       cairo_pattern_t* glow = cairo_pattern_create_radial(r.x + 12, ly, 0, r.x + 12, ly, 9);
@@ -729,10 +737,9 @@ struct CArtwork::CState {
       Colour(cr, Mix(colours[p.index], 0x101214, 0.8));
       cairo_fill(cr);
     }
-    Text(cr, names[p.index], r.x + 23, ly + 3.5, 8.5, true, p.on ? 0xffffff : 0x9aa4b0, kLeft, 0.3);
-    KeyCap(cr, keys[p.index], r.Right() - 19, r.y + r.h - 5.5, p.on ? 0xe8e8e8 : 0x3a4048,
-           p.on ? 0x101010 : 0x9aa4b0, 6);
-    (void)kLabel;
+    Text(cr, names[p.index], r.x + 23, r.y + 10.5, 8, true, p.on ? 0xffffff : 0x9aa4b0, kLeft, 0.3);
+    KeyCap(cr, keys[p.index], r.x + 23 + 14, r.y + 20.5, p.on ? 0xe8e8e8 : 0x3a4048, p.on ? 0x101010 : 0x9aa4b0,
+           6);
   }
 
   void MenuLamp(cairo_t* cr, const CPicture& p) {
@@ -746,6 +753,7 @@ struct CArtwork::CState {
       Stop(glow, 0.5, 0x8ff5a0);
       Stop(glow, 1, 0x28b048);
       cairo_set_source(cr, glow);
+      cairo_pattern_destroy(glow);
     } else {
       Colour(cr, 0x26302a);
     }
@@ -754,7 +762,7 @@ struct CArtwork::CState {
   }
 
   void Segment(cairo_t* cr, const CPicture& p) {
-    const int i = p.index >= 10 ? 19 - p.index : 9 - p.index;
+    const int i = p.look;
     const uint32_t colour = i >= 8 ? 0xff4a36 : i >= 6 ? 0xffc22e : 0x4cf070;
     const CRect& r = p.art;
     cairo_rectangle(cr, r.x, r.y, r.w, r.h);
@@ -904,8 +912,9 @@ struct CArtwork::CState {
     const double cx = p.art.x + p.art.w / 2.0 + d, cy = p.art.y + p.art.h / 2.0 + d;
     const uint32_t ink = p.on ? kAccent : kLabel;
     if (p.index < 2) {
-      Text(cr, p.index == 0 ? "LOAD" : "DELETE", cx, cy + 0.5, 7.5, true, ink, kCentre, 0.6);
-      Text(cr, "TRACK", cx, cy + 8.5, 5.5, true, p.on ? kAccent : kLabelDim, kCentre, 0.8);
+      Text(cr, p.index == 0 ? "LOAD TRACK" : "DELETE TRACK", cx, cy - 0.5, 6.5, true, ink, kCentre, 0.2);
+      Text(cr, p.index == 0 ? "CTRL+I" : "CTRL+D", cx, cy + 7.5, 5.5, true, p.on ? kAccent : kLabelDim, kCentre,
+           0.6);
       return;
     }
     const bool up = p.index % 2 == 1;
@@ -945,7 +954,7 @@ struct CArtwork::CState {
     cairo_fill(cr);
     const uint32_t ink = p.on ? 0x101214 : kLabel;
     const double cy = r.y + r.h / 2.0;
-    Text(cr, label, r.x + r.w / 2.0 + 6, cy + 3.5, 9, true, ink, kCentre, 0.8);
+    Text(cr, label, r.x + 24, cy + 3.5, 9, true, ink, kLeft, std::string(label).size() > 4 ? 0.2 : 0.8);
     const double ix = r.x + 13;
     if (p.kind == Kind::Help || p.kind == Kind::QuitHelp) {
       Circle(cr, ix, cy, 6);
@@ -970,8 +979,8 @@ struct CArtwork::CState {
     const uint32_t ink = p.on ? kAccent : kLabel;
     if (p.index < 5) {
       Icon(cr, icons[p.index], r.x + 28 + d, r.y + r.h / 2.0 + d, 18, ink);
-      Text(cr, names[p.index], r.x + 50 + d, r.y + r.h / 2.0 + 4 + d, 10, true, p.on ? 0xffffff : kLabel, kLeft,
-           0.6);
+      Text(cr, names[p.index], r.x + 50 + d, r.y + r.h / 2.0 + 4 + d, p.index == 3 ? 9 : 10, true,
+           p.on ? 0xffffff : kLabel, kLeft, p.index == 3 ? 0.2 : 0.6);
       KeyCap(cr, keys[p.index], r.Right() - 28 + d, r.y + r.h / 2.0 + 3.5 + d, 0x23272c, kLabelDim, 6.5);
       return;
     }
@@ -1015,7 +1024,8 @@ struct CArtwork::CState {
   }
 
   void Splash(cairo_t* cr) {
-    VerticalGradient(cr, 0, kPanelHeight, 0x1f2227, 0x0d0e10);
+    // The panel's own ground, whose shades the palette holds.
+    VerticalGradient(cr, 0, kPanelHeight, kChassisHigh, kChassisLow);
     cairo_paint(cr);
     for (int side = -1; side <= 1; side += 2) {
       Circle(cr, 320 + side * 70, 200, 56);
@@ -1029,6 +1039,106 @@ struct CArtwork::CState {
     Text(cr, "TAVRIN", 320, 320, 40, true, kAccent, kCentre, 10.0);
     Text(cr, "STUDIO", 320, 350, 14, true, kLabelDim, kCentre, 10.0);
     Text(cr, "loading the panel", 320, 400, 9, false, 0x5a636e, kCentre, 1.0);
+  }
+
+  // ---- help overlays -------------------------------------------------
+
+  struct CCallout {
+    CRect box;
+    std::vector<std::string> lines;  // the first is the title
+  };
+  struct CNote {
+    double x;
+    double y;
+    Align align;
+    std::string text;
+  };
+
+  void Callout(cairo_t* cr, const CCallout& c) {
+    RoundedRect(cr, c.box.x + 0.5, c.box.y + 0.5, c.box.w - 1, c.box.h - 1, 3);
+    Colour(cr, 0x0b0d10, 0.94);
+    cairo_fill_preserve(cr);
+    cairo_set_line_width(cr, 1);
+    Colour(cr, kAccent, 0.8);
+    cairo_stroke(cr);
+    double y = c.box.y + 9.5;
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      Text(cr, c.lines[i], c.box.x + 4, y, 7, i == 0, i == 0 ? kAccent : 0xe2e7ed, kLeft, i == 0 ? 0.6 : 0.0);
+      y += 8.5;
+    }
+  }
+
+  void Note(cairo_t* cr, const CNote& n) { Text(cr, n.text, n.x, n.y, 7, true, 0xffc896, n.align, 0.2); }
+
+  void HelpLabels(cairo_t* cr, Screen screen) {
+    std::vector<CCallout> callouts;
+    std::vector<CNote> notes;
+    switch (screen) {
+      case Screen::Mixing:
+        callouts = {
+            {{86, 7, 166, 27}, {"HELP", "shows and hides these labels"}},
+            {{388, 7, 166, 27}, {"QUIT", "leaves the studio, while stopped"}},
+            {{104, 96, 92, 31}, {"TRACKS 9-16", "hold a pad's key to", "play its track"}},
+            {{104, 186, 92, 31}, {"DECK LIGHT", "on while one of", "these tracks sounds"}},
+            {{444, 96, 92, 31}, {"TRACKS 1-8", "hold a pad's key to", "play its track"}},
+            {{444, 186, 92, 31}, {"DECK LIGHT", "on while one of", "these tracks sounds"}},
+            {{14, 250, 114, 31}, {"PAN KNOB", "the selected track's pan", "Alt+\u2190 \u2192: left, centre, right"}},
+            {{172, 250, 96, 31}, {"TEMPO / PAN", "click or Ins, Del: switch", "\u25c0 \u25b6 or \u2190 \u2192: step, drag"}},
+            {{272, 254, 96, 29}, {"MODE LAMPS", "press the key shown:", "hold, mute, transpose"}},
+            {{372, 250, 96, 31}, {"VOLUME / PITCH", "click or PgUp, PgDn", "\u25c0 \u25b6 or \u2191 \u2193: step, drag"}},
+            {{512, 250, 114, 31}, {"VOLUME KNOB", "the selected track's level", "Alt+\u2191 \u2193: by quarters"}},
+            {{450, 293, 52, 18}, {"\u25c0 THE MIX"}},
+            {{450, 315, 52, 18}, {"\u25c0 TRACK"}},
+        };
+        notes = {
+            {69, 474, kCentre, "stops the mix"},         {163, 474, kCentre, "plays the mix"},
+            {257, 474, kCentre, "records your playing"}, {373, 474, kCentre, "opens a mix file"},
+            {467, 474, kCentre, "saves it under a name"}, {571, 474, kCentre, "to the main menu"},
+        };
+        break;
+      case Screen::Menu:
+        callouts = {
+            {{436, 7, 118, 27}, {"\u25c0 THE MIX", "lamp lit: tracks loaded"}},
+        };
+        notes = {
+            {8, 50, kLeft, "HELP: labels on and off"},
+            {632, 50, kRight, "QUIT: leave the studio, Ctrl+Q"},
+            {140, 123, kCentre, "starts an empty mix"},
+            {140, 191, kCentre, "opens a .mix or an older song file"},
+            {140, 259, kCentre, "saves the mix under a name"},
+            {140, 327, kCentre, "renders the recorded performance"},
+            {140, 395, kCentre, "performance and display settings"},
+            {444, 258, kCentre, "play and record a performance on the keyboard"},
+            {444, 470, kCentre, "record sounds from the input and make tracks of them"},
+        };
+        break;
+      case Screen::Quit:
+        callouts = {
+            {{170, 372, 300, 36}, {"LEAVING", "Click anywhere but on Help or Return, or press", "Ctrl+Q, to close Tavrin Studio."}},
+        };
+        notes = {
+            {8, 50, kLeft, "HELP: labels on and off"},
+            {632, 50, kRight, "RETURN: back to the main menu, Backspace"},
+        };
+        break;
+      case Screen::Recording:
+        callouts = {
+            {{86, 7, 166, 27}, {"HELP", "shows and hides these labels"}},
+            {{388, 7, 166, 27}, {"QUIT", "leaves the studio, Q"}},
+            {{268, 168, 104, 40}, {"INPUT LEVEL", "the sound card's input", "while recording; Space", "plays or stops"}},
+        };
+        notes = {
+            {128, 345, kCentre, "records from the input"},
+            {320, 345, kCentre, "ends recording or playing"},
+            {512, 345, kCentre, "plays the recording"},
+            {128, 444, kCentre, "saves it as a .WAV file"},
+            {320, 444, kCentre, "makes it a track of the mix"},
+            {512, 444, kCentre, "back to the mixing studio"},
+        };
+        break;
+    }
+    for (const CCallout& c : callouts) Callout(cr, c);
+    for (const CNote& n : notes) Note(cr, n);
   }
 
   void Control(cairo_t* cr, const CPicture& p) {
@@ -1081,8 +1191,14 @@ struct CArtwork::CState {
     }
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, p.art.w, p.art.h);
     cairo_t* cr = cairo_create(mask);
-    if (code == 101) {
-      cairo_rectangle(cr, 1, 1, p.art.w - 2, 7);
+    if (code == 101 || code == '_') {
+      // The block (shown for code 127) and the underscore, which would sit
+      // below the cell.
+      if (code == 101) {
+        cairo_rectangle(cr, 1, 1, p.art.w - 2, 7);
+      } else {
+        cairo_rectangle(cr, 0, 8, p.art.w, 1.5);
+      }
       cairo_set_source_rgba(cr, 1, 1, 1, 1);
       cairo_fill(cr);
     } else if (!text.empty() && code != 32) {
@@ -1110,7 +1226,7 @@ struct CArtwork::CState {
     if (p.kind == Kind::Splash) {
       Splash(cr);
     } else if (p.kind == Kind::Reserved) {
-      Colour(cr, 0x000000);
+      Colour(cr, kWindow);
       cairo_paint(cr);
     } else {
       cairo_set_source_surface(cr, Chassis(p.screen), -p.art.x, -p.art.y);
@@ -1163,6 +1279,16 @@ bool ShownAtRest(const CPicture& p, Screen screen, bool help) {
   }
 }
 
+// The display windows (with their frames) that the help overlay leaves
+// as they are.
+std::vector<CRect> WindowsOf(Screen screen) {
+  switch (screen) {
+    case Screen::Mixing: return {{kConsoleGlass.x - 3, kConsoleGlass.y - 3, kConsoleGlass.w + 6, kConsoleGlass.h + 6}};
+    case Screen::Menu: return {{kMenuLineWindow.x - 3, kMenuLineWindow.y - 3, kMenuLineWindow.w + 6, kMenuLineWindow.h + 6}};
+    default: return {};
+  }
+}
+
 }  // namespace
 
 std::vector<CImage> CArtwork::RenderAll() {
@@ -1174,7 +1300,28 @@ std::vector<CImage> CArtwork::RenderAll() {
   for (size_t k = 0; k < table.size(); ++k) {
     const CPicture& back = table[k];
     if (back.kind != Kind::Background) continue;
-    CImage image = FromSurface(state_->Chassis(back.screen));
+    cairo_surface_t* chassis = state_->Chassis(back.screen);
+    CImage image = FromSurface(chassis);
+    if (back.on) {
+      // The help overlay: the labels on the panel, then the controls and
+      // the display windows clear again. (No veil: the controls' pictures
+      // carry the plain panel around them, so a darkened panel would show
+      // their rectangles.)
+      cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPanelWidth, kPanelHeight);
+      cairo_t* cr = cairo_create(s);
+      cairo_set_source_surface(cr, chassis, 0, 0);
+      cairo_paint(cr);
+      state_->HelpLabels(cr, back.screen);
+      cairo_destroy(cr);
+      CImage veiled = FromSurface(s);
+      cairo_surface_destroy(s);
+      for (const CRect& w : WindowsOf(back.screen)) {
+        for (int y = w.y; y < w.Bottom(); ++y) {
+          for (int x = w.x; x < w.Right(); ++x) veiled.pixels[size_t(y) * kPanelWidth + x] = image.At(x, y);
+        }
+      }
+      image = std::move(veiled);
+    }
     for (size_t j = 0; j < table.size(); ++j) {
       if (ShownAtRest(table[j], back.screen, back.on)) Paste(image, images[j], table[j].art.x, table[j].art.y);
     }

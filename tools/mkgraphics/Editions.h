@@ -1,12 +1,13 @@
-// The three editions of the graphics data: each picture as a complete
-// bottom-up bitmap file in the edition's depth, and the archive around them.
-//   8 bits: one palette index per pixel; every picture carries the panel
-//           palette as its 256-colour table.
+// The three editions of the graphics data: each picture as a bitmap file in
+// the edition's depth, written by the panel's own archive writer.
+//   8 bits: one palette index per pixel; every picture carries the whole
+//           panel palette as its 256-colour table.
 //  16 bits: 5-6-5 (red in the top five bits, green in the middle six, blue
-//           in the low five), marked with bit-field masks in the header.
+//           in the low five), the layout of the 16-bit display surface.
 //  24 bits: blue, green, red per pixel.
 #pragma once
 
+#include "Layout.h"
 #include "Palette.h"
 
 #include <cstdint>
@@ -15,23 +16,22 @@
 
 namespace tavrin::graphics {
 
-std::vector<uint8_t> EncodeBitmap(const CImage& image, int depth, const CPalette& palette);
+struct CEdition {
+  int depth;
+  const char* file;
+};
+inline constexpr CEdition kEditions[] = {{8, "tavrin.mdf"}, {16, "tavrin16.mdf"}, {24, "tavrin24.mdf"}};
 
-// A 24-bit colour as the 16-bit edition stores it.
+// A 24-bit colour as the 16-bit edition stores it (rounded to nearest).
 uint16_t To565(uint32_t rgb);
 
-struct CArchiveEntry {
-  std::string name;
-  int x = 0;
-  int y = 0;
-  std::vector<uint8_t> data;
-};
+// The complete bitmap file of one picture at `depth`.
+std::vector<uint8_t> EncodePicture(const CImage& image, int depth, const CPalette& palette);
 
-// The archive bytes: a 40-byte header ("LAUR" at 4, the table's offset at
-// 12, the entry count at 16, the depth at 8), the table of 40-byte entries
-// right after it, then the entries' data in table order.
-std::vector<uint8_t> BuildArchive(int depth, const std::vector<CArchiveEntry>& entries);
-
-bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);
+// Writes one edition: entry k is images[k - 1] at table[k - 1]'s position
+// with its name. Raises core::CFileException when the file cannot be
+// written (the previous file stays).
+void WriteEdition(const std::string& path, int depth, const std::vector<CPicture>& table,
+                  const std::vector<CImage>& images, const CPalette& palette);
 
 }  // namespace tavrin::graphics

@@ -36,7 +36,7 @@ CRect LightRect(int slot) {
 }
 
 // Meter segment i (0 at the bottom) of the left or right meter.
-CRect SegmentRect(bool left, int i) { return {left ? 292 : 328, 150 - 10 * i, 20, 8}; }
+CRect SegmentRect(bool left, int i) { return {left ? 292 : 328, 140 - 9 * i, 20, 7}; }
 
 CRect TurntablePartRect(int group, int part) {
   const CRingGeometry ring = group == 0 ? kLeftRing : kRightRing;
@@ -44,9 +44,9 @@ CRect TurntablePartRect(int group, int part) {
 }
 
 constexpr CRect kLampRects[3] = {
-    {274, 174, 92, 26},  // hold
-    {274, 238, 92, 26},  // transpose
-    {274, 206, 92, 26},  // mute
+    {274, 168, 92, 24},  // hold
+    {274, 224, 92, 24},  // transpose
+    {274, 196, 92, 24},  // mute
 };
 constexpr CRect kTransportRects[6] = {
     {24, 406, 90, 58},  {118, 406, 90, 58}, {212, 406, 90, 58},
@@ -93,6 +93,7 @@ constexpr const char* kMenuNames[7] = {"new", "open", "save", "export", "options
 constexpr const char* kRecordingNames[6] = {"stop", "play", "record", "loadmix", "savewav", "back"};
 
 std::vector<CPicture> BuildTable() {
+  using namespace panel;
   std::vector<CPicture> table(kEntryCount);
   auto at = [&](int entry) -> CPicture& {
     CPicture& p = table[entry - 1];
@@ -105,6 +106,7 @@ std::vector<CPicture> BuildTable() {
     p.y = art.y;
   };
 
+  // Entry 1 plays no part on the panel.
   {
     CPicture& p = at(1);
     p.kind = Kind::Reserved;
@@ -112,35 +114,33 @@ std::vector<CPicture> BuildTable() {
     p.name = "reserved";
   }
   {
-    CPicture& p = at(3);
+    CPicture& p = at(kPaletteEntry);
     p.kind = Kind::Splash;
     place(p, {0, 0, kPanelWidth, kPanelHeight});
     p.name = "splash";
   }
   struct Back {
-    int entry;
-    Screen screen;
-    bool help;
+    int screen;
+    Screen art;
     const char* name;
   };
-  const Back backs[] = {
-      {2, Screen::Menu, false, "menu"},       {4, Screen::Mixing, false, "mixing"},
-      {5, Screen::Mixing, true, "mixing_help"}, {6, Screen::Quit, false, "quit"},
-      {7, Screen::Recording, false, "recording"}, {8, Screen::Recording, true, "recording_help"},
-      {9, Screen::Menu, true, "menu_help"},   {10, Screen::Quit, true, "quit_help"},
-  };
+  const Back backs[] = {{kScreenMainMenu, Screen::Menu, "menu"},
+                        {kScreenMixing, Screen::Mixing, "mixing"},
+                        {kScreenQuit, Screen::Quit, "quit"},
+                        {kScreenRecording, Screen::Recording, "recording"}};
   for (const Back& b : backs) {
-    CPicture& p = at(b.entry);
-    p.kind = Kind::Background;
-    p.screen = b.screen;
-    p.on = b.help;
-    p.index = static_cast<int>(b.screen);
-    place(p, {0, 0, kPanelWidth, kPanelHeight});
-    p.name = b.name;
+    for (int help = 0; help < 2; ++help) {
+      CPicture& p = at(BackgroundEntry(b.screen, help == 1));
+      p.kind = Kind::Background;
+      p.screen = b.art;
+      p.on = help == 1;
+      place(p, {0, 0, kPanelWidth, kPanelHeight});
+      p.name = std::string(b.name) + (help ? "_help" : "");
+    }
   }
   for (int look = 0; look < 7; ++look) {
-    for (int slot = 0; slot < 16; ++slot) {
-      CPicture& p = at(11 + 16 * look + slot);
+    for (int slot = 0; slot < kTrackSlots; ++slot) {
+      CPicture& p = at(kLightRows[look] + slot);
       p.kind = Kind::Light;
       p.index = slot;
       p.look = look;
@@ -148,38 +148,42 @@ std::vector<CPicture> BuildTable() {
       p.name = std::string(kLookNames[look]) + Name("_%d", slot);
     }
   }
+  const LampEntries lamps[3] = {kHoldLamp, kTransposeLamp, kMuteLamp};
   for (int lamp = 0; lamp < 3; ++lamp) {
-    for (int off = 0; off < 2; ++off) {
-      CPicture& p = at(123 + lamp + 4 * off);
+    for (int on = 0; on < 2; ++on) {
+      CPicture& p = at(on ? lamps[lamp].on : lamps[lamp].off);
       p.kind = Kind::Lamp;
       p.index = lamp;
-      p.on = off == 0;
+      p.on = on == 1;
       place(p, kLampRects[lamp]);
-      p.name = std::string(kLampNames[lamp]) + (off ? "_off" : "_on");
+      p.name = std::string(kLampNames[lamp]) + (on ? "_on" : "_off");
     }
   }
-  for (int off = 0; off < 2; ++off) {
-    CPicture& p = at(126 + 4 * off);
+  for (int on = 0; on < 2; ++on) {
+    CPicture& p = at(on ? kMixLamp.on : kMixLamp.off);
     p.kind = Kind::MenuLamp;
     p.screen = Screen::Menu;
-    p.on = off == 0;
+    p.on = on == 1;
     place(p, kMenuLampRect);
-    p.name = off ? "mixlamp_empty" : "mixlamp_loaded";
+    p.name = on ? "mixlamp_loaded" : "mixlamp_empty";
   }
   for (int lit = 0; lit < 2; ++lit) {
-    for (int index = 0; index < 20; ++index) {
-      CPicture& p = at(131 + 20 * lit + index);
-      p.kind = Kind::LedSegment;
-      p.index = index;
-      p.on = lit == 1;
-      const bool left = index >= 10;
-      place(p, SegmentRect(left, left ? 19 - index : 9 - index));
-      p.name = Name(lit ? "led_on_%02d" : "led_off_%02d", index);
+    for (int segment = 0; segment < kMeterSegments; ++segment) {
+      for (int left = 0; left < 2; ++left) {
+        const int index = left ? LedIndexLeft(segment) : LedIndexRight(segment);
+        CPicture& p = at(LedEntry(index, lit == 1));
+        p.kind = Kind::LedSegment;
+        p.index = index;
+        p.look = segment;
+        p.on = lit == 1;
+        place(p, SegmentRect(left == 1, segment));
+        p.name = Name(lit ? "led_on_%02d" : "led_off_%02d", index);
+      }
     }
   }
-  for (int pressed = 0; pressed < 2; ++pressed) {
-    for (int button = 0; button < 6; ++button) {
-      CPicture& p = at(171 + 6 * pressed + button);
+  for (int button = 0; button < kTransportCount; ++button) {
+    for (int pressed = 0; pressed < 2; ++pressed) {
+      CPicture& p = at(pressed ? kTransportButtons[button].pressed : kTransportButtons[button].released);
       p.kind = Kind::Transport;
       p.index = button;
       p.on = pressed == 1;
@@ -187,10 +191,11 @@ std::vector<CPicture> BuildTable() {
       p.name = std::string(kTransportNames[button]) + (pressed ? "_down" : "_up");
     }
   }
+  const TurntableEntries decks[2] = {kTurntableLeft, kTurntableRight};
   for (int group = 0; group < 2; ++group) {
     for (int on = 0; on < 2; ++on) {
-      for (int part = 0; part < 3; ++part) {
-        CPicture& p = at(183 + 6 * group + 3 * on + part);
+      for (int part = 0; part < decks[group].count; ++part) {
+        CPicture& p = at((on ? decks[group].onFirst : decks[group].offFirst) + part);
         p.kind = Kind::Turntable;
         p.index = group;
         p.part = part;
@@ -200,98 +205,99 @@ std::vector<CPicture> BuildTable() {
       }
     }
   }
-  for (int beat = 1; beat <= 4; ++beat) {
-    CPicture& p = at(194 + beat);
+  for (int beat = 1; beat <= kPulseCount; ++beat) {
+    CPicture& p = at(kPulseFirst + beat - 1);
     p.kind = Kind::Pulse;
     p.index = beat;
     place(p, kPulseRect);
     p.name = Name("pulse_%d", beat);
   }
-  for (int position = 0; position < 11; ++position) {
-    CPicture& p = at(199 + position);
+  for (int position = 0; position < kVolumeKnobCount; ++position) {
+    CPicture& p = at(kVolumeKnobFirst + position);
     p.kind = Kind::VolumeKnob;
     p.index = position;
     place(p, kVolumeKnobRect);
     p.x += kVolumeKnobShift;
     p.name = Name("volume_%02d", position);
   }
-  for (int position = 0; position < 15; ++position) {
-    CPicture& p = at(210 + position);
+  for (int position = 0; position < kPanKnobCount; ++position) {
+    CPicture& p = at(kPanKnobFirst + position);
     p.kind = Kind::PanKnob;
     p.index = position;
     place(p, kPanKnobRect);
     p.name = Name("pan_%02d", position);
   }
-  for (int digit = 0; digit < 9; ++digit) {
-    CPicture& bar = at(225 + digit);
+  for (int digit = 0; digit < kDigitCount; ++digit) {
+    CPicture& bar = at(kBarDigitFirst + digit);
     bar.kind = Kind::BarDigit;
     bar.index = digit;
     place(bar, kBarDigitRect);
     bar.name = Name("bar_%d", digit);
-    CPicture& beat = at(234 + digit);
+    CPicture& beat = at(kBeatDigitFirst + digit);
     beat.kind = Kind::BeatDigit;
     beat.index = digit;
     place(beat, kBeatDigitRect);
     beat.name = Name("beat_%d", digit);
   }
-  for (int button = 0; button < 6; ++button) {
-    for (int released = 0; released < 2; ++released) {
-      CPicture& p = at(243 + 2 * button + released);
+  for (int button = 0; button < kKnobButtonCount; ++button) {
+    for (int pressed = 0; pressed < 2; ++pressed) {
+      CPicture& p = at(pressed ? kKnobButtons[button].pressed : kKnobButtons[button].released);
       p.kind = Kind::KnobButton;
       p.index = button;
-      p.on = released == 0;
+      p.on = pressed == 1;
       place(p, kKnobButtonRects[button]);
-      p.name = std::string(kKnobButtonNames[button]) + (released ? "_up" : "_down");
+      p.name = std::string(kKnobButtonNames[button]) + (pressed ? "_down" : "_up");
     }
   }
   struct Pair {
-    int entry;
+    ButtonEntries entries;
     Kind kind;
-    bool lit;
     CRect rect;
     Screen screen;
     const char* name;
   };
+  // The quit screen's Help and Return lie exactly on Help and Quit: its
+  // presses are tested against those two areas.
   const Pair pairs[] = {
-      {255, Kind::Help, true, kHelpRect, Screen::Mixing, "help_lit"},
-      {256, Kind::Help, false, kHelpRect, Screen::Mixing, "help"},
-      {257, Kind::Quit, false, kQuitRect, Screen::Mixing, "quit"},
-      {258, Kind::Quit, true, kQuitRect, Screen::Mixing, "quit_lit"},
-      {259, Kind::QuitHelp, true, kHelpRect, Screen::Quit, "bye_help_lit"},
-      {260, Kind::QuitHelp, false, kHelpRect, Screen::Quit, "bye_help"},
-      {261, Kind::QuitReturn, true, kQuitRect, Screen::Quit, "bye_return_lit"},
-      {262, Kind::QuitReturn, false, kQuitRect, Screen::Quit, "bye_return"},
+      {kHelpButton, Kind::Help, kHelpRect, Screen::Mixing, "help"},
+      {kQuitButton, Kind::Quit, kQuitRect, Screen::Mixing, "quit"},
+      {kQuitScreenHelp, Kind::QuitHelp, kHelpRect, Screen::Quit, "bye_help"},
+      {kQuitScreenReturn, Kind::QuitReturn, kQuitRect, Screen::Quit, "bye_return"},
   };
   for (const Pair& pair : pairs) {
-    CPicture& p = at(pair.entry);
-    p.kind = pair.kind;
-    p.on = pair.lit;
-    p.screen = pair.screen;
-    place(p, pair.rect);
-    p.name = pair.name;
+    for (int lit = 0; lit < 2; ++lit) {
+      CPicture& p = at(lit ? pair.entries.pressed : pair.entries.released);
+      p.kind = pair.kind;
+      p.on = lit == 1;
+      p.screen = pair.screen;
+      place(p, pair.rect);
+      p.name = std::string(pair.name) + (lit ? "_lit" : "");
+    }
   }
-  for (int released = 0; released < 2; ++released) {
-    for (int button = 0; button < 7; ++button) {
-      CPicture& p = at(263 + 7 * released + button);
+  for (int button = 0; button < kMenuButtonCount; ++button) {
+    for (int pressed = 0; pressed < 2; ++pressed) {
+      CPicture& p = at(pressed ? kMenuButtons[button].pressed : kMenuButtons[button].released);
       p.kind = Kind::MenuButton;
       p.screen = Screen::Menu;
       p.index = button;
-      p.on = released == 0;
+      p.on = pressed == 1;
       place(p, kMenuButtonRects[button]);
-      p.name = std::string("m_") + kMenuNames[button] + (released ? "" : "_dn");
+      p.name = std::string("m_") + kMenuNames[button] + (pressed ? "_dn" : "");
     }
-    for (int button = 0; button < 6; ++button) {
-      CPicture& p = at(277 + 6 * released + button);
+  }
+  for (int button = 0; button < kRecordingButtonCount; ++button) {
+    for (int pressed = 0; pressed < 2; ++pressed) {
+      CPicture& p = at(pressed ? kRecordingButtons[button].pressed : kRecordingButtons[button].released);
       p.kind = Kind::RecordingButton;
       p.screen = Screen::Recording;
       p.index = button;
-      p.on = released == 0;
+      p.on = pressed == 1;
       place(p, kRecordingButtonRects[button]);
-      p.name = std::string("r_") + kRecordingNames[button] + (released ? "" : "_dn");
+      p.name = std::string("r_") + kRecordingNames[button] + (pressed ? "_dn" : "");
     }
   }
   for (int k = 0; k < kGlyphCount; ++k) {
-    CPicture& p = at(289 + k);
+    CPicture& p = at(FontEntry(kFirstGlyphCode + k));
     p.kind = Kind::Glyph;
     p.index = kFirstGlyphCode + k;
     p.art = {0, 0, kGlyphWidths[k], kGlyphHeight};

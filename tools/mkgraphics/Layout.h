@@ -4,6 +4,8 @@
 // the panel code relies on. Entries are numbered from 1 as in the archive.
 #pragma once
 
+#include "panel/PictureTable.h"
+
 #include <string>
 #include <vector>
 
@@ -14,16 +16,16 @@ struct CRect {
   int y = 0;
   int w = 0;
   int h = 0;
-  int Right() const { return x + w; }
-  int Bottom() const { return y + h; }
-  bool Overlaps(const CRect& other) const {
+  constexpr int Right() const { return x + w; }
+  constexpr int Bottom() const { return y + h; }
+  constexpr bool Overlaps(const CRect& other) const {
     return x < other.Right() && other.x < Right() && y < other.Bottom() && other.y < Bottom();
   }
 };
 
-inline constexpr int kPanelWidth = 640;
-inline constexpr int kPanelHeight = 480;
-inline constexpr int kEntryCount = 358;
+using panel::kEntryCount;
+using panel::kPanelHeight;
+using panel::kPanelWidth;
 
 // The screen whose background a picture is cut out of (its surroundings
 // are that screen's pixels, so the picture sits on it without a seam).
@@ -71,10 +73,10 @@ enum LampIndex { kLampHold = 0, kLampTranspose = 1, kLampMute = 2 };
 struct CPicture {
   int entry = 0;
   Kind kind = Kind::Reserved;
-  // Slot, segment, button, knob position, digit or character code; for a
-  // background the screen (Screen) and for a light its look (LightLook)
-  // goes into `look`.
+  // Slot, LED index, button, knob position, digit or character code.
   int index = 0;
+  // A light's look (LightLook); an LED segment's place on its meter (0 at
+  // the bottom).
   int look = 0;
   // Pressed, lit, on, or the help-overlay background.
   bool on = false;
@@ -106,31 +108,18 @@ inline constexpr int kLightSize = 38;
 inline constexpr int kPlatterRadius = 62;
 
 // The display windows: the four fixed click rectangles and the main-menu
-// line, whose text the panel draws with the glyphs.
-inline constexpr CRect kMixLineWindow{146, 291, 300, 23};
-inline constexpr CRect kMessageLineWindow{146, 313, 300, 21};
-inline constexpr CRect kTempoPanWindow{146, 334, 80, 30};
-inline constexpr CRect kVolumePitchWindow{365, 334, 80, 30};
+// line, whose texts the panel draws with the glyphs.
+constexpr CRect Window(const panel::PanelRect& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
+inline constexpr CRect kMixLineWindow = Window(panel::kMixLineRect);
+inline constexpr CRect kMessageLineWindow = Window(panel::kMessageLineRect);
+inline constexpr CRect kTempoPanWindow = Window(panel::kTempoPanRect);
+inline constexpr CRect kVolumePitchWindow = Window(panel::kVolumePitchRect);
 inline constexpr CRect kMenuLineWindow{210, 9, 220, 24};
-
-// The text areas: pen start, top and right limit.
-struct CTextArea {
-  int x;
-  int y;
-  int limit;
-};
-inline constexpr CTextArea kMixLineText{155, 298, 434};
-inline constexpr CTextArea kMessageLineText{155, 320, 434};
-inline constexpr CTextArea kMenuLineText{218, 16, 421};
-inline constexpr CTextArea kTempoCaptionText{151, 340, 222};
-inline constexpr CTextArea kTempoValueText{151, 354, 222};
-inline constexpr CTextArea kVolumeCaptionText{371, 340, 442};
-inline constexpr CTextArea kVolumeValueText{371, 354, 442};
 
 // The bitmap font: every glyph is a full cell of this height.
 inline constexpr int kGlyphHeight = 10;
-inline constexpr int kFirstGlyphCode = 32;
-inline constexpr int kGlyphCount = 70;
+inline constexpr int kFirstGlyphCode = panel::kFontFirstCode;
+inline constexpr int kGlyphCount = panel::kFontGlyphCount;
 
 // The key letter of each slot's light.
 inline constexpr const char* kSlotKeys[16] = {"I", "O", "L", ".", ",", "M", "J", "U",

@@ -87,15 +87,21 @@ CPalette CPalette::Build(const std::vector<const CImage*>& images, const std::ve
     palette.colours_[246 + i] = kSystemHigh[i];
   }
 
-  std::vector<uint32_t> all;
-  for (const CImage* image : images) all.insert(all.end(), image->pixels.begin(), image->pixels.end());
-  std::sort(all.begin(), all.end());
+  // Every picture's colours, weighted so that a small picture (a lit LED,
+  // a knob) is not drowned by the full-screen backgrounds.
+  std::vector<CCount> all;
+  for (const CImage* image : images) {
+    const size_t area = image->pixels.size();
+    const uint64_t weight = std::clamp<uint64_t>(uint64_t(20000) / std::max<size_t>(area, 1), 1, 64);
+    for (uint32_t colour : image->pixels) all.push_back({colour, weight});
+  }
+  std::sort(all.begin(), all.end(), [](const CCount& a, const CCount& b) { return a.colour < b.colour; });
   std::vector<CCount> counts;
-  for (uint32_t colour : all) {
-    if (!counts.empty() && counts.back().colour == colour) {
-      ++counts.back().count;
+  for (const CCount& c : all) {
+    if (!counts.empty() && counts.back().colour == c.colour) {
+      counts.back().count += c.count;
     } else {
-      counts.push_back({colour, 1});
+      counts.push_back(c);
     }
   }
   all.clear();

@@ -13,15 +13,6 @@ namespace tavrin::graphics {
 
 namespace {
 
-uint32_t Read32(const std::vector<uint8_t>& b, size_t at) {
-  if (at + 4 > b.size()) return 0;
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-uint32_t Read16(const std::vector<uint8_t>& b, size_t at) {
-  if (at + 2 > b.size()) return 0;
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8;
-}
-
 void Paste(CImage& into, const CImage& picture, int x, int y) {
   for (int row = 0; row < picture.h; ++row) {
     for (int col = 0; col < picture.w; ++col) {
@@ -33,7 +24,7 @@ void Paste(CImage& into, const CImage& picture, int x, int y) {
 }
 
 struct CComposer {
-  const std::vector<uint8_t>& archive;
+  panel::CGraphicsArchive& archive;
   CImage screen{kPanelWidth, kPanelHeight};
 
   void Draw(int entry, int dx = 0) {
@@ -44,45 +35,42 @@ struct CComposer {
   void Text(const std::string& text, int x, int y, int limit) { DrawText(archive, screen, text, x, y, limit); }
 
   void Tempo(int bpm) {
-    Text("  ", kTempoCaptionText.x, kTempoCaptionText.y, kTempoCaptionText.limit);
-    Text("TEMPO ", 163, kTempoCaptionText.y, kTempoCaptionText.limit);
+    Text("  ", panel::kTempoPanCaptionText.x, panel::kTempoPanCaptionText.y, panel::kTempoPanCaptionText.limit);
+    Text("TEMPO ", panel::kTempoCaptionX, panel::kTempoPanCaptionText.y, panel::kTempoPanCaptionText.limit);
     char value[32];
     std::snprintf(value, sizeof value, "%3d BPM ", bpm);
-    Text(value, kTempoValueText.x, kTempoValueText.y, kTempoValueText.limit);
+    Text(value, panel::kTempoValueText.x, panel::kTempoValueText.y, panel::kTempoValueText.limit);
   }
   void Panning(int pan) {
-    Text("PANNING", 157, kTempoCaptionText.y, kTempoCaptionText.limit);
+    Text("PANNING", panel::kPanningCaptionX, panel::kTempoPanCaptionText.y, panel::kTempoPanCaptionText.limit);
     char value[32];
     std::snprintf(value, sizeof value, "%3d ", pan);
-    Text(value, kTempoValueText.x, kTempoValueText.y, kTempoValueText.limit);
+    Text(value, panel::kTempoValueText.x, panel::kTempoValueText.y, panel::kTempoValueText.limit);
     Draw(210 + std::clamp(int(pan / (127.0 / 15.0)), 0, 14));
   }
   void Volume(int volume) {
-    Text("VOLUME", 377, kVolumeCaptionText.y, kVolumeCaptionText.limit);
+    Text("VOLUME", panel::kVolumeCaptionX, panel::kVolumePitchCaptionText.y, panel::kVolumePitchCaptionText.limit);
     char value[32];
     std::snprintf(value, sizeof value, "%3d ", volume);
-    Text(value, kVolumeValueText.x, kVolumeValueText.y, kVolumeValueText.limit);
+    Text(value, panel::kVolumePitchValueText.x, panel::kVolumePitchValueText.y, panel::kVolumePitchValueText.limit);
     Draw(199 + std::clamp(int(volume / (100.0 / 11.0)), 0, 10), -2);
   }
   void Pitch(int pitch) {
-    Text("  ", kVolumeCaptionText.x, kVolumeCaptionText.y, kVolumeCaptionText.limit);
-    Text("PITCH ", 387, kVolumeCaptionText.y, kVolumeCaptionText.limit);
+    Text("  ", panel::kVolumePitchCaptionText.x, panel::kVolumePitchCaptionText.y, panel::kVolumePitchCaptionText.limit);
+    Text("PITCH ", panel::kPitchCaptionX, panel::kVolumePitchCaptionText.y, panel::kVolumePitchCaptionText.limit);
     char value[32];
     std::snprintf(value, sizeof value, "   %2d    ", pitch);
-    Text(value, kVolumeValueText.x, kVolumeValueText.y, kVolumeValueText.limit);
+    Text(value, panel::kVolumePitchValueText.x, panel::kVolumePitchValueText.y, panel::kVolumePitchValueText.limit);
   }
   // Meter segments lit up to `level` (0-9) on both meters.
   void Meters(int left, int right) {
-    for (int i = 0; i < 10; ++i) {
-      Draw(i <= left ? 151 + 19 - i : 131 + 19 - i);
-      Draw(i <= right ? 151 + 9 - i : 131 + 9 - i);
+    for (int i = 0; i < panel::kMeterSegments; ++i) {
+      Draw(panel::LedEntry(panel::LedIndexLeft(i), i <= left));
+      Draw(panel::LedEntry(panel::LedIndexRight(i), i <= right));
     }
   }
   // Light state 1-9 of a slot, by the panel's entry groups.
-  void Light(int slot, int state) {
-    static const int group[10] = {0, 27, 43, 11, 59, 75, 91, 11, 107, 43};
-    Draw(group[state] + slot);
-  }
+  void Light(int slot, int state) { Draw(panel::LightEntry(slot, state)); }
 };
 
 CImage Gray(const CImage& in) {
@@ -120,38 +108,28 @@ CImage Deutan(const CImage& in) {
 
 }  // namespace
 
-bool DecodeEntry(const std::vector<uint8_t>& archive, int k, CImage& image, int& x, int& y) {
-  const uint32_t table = Read32(archive, 12), count = Read32(archive, 16);
-  if (k < 1 || uint32_t(k) > count) return false;
-  const size_t row = table + size_t(40) * (k - 1);
-  if (row + 40 > archive.size()) return false;
-  const uint32_t size = Read32(archive, row), offset = Read32(archive, row + 12);
-  x = int(Read32(archive, row + 16));
-  y = int(Read32(archive, row + 20));
-  if (size_t(offset) + size > archive.size() || size < 54) return false;
-  const std::vector<uint8_t> bmp(archive.begin() + offset, archive.begin() + offset + size);
-  if (bmp[0] != 'B' || bmp[1] != 'M') return false;
-  const uint32_t pixels = Read32(bmp, 10);
-  const int w = int(Read32(bmp, 18)), h = int(Read32(bmp, 22)), depth = int(Read16(bmp, 28));
-  if (w <= 0 || h <= 0 || w > 4096 || h > 4096) return false;
-  const size_t stride = (size_t(w) * depth + 31) / 32 * 4;
-  if (pixels + stride * h > bmp.size()) return false;
+bool DecodeEntry(panel::CGraphicsArchive& archive, int k, CImage& image, int& x, int& y) {
+  const uint8_t* data = archive.EntryData(k);
+  panel::EntryBitmap bitmap;
+  if (!data || !panel::ReadEntryBitmap(data, archive.EntrySize(k), bitmap)) return false;
+  x = archive.EntryPosition(k).x;
+  y = archive.EntryPosition(k).y;
+  const int w = bitmap.width, h = bitmap.height, depth = bitmap.bitsPerPixel;
   image = CImage(w, h);
   for (int r = 0; r < h; ++r) {
-    const uint8_t* src = bmp.data() + pixels + stride * (h - 1 - r);
+    const uint8_t* src = bitmap.pixels + size_t(bitmap.rowBytes) * (h - 1 - r);
     for (int c = 0; c < w; ++c) {
       uint32_t rgb = 0;
       if (depth == 8) {
-        const size_t at = 54 + 4 * size_t(src[c]);
-        rgb = uint32_t(bmp[at + 2]) << 16 | uint32_t(bmp[at + 1]) << 8 | bmp[at];
+        if (src[c] >= bitmap.colourCount) return false;
+        const uint8_t* colour = bitmap.colourTable + 4 * size_t(src[c]);
+        rgb = uint32_t(colour[2]) << 16 | uint32_t(colour[1]) << 8 | colour[0];
       } else if (depth == 16) {
         const uint32_t p = src[2 * c] | uint32_t(src[2 * c + 1]) << 8;
         const uint32_t r5 = p >> 11 & 31, g6 = p >> 5 & 63, b5 = p & 31;
         rgb = (r5 * 255 + 15) / 31 << 16 | (g6 * 255 + 31) / 63 << 8 | (b5 * 255 + 15) / 31;
-      } else if (depth == 24) {
-        rgb = uint32_t(src[3 * c + 2]) << 16 | uint32_t(src[3 * c + 1]) << 8 | src[3 * c];
       } else {
-        return false;
+        rgb = uint32_t(src[3 * c + 2]) << 16 | uint32_t(src[3 * c + 1]) << 8 | src[3 * c];
       }
       image.pixels[size_t(r) * w + c] = rgb;
     }
@@ -159,17 +137,15 @@ bool DecodeEntry(const std::vector<uint8_t>& archive, int k, CImage& image, int&
   return true;
 }
 
-int DrawText(const std::vector<uint8_t>& archive, CImage& screen, const std::string& text, int x, int y, int limit) {
+int DrawText(panel::CGraphicsArchive& archive, CImage& screen, const std::string& text, int x, int y, int limit) {
   const std::string padded = text + std::string(33, ' ');
   int pen = x;
   for (unsigned char c : padded) {
-    int code = c;
-    if (code >= 'a' && code <= 'z') code -= 32;
-    if (code >= 123 && code <= 127) code -= 26;
-    if (code < 32 || code > 127) continue;
+    const int entry = panel::GlyphEntry(c);
+    if (entry == 0) continue;
     CImage glyph;
     int gx = 0, gy = 0;
-    if (!DecodeEntry(archive, 289 + code - 32, glyph, gx, gy)) continue;
+    if (!DecodeEntry(archive, entry, glyph, gx, gy)) continue;
     if (pen + gx + glyph.w > limit) break;
     Paste(screen, glyph, pen + gx, y + gy);
     pen += glyph.w;
@@ -192,10 +168,20 @@ bool WritePng(const CImage& image, const std::string& path, int scale) {
   return ok;
 }
 
-bool WritePreviews(const std::vector<uint8_t>& archive, const std::string& folder, const std::string& prefix) {
+bool WritePreviews(const std::string& path, const std::string& folder, const std::string& prefix) {
+  panel::CGraphicsArchive archive;
+  if (!archive.OpenArchive(path) || !archive.ReadDirectory()) return false;
   bool ok = true;
   auto save = [&](const CImage& image, const std::string& name, int scale = 1) {
     ok = WritePng(image, folder + "/" + prefix + name + ".png", scale) && ok;
+  };
+  // A part of a screen, enlarged.
+  auto zoom = [&](const CImage& image, const std::string& name, int x, int y, int w, int h) {
+    CImage part(w, h);
+    for (int r = 0; r < h; ++r) {
+      for (int c = 0; c < w; ++c) part.pixels[size_t(r) * w + c] = image.At(x + c, y + r);
+    }
+    save(part, name, 3);
   };
 
   for (int help = 0; help < 2; ++help) {
@@ -206,11 +192,12 @@ bool WritePreviews(const std::vector<uint8_t>& archive, const std::string& folde
     for (int e : {183, 184, 185, 189, 190, 191, 127, 128, 129}) rest.Draw(e);
     rest.Draw(help ? 255 : 256);
     rest.Draw(257);
-    rest.Text("NO MIX LOADED", kMixLineText.x, kMixLineText.y, kMixLineText.limit);
-    rest.Text("EMPTY TRACK", kMessageLineText.x, kMessageLineText.y, kMessageLineText.limit);
+    rest.Text("NO MIX LOADED", panel::kMixLineText.x, panel::kMixLineText.y, panel::kMixLineText.limit);
+    rest.Text("EMPTY TRACK", panel::kMessageLineText.x, panel::kMessageLineText.y, panel::kMessageLineText.limit);
     rest.Tempo(120);
     rest.Volume(75);
     save(rest.screen, help ? "mixing_help" : "mixing");
+    if (help) zoom(rest.screen, "zoom_mixing_help", 0, 230, 320, 180);
   }
   {
     // A mix in full swing: every light state, lamps, meters and knobs.
@@ -227,12 +214,13 @@ bool WritePreviews(const std::vector<uint8_t>& archive, const std::string& folde
     play.Draw(234 + 2);
     play.Draw(195 + 1);
     play.Text("Demo - 120 BPM, 16 tracks, recorded performance of 2:41 with snapshots",
-              kMixLineText.x, kMixLineText.y, kMixLineText.limit);
-    play.Text("Bass line {A minor} | 2 samples, 8 bars ~ 100%", kMessageLineText.x, kMessageLineText.y,
-              kMessageLineText.limit);
+              panel::kMixLineText.x, panel::kMixLineText.y, panel::kMixLineText.limit);
+    play.Text("Bass line {A minor} | 2 samples, 8 bars ~ 100%", panel::kMessageLineText.x, panel::kMessageLineText.y,
+              panel::kMessageLineText.limit);
     play.Panning(40);
     play.Pitch(-24);
     save(play.screen, "mixing_playing");
+    zoom(play.screen, "zoom_console", 140, 160, 320, 210);
   }
   for (int help = 0; help < 2; ++help) {
     CComposer menu{archive};
@@ -241,8 +229,24 @@ bool WritePreviews(const std::vector<uint8_t>& archive, const std::string& folde
     menu.Draw(help ? 255 : 256);
     menu.Draw(257);
     menu.Draw(126);
-    menu.Text("Demo  16 tracks  1:02:13", kMenuLineText.x, kMenuLineText.y, kMenuLineText.limit);
+    menu.Text("Demo  16 tracks  1:02:13", panel::kMainMenuLineText.x, panel::kMainMenuLineText.y, panel::kMainMenuLineText.limit);
     save(menu.screen, help ? "menu_help" : "menu");
+  }
+  {
+    // Every glyph, as the panel draws text.
+    CComposer font{archive};
+    font.screen = CImage(300, 4 * 14 + 8, 0x081214);
+    std::string all;
+    for (int code = 32; code < 128; ++code) all += char(code);
+    for (int line = 0; line < 4; ++line) {
+      font.Text(all.substr(size_t(line) * 24, 24), 4, 4 + 14 * line, 296);
+    }
+    save(font.screen, "font", 3);
+  }
+  {
+    CComposer splash{archive};
+    splash.Draw(panel::kPaletteEntry);
+    save(splash.screen, "splash");
   }
   for (int help = 0; help < 2; ++help) {
     CComposer quit{archive};

@@ -5,24 +5,28 @@
 
 #include "Palette.h"
 
+#include "panel/GraphicsArchive.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace tavrin::graphics {
 
-// Entry k's picture (1-based) decoded from an archive's bytes, in 24-bit
-// colour, with its archive position; false when it is missing or broken.
-bool DecodeEntry(const std::vector<uint8_t>& archive, int k, CImage& image, int& x, int& y);
+// Entry k's picture read through the panel's archive reader and decoded to
+// 24-bit colour, with its archive position; false when it is missing or
+// broken.
+bool DecodeEntry(panel::CGraphicsArchive& archive, int k, CImage& image, int& x, int& y);
 
 // Draws text with the archive's glyphs as the panel does: 33 spaces added,
 // small letters as capitals, stopping before the first glyph whose right
 // edge would pass `limit`. Returns the pen position after the last glyph.
-int DrawText(const std::vector<uint8_t>& archive, CImage& screen, const std::string& text, int x, int y, int limit);
+int DrawText(panel::CGraphicsArchive& archive, CImage& screen, const std::string& text, int x, int y, int limit);
 
-// Writes the preview screens of one edition into `folder`, file names
-// starting with `prefix`. Returns false when a file cannot be written.
-bool WritePreviews(const std::vector<uint8_t>& archive, const std::string& folder, const std::string& prefix);
+// Writes the preview screens of the edition at `path` into `folder`, file
+// names starting with `prefix`. Returns false when the edition cannot be
+// read or a file cannot be written.
+bool WritePreviews(const std::string& path, const std::string& folder, const std::string& prefix);
 
 bool WritePng(const CImage& image, const std::string& path, int scale = 1);
 

@@ -7,6 +7,7 @@
 #include "Editions.h"
 #include "Layout.h"
 #include "Preview.h"
+#include "core/Exceptions.h"
 
 #include <chrono>
 #include <cstdio>
@@ -15,12 +16,6 @@
 #include <string>
 
 namespace {
-
-struct CEdition {
-  int depth;
-  const char* file;
-};
-constexpr CEdition kEditions[] = {{8, "tavrin.mdf"}, {16, "tavrin16.mdf"}, {24, "tavrin24.mdf"}};
 
 }  // namespace
 
@@ -56,18 +51,14 @@ int main(int argc, char** argv) {
 
     const std::vector<CPicture>& table = PictureTable();
     for (const CEdition& edition : kEditions) {
-      std::vector<CArchiveEntry> entries;
-      for (size_t k = 0; k < table.size(); ++k) {
-        entries.push_back({table[k].name, table[k].x, table[k].y, EncodeBitmap(images[k], edition.depth, palette)});
-      }
-      const std::vector<uint8_t> archive = BuildArchive(edition.depth, entries);
       const std::string path = out + "/" + edition.file;
-      if (!WriteFileAtomically(path, archive)) {
+      try {
+        WriteEdition(path, edition.depth, table, images, palette);
+      } catch (const tavrin::core::CException&) {
         std::fprintf(stderr, "mkgraphics: cannot write %s\n", path.c_str());
         return 1;
       }
-      if (!preview.empty() &&
-          !WritePreviews(archive, preview, std::to_string(edition.depth) + "_")) {
+      if (!preview.empty() && !WritePreviews(path, preview, std::to_string(edition.depth) + "_")) {
         std::fprintf(stderr, "mkgraphics: cannot write the previews into %s\n", preview.c_str());
         return 1;
       }

@@ -1,7 +1,9 @@
 // The panel through the real display surface: every drawing is checked by
 // reading the primary surface back, where the fixture archive gives each
 // picture a colour of its own.
-#include "panel/tests/PanelFixture.h"
+#include "panel/tests/SongUIFixture.h"
+
+#include "panel/PanelRules.h"
 
 #include "song/play/PerformanceState.h"
 #include "song/tests/SongSupport.h"
@@ -16,7 +18,7 @@ using testing::EntryColour;
 using testing::FixtureGlyphWidth;
 using testing::FixtureLayout;
 
-class SongUITest : public testing::PanelFixture {};
+class SongUITest : public testing::SongUIFixture {};
 
 // The middle of a picture in window coordinates.
 struct CPoint {
@@ -91,22 +93,31 @@ TEST_F(SongUITest, LongTextStopsAtTheLastWholeGlyphAndShorterTextWipesIt) {
   while (pen + width <= kMixLineText.limit) pen += width;
   const int y = o.y + kMixLineText.y + 2;
   EXPECT_EQ(Pixel(o.x + pen - 1, y), EntryColour(kFontFirst + 'W' - 32));
-  EXPECT_EQ(Pixel(o.x + pen, y), EntryColour(4));
+  EXPECT_NE(Pixel(o.x + pen, y), EntryColour(kFontFirst + 'W' - 32));
+  EXPECT_EQ(Pixel(o.x + kMixLineText.limit, y), EntryColour(4));
   EXPECT_EQ(ui->MixLine().size(), 79u);
 
   ui->ShowMixLine("w");
   EXPECT_EQ(Pixel(o.x + kMixLineText.x, y), EntryColour(kFontFirst + 'W' - 32));
-  // Spaces follow the text; the last whole one ends at or before the limit.
+  // 33 spaces follow the text and wipe what they cover (7 pixels each
+  // here); a glyph beyond them stays.
+  const int wiped = kMixLineText.x + width + 33 * FixtureGlyphWidth(' ');
   EXPECT_EQ(Pixel(o.x + kMixLineText.x + width + 1, y), EntryColour(kFontFirst));
-  EXPECT_EQ(Pixel(o.x + pen - 1, y), EntryColour(kFontFirst)) << "the old glyph stays";
+  EXPECT_EQ(Pixel(o.x + wiped - 1, y), EntryColour(kFontFirst));
+  EXPECT_EQ(Pixel(o.x + pen - 1, y), EntryColour(kFontFirst + 'W' - 32));
 }
 
-TEST_F(SongUITest, TextAndKnobsDrawOnlyOnTheMixingStudio) {
+TEST_F(SongUITest, TextsKnobsAndLightsDrawOnlyOnTheMixingStudio) {
   ui->ShowMainMenu(false);
   const uint64_t before = ui->BlitCount();
   ui->ShowMixLine("A MIX");
   ui->ShowTempo(99);
+  song::CPerformanceState record;
+  record.words[3] = tracks::kStateLoaded | tracks::kStateOn | tracks::kStateLatched;
+  ui->UpdateLightStates(record);
+  ui->DrawChangedLights();
   EXPECT_EQ(ui->BlitCount(), before);
+  EXPECT_EQ(ui->LightState(3), 2);
   EXPECT_EQ(ui->StoredTempo(), 99);
   EXPECT_EQ(ui->MixLine(), "NO MIX LOADED");
 }
@@ -140,7 +151,16 @@ class SongUISongTest : public SongUITest {
     song->Attach(ui.get(), nullptr);
     ui->ShowMixing(false);
   }
+  // The song playing (on the export's start, which calls no panel) or
+  // stopped.
+  void SetPlaying(bool on) {
+    if (on && !song->IsPlaying()) {
+      ASSERT_TRUE(song->StartExportPlayback());
+    }
+    if (!on && song->IsPlaying()) song->EndExportPlayback();
+  }
   void TearDown() override {
+    SetPlaying(false);
     song->Attach(nullptr, nullptr);
     song.reset();
     SongUITest::TearDown();
@@ -153,7 +173,7 @@ TEST_F(SongUISongTest, DragOnArrowsMovesTempoByHalfAndPanByWholePixels) {
   EXPECT_EQ(ui->PressAt(arrow.x, arrow.y, song.get()), kNoCode);
   EXPECT_EQ(Pixel(arrow.x, arrow.y), EntryColour(kKnobButtons[kButtonLeftUp].pressed));
   ui->DragTo(arrow.x + 7, arrow.y + 3, song.get());
-  EXPECT_EQ(song->tempo, 123.0f);
+  EXPECT_EQ(song->Tempo(), 123.0f);
   EXPECT_EQ(ui->StoredTempo(), 123);
   // The pointer moved: the release gives no step.
   EXPECT_EQ(ui->ReleaseAt(arrow.x + 7, arrow.y, song.get()), kNoCode);
@@ -202,15 +222,16 @@ TEST_F(SongUISongTest, TransportButtonsWhileStoppedAndWhilePlaying) {
     const ButtonEntries& t = kTransportButtons[static_cast<size_t>(row.button)];
     const std::string_view text = kTransportRules[static_cast<size_t>(row.button)].text;
     ui->ShowMixing(false);
-    song->playing = row.playing ? 1 : 0;
+    SetPlaying(row.playing);
     song->Recorder().requests = 0;
     const CPoint p = Middle(*ui, t.released);
     EXPECT_EQ(ui->PressAt(p.x, p.y, song.get()), row.pressCode) << text << row.playing;
-    EXPECT_EQ(Pixel(p.x, p.y), EntryColour(row.drawnPressed ? t.pressed : t.released))
+    // The background shows the buttons released.
+    EXPECT_EQ(Pixel(p.x, p.y), EntryColour(row.drawnPressed ? t.pressed : 4))
         << text << row.playing;
     EXPECT_EQ(ui->ReleaseAt(p.x, p.y, song.get()), row.releaseCode) << text << row.playing;
   }
-  song->playing = 0;
+  SetPlaying(false);
   // Record a Mix asks for replay and recording and shows Play Mix pressed.
   ui->ShowMixing(false);
   const CPoint record = Middle(*ui, kTransportButtons[kTransportRecord].released);
@@ -222,10 +243,10 @@ TEST_F(SongUISongTest, TransportButtonsWhileStoppedAndWhilePlaying) {
   const CPoint help = Middle(*ui, kHelpButton.pressed);
   ui->PressAt(help.x, help.y, song.get());
   EXPECT_EQ(ui->ReleaseAt(help.x, help.y, song.get()), kCodeHelp);
-  song->playing = 1;
+  SetPlaying(true);
   ui->PressAt(help.x, help.y, song.get());
   EXPECT_EQ(ui->ReleaseAt(help.x, help.y, song.get()), kNoCode);
-  song->playing = 0;
+  SetPlaying(false);
 }
 
 TEST_F(SongUISongTest, LightsGiveTheirKeysOnPressAndRelease) {
