@@ -78,13 +78,13 @@ song::CSong* CStudioInput::Song() { return session.Song(); }
 
 bool CStudioInput::Playing() {
   song::CSong* song = Song();
-  return song != nullptr && song->playing != 0;
+  return song != nullptr && song->IsPlaying();
 }
 
 CKeyContext CStudioInput::Context() {
   CKeyContext context;
   song::CSong* song = Song();
-  context.playing = song != nullptr && song->playing != 0;
+  context.playing = song != nullptr && song->IsPlaying();
   context.secondBank = song != nullptr && song->Events().Modes().BankInForce();
   return context;
 }
@@ -211,8 +211,7 @@ void CStudioInput::KnobAction(int code) {
     case 84:
     case 86:
       if (tempoMode) {
-        song->SetTempo(std::trunc(song->tempo) + (code == 84 ? -10.0f : 10.0f), 1);
-        song->tempoChanged = 1;
+        song->ChangeTempo(std::trunc(song->tempo) + (code == 84 ? -10.0f : 10.0f));
         panel.ShowTempo(static_cast<int32_t>(std::trunc(song->tempo)));
       } else if (track != nullptr) {
         const int pan = track->Pan();

@@ -109,7 +109,7 @@ class CWindowStudio {
   void DrawOverlays();
   bool Playing() const {
     const song::CSong* song = session != nullptr ? session->Song() : nullptr;
-    return song != nullptr && song->playing != 0;
+    return song != nullptr && song->IsPlaying();
   }
   void Service() {
     if (session == nullptr || !panel) return;
@@ -147,6 +147,14 @@ class CWindowStudio {
   bool shutDown = false;
   bool frameWanted = true;
   uint32_t lastFrame = 0;
+  // What the sound card's fills did over the run's playbacks (the engine
+  // counts them per opening of the card): passes and fills that came late.
+  bool wasPlaying = false;
+  uint64_t playingPasses = 0;
+  uint32_t playingMs = 0;
+  uint32_t playStart = 0;
+  uint32_t lateFills = 0;
+  uint32_t behindFills = 0;
 };
 
 std::optional<int> CWindowStudio::StartUp() {
@@ -165,9 +173,9 @@ std::optional<int> CWindowStudio::StartUp() {
   // engine and the mix session.
   CStudioOptions studioOptions;
   studioOptions.home = options.home;
-  const StartResult started = studio.Start(console, studioOptions);
-  if (started == StartResult::homeFailed) return 0;
-  if (started == StartResult::engineFailed) return -1;
+  const StartResult result = studio.Start(console, studioOptions);
+  if (result == StartResult::homeFailed) return 0;
+  if (result == StartResult::engineFailed) return -1;
   mixerOpen = true;
   session = &studio.Session();
   panel = std::make_unique<panel::CSongUI>(display, archive);
@@ -343,8 +351,9 @@ void CWindowStudio::HandleEvent(const SDL_Event& event) {
           // In full screen the program gives up the sound card with the
           // screen; in a window playback goes on.
           if (display.IsFullscreen() && Playing()) {
+            // At once, without the ending's ring-out.
             studio.Synth().CloseSoundCard();
-            session->Song()->playing = 0;
+            session->Song()->EndPlayback();
           }
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -510,12 +519,30 @@ int CWindowStudio::Run() {
     }
     if (quit) break;
     Service();
+    // The late fills of a playback are read when it ends, before the card
+    // opens again.
+    const bool nowPlaying = Playing();
+    if (nowPlaying) ++playingPasses;
+    if (nowPlaying && !wasPlaying) playStart = SDL_GetTicks();
+    if (!nowPlaying && wasPlaying) {
+      uint32_t behind = 0;
+      lateFills += MixerLateFills(&behind);
+      behindFills += behind;
+      playingMs += SDL_GetTicks() - playStart;
+    }
+    wasPlaying = nowPlaying;
     // Only what changed is drawn; while the song plays, at most one frame
     // in kPlayingFrameMs, so the passes keep their millisecond.
     const bool due = frameWanted || display.FrameWanted();
     const bool throttled = Playing() && SDL_GetTicks() - lastFrame < kPlayingFrameMs;
     if (due && !throttled) DrawFrame();
     if (host->CloseRequested()) quit = true;
+  }
+  if (playingPasses > 0) {
+    platform::WriteLog("window: played " + std::to_string(playingMs / 1000) + " s in " +
+                       std::to_string(playingPasses) + " service passes, late fills " +
+                       std::to_string(lateFills) + " (" + std::to_string(behindFills) +
+                       " behind the play position)");
   }
   ShutDown();
   return 0;

@@ -84,7 +84,7 @@ class StudioInputTest : public ::testing::Test {
   void TearDown() override {
     input.reset();
     commands.reset();
-    if (song().playing != 0) song().EndPlayback();
+    if (song().IsPlaying()) song().EndPlayback();
     ui->SetSong(nullptr, nullptr);
     session.reset();
     ui.reset();
@@ -130,7 +130,7 @@ class StudioInputTest : public ::testing::Test {
   // here.
   void Play() {
     Key(Kind::KeyDown, kVkReturn);
-    ASSERT_EQ(song().playing, 1);
+    ASSERT_TRUE(song().IsPlaying());
     Key(Kind::KeyUp, kVkReturn);
     queued.clear();
   }
@@ -151,7 +151,7 @@ class StudioInputTest : public ::testing::Test {
 
 TEST_F(StudioInputTest, ATrackKeyWhileStoppedSelectsAndMakesNoSound) {
   Press('L');
-  EXPECT_EQ(song().playing, 0);
+  EXPECT_FALSE(song().IsPlaying());
   EXPECT_TRUE(queued.empty());
   EXPECT_EQ(MixerActiveVoices(), 0);
   EXPECT_TRUE(song().SlotTrack(2).IsSelected());
@@ -165,7 +165,7 @@ TEST_F(StudioInputTest, ATrackKeyWhileStoppedSelectsAndMakesNoSound) {
   Press(kVkDecimal);
   Press('0');
   EXPECT_TRUE(song().SlotTrack(2).IsSelected());
-  EXPECT_EQ(song().playing, 0);
+  EXPECT_FALSE(song().IsPlaying());
   EXPECT_TRUE(host.messages.empty());
 }
 
@@ -250,7 +250,7 @@ TEST_F(StudioInputTest, AltArrowsSetTheKnobsToTheirMarks) {
       Key(Kind::KeyDown, row.arrow, true);
       value = static_cast<int>(song().tempo);
       EXPECT_EQ(ui->StoredTempo(), row.expected);
-      EXPECT_EQ(song().tempoChanged, 1);
+      EXPECT_TRUE(song().TempoChanged());
     }
     EXPECT_EQ(value, row.expected);
   }
@@ -304,7 +304,7 @@ TEST_F(StudioInputTest, BackWhilePlayingStopsAndStaysOnTheMixingScreen) {
   EXPECT_EQ(queued, (std::vector<Pair>{{22, 25}}));
   EXPECT_EQ(ui->Screen(), 0);
   // Stopped, Back leaves for the main menu.
-  while (song().playing != 0) song().Service();
+  while (song().IsPlaying()) song().Service();
   Click(panel::kTransportButtons[panel::kTransportBack].released);
   EXPECT_EQ(ui->Screen(), 6);
 }
@@ -315,7 +315,7 @@ TEST_F(StudioInputTest, PlayingAnEmptyMixIsRefused) {
   ui->ShowMixing(false);
   song().Recorder().requests = song::kRequestReplay;
   Press(kVkReturn);
-  EXPECT_EQ(song().playing, 0);
+  EXPECT_FALSE(song().IsPlaying());
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text, kLoadBeforePlayingText);
   EXPECT_EQ(song().Recorder().requests, 0);
