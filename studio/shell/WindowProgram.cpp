@@ -46,7 +46,7 @@ constexpr uint32_t kPlayingPassMs = 1;
 // While nothing plays the loop sleeps in the event wait this long at most.
 constexpr uint32_t kStoppedWaitMs = 250;
 // While the song plays the window is drawn at most this often.
-constexpr uint32_t kPlayingFrameMs = 16;
+constexpr uint32_t kPlayingFrameMs = 33;
 // The bubble's height and its text's size in panel pixels.
 constexpr int kBubbleHeight = 15;
 constexpr float kBubbleTextSize = 13.0f;
@@ -116,6 +116,9 @@ class CWindowStudio {
     panel->SetSong(session->Song(), &studio.Synth());
     studio.ServiceStep();
   }
+  void ServeWhilePlaying() {
+    if (Playing()) Service();
+  }
   // Redraws the current screen with its overlay.
   void Repaint() {
     if (started && input) {
@@ -155,6 +158,9 @@ class CWindowStudio {
   uint32_t playStart = 0;
   uint32_t lateFills = 0;
   uint32_t behindFills = 0;
+  uint64_t playingFrames = 0;
+  double playingFrameMs = 0;
+  double slowestFrameMs = 0;
 };
 
 std::optional<int> CWindowStudio::StartUp() {
@@ -192,11 +198,19 @@ std::optional<int> CWindowStudio::StartUp() {
   SDL_SetWindowTitle(display.Window(), std::string(platform::kAppTitle).c_str());
   // From here on messages are boxes in the window.
   frames = std::make_unique<CImGuiFrames>(display.Window(), display.Renderer());
+  // A frame's steps each take a few milliseconds with a software
+  // renderer: while the song plays a service pass runs between them, so
+  // the sound card's queue never waits for a whole frame.
   frames->below = [this] {
     display.DrawPanel();
+    ServeWhilePlaying();
     DrawBubbleBackgrounds();
   };
-  frames->present = [this] { display.FinishFrame(); };
+  frames->present = [this] {
+    ServeWhilePlaying();
+    display.FinishFrame();
+    ServeWhilePlaying();
+  };
   CModalLoop loop;
   loop.playing = [this] { return Playing(); };
   loop.windowEvent = [this](const SDL_Event& event) {
@@ -373,7 +387,9 @@ void CWindowStudio::HandleEvent(const SDL_Event& event) {
       made.kind = event.type == SDL_KEYDOWN ? CInputEvent::Kind::KeyDown : CInputEvent::Kind::KeyUp;
       made.key = platform::TranslateKey(event.key.keysym.scancode, event.key.keysym.mod,
                                          event.key.repeat != 0);
-      made.ctrlHeld = (SDL_GetModState() & KMOD_CTRL) != 0;
+      // The Ctrl state of this very event: later events may already have
+      // changed the keyboard state.
+      made.ctrlHeld = (event.key.keysym.mod & KMOD_CTRL) != 0;
       if (made.key.virtualKey == 0) return;
       Deliver(made);
       return;
@@ -499,7 +515,15 @@ void CWindowStudio::DrawOverlays() {
 
 void CWindowStudio::DrawFrame() {
   frames->scale = static_cast<float>(display.Scale());
+  const uint64_t begin = SDL_GetPerformanceCounter();
   frames->Frame([this] { DrawOverlays(); });
+  if (Playing()) {
+    const double ms = static_cast<double>(SDL_GetPerformanceCounter() - begin) * 1000.0 /
+                      static_cast<double>(SDL_GetPerformanceFrequency());
+    ++playingFrames;
+    playingFrameMs += ms;
+    slowestFrameMs = std::max(slowestFrameMs, ms);
+  }
   lastFrame = SDL_GetTicks();
   frameWanted = false;
 }
@@ -542,7 +566,10 @@ int CWindowStudio::Run() {
     platform::WriteLog("window: played " + std::to_string(playingMs / 1000) + " s in " +
                        std::to_string(playingPasses) + " service passes, late fills " +
                        std::to_string(lateFills) + " (" + std::to_string(behindFills) +
-                       " behind the play position)");
+                       " behind the play position); " + std::to_string(playingFrames) +
+                       " frames, " +
+                       std::to_string(playingFrameMs / static_cast<double>(std::max<uint64_t>(playingFrames, 1))) +
+                       " ms each, slowest " + std::to_string(slowestFrameMs) + " ms");
   }
   ShutDown();
   return 0;
