@@ -51,6 +51,17 @@ constexpr uint32_t kPlayingFrameMs = 33;
 constexpr int kBubbleHeight = 15;
 constexpr float kBubbleTextSize = 13.0f;
 
+// The bubble text's width as the placement rule measures it, in panel
+// pixels: the text in the bubble's font with a margin, and the six pixels
+// a space that the rule takes off given back (the rule was made for a
+// font whose measure of a space exceeds what it draws).
+int BubbleTextWidth(const std::string& text) {
+  const ImVec2 size =
+      ImGui::GetFont()->CalcTextSizeA(kBubbleTextSize, FLT_MAX, 0.0f, text.c_str());
+  const auto spaces = static_cast<int>(std::count(text.begin(), text.end(), ' '));
+  return static_cast<int>(std::ceil(size.x)) + 4 + 6 * spaces;
+}
+
 }  // namespace
 
 bool ValidateSoundCard(std::string& report) {
@@ -158,6 +169,7 @@ class CWindowStudio {
   uint32_t playStart = 0;
   uint32_t lateFills = 0;
   uint32_t behindFills = 0;
+  int menuFrames = 0;
   uint64_t playingFrames = 0;
   double playingFrameMs = 0;
   double slowestFrameMs = 0;
@@ -462,11 +474,9 @@ void CWindowStudio::DrawBubbleBackgrounds() {
   const int scale = display.Scale();
   for (const CBubble* bubble : {&input->HelpBubble(), &input->TrackBubble()}) {
     if (!bubble->shown) continue;
-    const ImVec2 size =
-        ImGui::GetFont()->CalcTextSizeA(kBubbleTextSize, FLT_MAX, 0.0f, bubble->text.c_str());
-    const CBubblePlace place =
-        PlaceBubble(*bubble, static_cast<int>(size.x), kBubbleHeight, 0, 0,
-                    display.LogicalWidth(), display.LogicalHeight());
+    const CBubblePlace place = PlaceBubble(*bubble, BubbleTextWidth(bubble->text),
+                                           kBubbleHeight, 0, 0, display.LogicalWidth(),
+                                           display.LogicalHeight());
     const SDL_Rect source{0, 0, std::clamp(place.width, 1, 640), place.height};
     const SDL_Rect target{place.left * scale, place.top * scale, source.w * scale,
                           source.h * scale};
@@ -481,11 +491,9 @@ void CWindowStudio::DrawOverlays() {
   ImDrawList* list = ImGui::GetBackgroundDrawList();
   for (const CBubble* bubble : {&input->HelpBubble(), &input->TrackBubble()}) {
     if (!bubble->shown) continue;
-    const ImVec2 size =
-        ImGui::GetFont()->CalcTextSizeA(kBubbleTextSize, FLT_MAX, 0.0f, bubble->text.c_str());
-    const CBubblePlace place =
-        PlaceBubble(*bubble, static_cast<int>(size.x), kBubbleHeight, 0, 0,
-                    display.LogicalWidth(), display.LogicalHeight());
+    const CBubblePlace place = PlaceBubble(*bubble, BubbleTextWidth(bubble->text),
+                                           kBubbleHeight, 0, 0, display.LogicalWidth(),
+                                           display.LogicalHeight());
     const float textTop = static_cast<float>(place.top) + (kBubbleHeight - kBubbleTextSize) / 2;
     list->AddText(ImGui::GetFont(), kBubbleTextSize * scale,
                   ImVec2(static_cast<float>(place.left + 2) * scale, textTop * scale),
@@ -559,7 +567,16 @@ int CWindowStudio::Run() {
     // in kPlayingFrameMs, so the passes keep their millisecond.
     const bool due = frameWanted || display.FrameWanted();
     const bool throttled = Playing() && SDL_GetTicks() - lastFrame < kPlayingFrameMs;
-    if (due && !throttled) DrawFrame();
+    if (due && !throttled) {
+      DrawFrame();
+      // A menu that has just opened lays itself out in its first frame and
+      // shows in the next.
+      if (input && input->TrackMenu().active) {
+        if (menuFrames++ < 2) frameWanted = true;
+      } else {
+        menuFrames = 0;
+      }
+    }
     if (host->CloseRequested()) quit = true;
   }
   if (playingPasses > 0) {
