@@ -289,6 +289,9 @@ bool CWindowStudio::StartFirstMix() {
   commands = std::make_unique<CStudioCommands>(*session, *panel);
   input = std::make_unique<CStudioInput>(*panel, *session, *commands,
                                          platform::TracksFolder(platform::ProgramHomePath()) + "/");
+  // The panel holds the song it draws: it lets go of it while the session
+  // replaces it.
+  panel->SetSong(nullptr, nullptr);
   if (!options.mixPath.empty()) {
     session->NewMix(false);
     panel->SetSong(session->Song(), &studio.Synth());
@@ -296,6 +299,7 @@ bool CWindowStudio::StartFirstMix() {
     panel->ShowMessageLine(kLoadingMixText);
     frameWanted = true;
     DrawFrame();
+    panel->SetSong(nullptr, nullptr);
     if (session->OpenByExtension(options.mixPath) != 1) {
       platform::Host().ShowMessage(std::string(kMixLoadErrorText) + options.mixPath);
     }

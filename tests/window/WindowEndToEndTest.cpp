@@ -193,6 +193,10 @@ class WindowEndToEnd : public ::testing::Test {
       setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
       unsetenv("SDL_VIDEODRIVER");
       unsetenv("MIXER_AUDIO");
+      // In a sanitizer build: the desktop libraries SDL loads (D-Bus, the X
+      // drivers) keep allocations to the end of the process; the
+      // program's own code is leak-checked by its unit tests.
+      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
       const std::string log = (dir / "studio.log").string();
       const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, 1);

@@ -310,6 +310,8 @@ TEST_F(StudioInputTest, BackWhilePlayingStopsAndStaysOnTheMixingScreen) {
 }
 
 TEST_F(StudioInputTest, PlayingAnEmptyMixIsRefused) {
+  // The panel lets go of the song the new mix replaces.
+  ui->SetSong(nullptr, nullptr);
   ASSERT_EQ(session->NewMix(false), 1);
   ui->SetSong(session->Song(), &synth);
   ui->ShowMixing(false);
