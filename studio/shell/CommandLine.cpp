@@ -7,6 +7,8 @@
 #include "platform/ProgramHome.h"
 #include "shell/FileInfo.h"
 #include "shell/Headless.h"
+#include "song/Performance.h"
+#include "song/ProcessSettings.h"
 #include "tracks/TrackAdapt.h"
 #include "tracks/TrackFile.h"
 #include "tracks/Trk.h"
@@ -26,11 +28,32 @@ constexpr float kDefaultTempo = 120.0f;
 constexpr float kLowestTempo = 1.0f;
 constexpr float kHighestTempo = 999.0f;
 
+// Applies the named performance preset to the process settings; false for
+// a name no preset has.
+bool ApplyPreset(const std::string& name) {
+  const struct {
+    const char* name;
+    void (song::CPerformance::*load)();
+  } presets[] = {{"live", &song::CPerformance::LoadLivePreset},
+                 {"high", &song::CPerformance::LoadHighPreset},
+                 {"medium", &song::CPerformance::LoadMediumPreset},
+                 {"low", &song::CPerformance::LoadLowPreset}};
+  for (const auto& preset : presets) {
+    if (name != preset.name) continue;
+    song::CPerformance record;
+    (record.*preset.load)();
+    record.Apply(song::ProcessSettings());
+    return true;
+  }
+  return false;
+}
+
 void Usage(std::ostream& err) {
   err << "usage: studio [--home DIR] --info FILE    (.trk, .mix, .sng, .pfm, .prf or a sound file)\n"
          "       studio [--home DIR] --where-home   (prepares the program home and prints it)\n"
          "       studio [--home DIR] --export MIX OUT.wav\n"
          "       studio [--home DIR] --play MIX [--random SECONDS] [--or-export OUT.wav]\n"
+         "              [--preset live|high|medium|low]\n"
          "       studio [--home DIR] --perform MIX SCRIPT [--record OUT.mix] [--export OUT.wav]\n"
          "       studio [--home DIR] --make-track IN OUT.trk [--tempo BPM]\n"
          "       studio [--home DIR] --convert IN.(trk|wav) OUT.trk --song-tempo BPM [--song-key K]\n"
@@ -247,6 +270,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
           std::optional<double> seconds = ParseNumber(rest[i + 1]);
           good = seconds && *seconds >= 1 && *seconds <= 86400;
           if (good) randomSeconds = static_cast<uint32_t>(*seconds);
+        } else if (rest[i] == "--preset") {
+          good = ApplyPreset(rest[i + 1]);
         } else {
           good = rest[i] == "--or-export";
           fallback = rest[i + 1];

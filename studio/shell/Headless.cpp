@@ -277,6 +277,9 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
   bool stopping = false;
   double slowestMs = 0.0;
   uint64_t passes = 0;
+  // Frames the sound device takes at a time, once its stream is open (0: a
+  // device that keeps time without chunks).
+  uint32_t chunk = 0;
   while (song.playing != 0) {
     const bool over = replay ? song.PerformanceEnded() : player.Over();
     if (!stopping && (interrupted || over)) {
@@ -294,6 +297,7 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - begin;
     if (running && song.playing != 0) slowestMs = std::max(slowestMs, took.count());
     ++passes;
+    if (chunk == 0) chunk = MixerChunkFrames();
     platform::SleepMilliseconds(1);
   }
   std::signal(SIGINT, previousInt);
@@ -303,9 +307,11 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
   char figures[256];
   std::snprintf(figures, sizeof figures,
                 "played %s: %llu service passes, slowest %.3f ms, late fills %u (%u behind the "
-                "play position, %u short of the lead)\n",
+                "play position, %u short of the lead); lead %d blocks (%d at most), device chunk "
+                "%u frames\n",
                 mixPath.c_str(), static_cast<unsigned long long>(passes), slowestMs, late, behind,
-                late - behind);
+                late - behind, song::LatencySettings().normalBlocks,
+                song::LatencySettings().maximumBlocks, chunk);
   studio.err << figures;
   return kExitOk;
 }
