@@ -22,6 +22,7 @@ struct CSse2 {
   };
   static constexpr uint32_t kFormId = 1;
   static constexpr bool kWindow = false;
+  static constexpr bool kWindow4 = false;
   static Offsets MakeOffsets(const uint64_t* offset) {
     alignas(16) uint32_t fraction[4], whole[4];
     for (int i = 0; i < 4; ++i) {
