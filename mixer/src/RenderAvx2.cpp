@@ -111,10 +111,10 @@ struct CAvx2 {
 
 }  // namespace
 
-void RenderVoiceAvx2(MixerVoice& voice, const BlockContext& context, int32_t* accumulator) {
-  CFastRenderer<CAvx2>::RenderVoice(voice, context, accumulator);
+void RenderVoicesAvx2(MixerVoice* voices, uint32_t count, const BlockContext& context, int32_t* accumulator) {
+  CFastRenderer<CAvx2>::RenderVoices(voices, count, context, accumulator);
 }
 
-RenderForm Avx2Form() { return {RenderVoiceAvx2, ConvertSse2, PeaksSse2}; }
+RenderForm Avx2Form() { return {RenderVoicesAvx2, ConvertSse2, PeaksSse2}; }
 
 }  // namespace mixer

@@ -14,7 +14,7 @@
 
 namespace mixer {
 
-void RenderVoiceAvx2(MixerVoice& voice, const BlockContext& context, int32_t* accumulator);
+void RenderVoicesAvx2(MixerVoice* voices, uint32_t count, const BlockContext& context, int32_t* accumulator);
 
 namespace {
 
@@ -115,16 +115,16 @@ struct CAvx512 {
   }
 };
 
-void RenderVoiceAvx512(MixerVoice& voice, const BlockContext& context, int32_t* accumulator) {
+void RenderVoicesAvx512(MixerVoice* voices, uint32_t count, const BlockContext& context, int32_t* accumulator) {
   if (context.framesPerTick < CAvx512::kLanes) {
-    RenderVoiceAvx2(voice, context, accumulator);
+    RenderVoicesAvx2(voices, count, context, accumulator);
     return;
   }
-  CFastRenderer<CAvx512>::RenderVoice(voice, context, accumulator);
+  CFastRenderer<CAvx512>::RenderVoices(voices, count, context, accumulator);
 }
 
 }  // namespace
 
-RenderForm Avx512Form() { return {RenderVoiceAvx512, ConvertSse2, PeaksSse2}; }
+RenderForm Avx512Form() { return {RenderVoicesAvx512, ConvertSse2, PeaksSse2}; }
 
 }  // namespace mixer

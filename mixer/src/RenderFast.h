@@ -1,7 +1,7 @@
 // The vectorised voice renderer, written once over a small set of vector
 // operations (`V`) that each instruction set supplies. Included only by the
 // files that define such a set; it must give exactly the bytes of
-// RenderVoiceReference.
+// RenderVoicesReference.
 //
 // A vector holds V::kLanes frames of one tick as 32-bit lanes. The frames
 // are placed so that duplicating the 32-bit lanes of each 128-bit chunk
@@ -71,16 +71,24 @@ struct CFastRenderer {
     return slot < 2 ? 2 * chunk + slot : kLanes / 2 + 2 * chunk + (slot - 2);
   }
 
-  static void RenderVoice(MixerVoice& voice, const BlockContext& context, int32_t* accumulator) {
+  // Every voice in use, the path and the tick's vectors chosen once.
+  static void RenderVoices(MixerVoice* voices, uint32_t count, const BlockContext& context, int32_t* accumulator) {
     const int vectorsPerTick = static_cast<int>(context.framesPerTick) / kLanes;
     if (context.interpolate) {
-      if (vectorsPerTick == 1) return Render<true, 1>(voice, context.rateShift, accumulator);
-      if (vectorsPerTick == 2) return Render<true, 2>(voice, context.rateShift, accumulator);
-      return Render<true, 4>(voice, context.rateShift, accumulator);
+      if (vectorsPerTick == 1) return RenderAll<true, 1>(voices, count, context.rateShift, accumulator);
+      if (vectorsPerTick == 2) return RenderAll<true, 2>(voices, count, context.rateShift, accumulator);
+      return RenderAll<true, 4>(voices, count, context.rateShift, accumulator);
     }
-    if (vectorsPerTick == 1) return Render<false, 1>(voice, context.rateShift, accumulator);
-    if (vectorsPerTick == 2) return Render<false, 2>(voice, context.rateShift, accumulator);
-    return Render<false, 4>(voice, context.rateShift, accumulator);
+    if (vectorsPerTick == 1) return RenderAll<false, 1>(voices, count, context.rateShift, accumulator);
+    if (vectorsPerTick == 2) return RenderAll<false, 2>(voices, count, context.rateShift, accumulator);
+    return RenderAll<false, 4>(voices, count, context.rateShift, accumulator);
+  }
+
+  template <bool kInterpolate, int kVectorsPerTick>
+  static void RenderAll(MixerVoice* voices, uint32_t count, uint32_t rateShift, int32_t* accumulator) {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (voices[i].owner != 0) Render<kInterpolate, kVectorsPerTick>(voices[i], rateShift, accumulator);
+    }
   }
 
   // The lanes' offsets from a vector's first position, kept in the voice

@@ -106,6 +106,6 @@ struct CPortable {
 
 }  // namespace
 
-RenderForm PortableForm() { return {CFastRenderer<CPortable>::RenderVoice, ConvertReference, PeaksReference}; }
+RenderForm PortableForm() { return {CFastRenderer<CPortable>::RenderVoices, ConvertReference, PeaksReference}; }
 
 }  // namespace mixer

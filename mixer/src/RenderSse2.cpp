@@ -121,6 +121,6 @@ void PeaksSse2(const int32_t* accumulator, uint32_t frames, uint32_t& left, uint
   right = std::max(lanes[1], lanes[3]);
 }
 
-RenderForm Sse2Form() { return {CFastRenderer<CSse2>::RenderVoice, ConvertSse2, PeaksSse2}; }
+RenderForm Sse2Form() { return {CFastRenderer<CSse2>::RenderVoices, ConvertSse2, PeaksSse2}; }
 
 }  // namespace mixer
