@@ -8,7 +8,6 @@
 #include "shell/Headless.h"
 #include "shell/Studio.h"
 #include "song/settings/Performance.h"
-#include "song/settings/ProcessSettings.h"
 #include "tracks/TrackAdapt.h"
 #include "tracks/TrackFile.h"
 #include "tracks/Trk.h"
@@ -28,9 +27,8 @@ constexpr float kDefaultTempo = 120.0f;
 constexpr float kLowestTempo = 1.0f;
 constexpr float kHighestTempo = 999.0f;
 
-// Applies the named performance preset to the process settings; false for
-// a name no preset has.
-bool ApplyPreset(const std::string& name) {
+// The performance preset of a name, or none.
+void (song::CPerformance::*PresetNamed(const std::string& name))() {
   const struct {
     const char* name;
     void (song::CPerformance::*load)();
@@ -39,13 +37,9 @@ bool ApplyPreset(const std::string& name) {
                  {"medium", &song::CPerformance::LoadMediumPreset},
                  {"low", &song::CPerformance::LoadLowPreset}};
   for (const auto& preset : presets) {
-    if (name != preset.name) continue;
-    song::CPerformance record;
-    (record.*preset.load)();
-    record.Apply(song::ProcessSettings());
-    return true;
+    if (name == preset.name) return preset.load;
   }
-  return false;
+  return nullptr;
 }
 
 void Usage(std::ostream& err) {
@@ -237,7 +231,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
           good = seconds && *seconds >= 1 && *seconds <= 86400;
           if (good) randomSeconds = static_cast<uint32_t>(*seconds);
         } else if (rest[i] == "--preset") {
-          good = ApplyPreset(rest[i + 1]);
+          options.preset = PresetNamed(rest[i + 1]);
+          good = options.preset != nullptr;
         } else {
           good = rest[i] == "--or-export";
           fallback = rest[i + 1];

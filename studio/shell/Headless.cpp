@@ -60,6 +60,10 @@ class CHeadlessStudio {
     // No panel pictures are needed without the window.
     start.graphicsLoaded = true;
     good = studio.Start(platform::Host(), start) == StartResult::started;
+    if (good && options.preset != nullptr) {
+      (studio.Performance().*options.preset)();
+      good = studio.ApplyPerformance();
+    }
   }
   CHeadlessStudio(const CHeadlessStudio&) = delete;
   CHeadlessStudio& operator=(const CHeadlessStudio&) = delete;
