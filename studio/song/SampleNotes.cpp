@@ -6,6 +6,7 @@
 #include "song/Synth.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 namespace tavrin::core {
@@ -31,6 +32,15 @@ int32_t TruncToI32(double value) {
   if (value >= 2147483647.0) return 2147483647;
   if (value <= -2147483648.0) return -2147483647 - 1;
   return static_cast<int32_t>(value);
+}
+
+// The mixer's pan of a sample's pan level. The pan tables give a negative
+// level for the positions left of centre (index 0 the far left, the level
+// of the right channel's share), while a negative mixer pan attenuates the
+// left channel: the voice takes the level negated (-32768 becomes 32767,
+// silence all the same), so pan 0 sounds hard left and 127 hard right.
+int16_t VoicePan(int16_t level) {
+  return level == INT16_MIN ? INT16_MAX : static_cast<int16_t>(-level);
 }
 
 // Samples the mixer may read past a position just short of a voice's end:
@@ -122,7 +132,7 @@ int CSample::PlayNote(int note) {
   desc.end = end;
   desc.pitch = pitch;
   desc.gain = gainLevel;
-  desc.pan = panLevel;
+  desc.pan = VoicePan(panLevel);
   desc.envStartLevel = 0;
   desc.attackRate = 0;
   desc.attackLevel = 0;
