@@ -183,16 +183,14 @@ int RenderWav(CSong& song, const std::string& path) {
   double nextMark = progressStep;
 
   uint8_t block[kBlockBytes];
-  // Ticks x 256, as the song clock counts them.
-  double exportClock = 0.0;
+  CExportClock exportClock;
   double elapsedMs = 0.0;
   try {
     while (!song.PerformanceEnded()) {
-      const uint64_t scaled = static_cast<uint64_t>(std::trunc(exportClock));
-      song.ServiceAt(static_cast<uint32_t>(scaled >> 8));
+      song.ServiceAt(exportClock.SongTime());
       MixerSynthesizeBlock(block);
       writer->WriteBlock(block, kBlockBytes);
-      exportClock += kBlockMilliseconds * song.clockRate;
+      exportClock.Advance(song.clockRate);
       elapsedMs += kBlockMilliseconds;
       while (progressStep > 0.0 && elapsedMs >= nextMark) {
         scope.Step();
