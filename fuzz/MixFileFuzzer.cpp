@@ -17,8 +17,8 @@
 #include "core/VGlobal.h"
 #include "platform/HostUi.h"
 #include "platform/ScriptedHostUi.h"
-#include "song/Preferences.h"
-#include "song/Song.h"
+#include "song/play/Song.h"
+#include "song/settings/Preferences.h"
 #include "tracks/TrackFile.h"
 #include "tracks/Trk.h"
 

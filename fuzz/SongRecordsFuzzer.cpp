@@ -8,9 +8,9 @@
 #include "core/Archive.h"
 #include "core/Exceptions.h"
 #include "core/MemFile.h"
-#include "song/Performance.h"
-#include "song/Preferences.h"
-#include "song/SessionList.h"
+#include "song/recording/SessionList.h"
+#include "song/settings/Performance.h"
+#include "song/settings/Preferences.h"
 
 #include <cstdio>
 #include <cstdlib>

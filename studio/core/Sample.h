@@ -84,7 +84,7 @@ class CSample : public CObject, public CPoolAllocated {
   void SetChannel(uint8_t newChannel) { channel = newChannel; }
 
   // Note operations: the path from a note to a mixer voice. They belong to
-  // the synth's layer and are defined in song/SampleNotes.cpp (with the
+  // the synth's layer and are defined in song/play/SampleNotes.cpp (with the
   // conversion tables and the mixer calls), so this layer links no engine;
   // only code that links tavrin_song may call them. One thread at a time;
   // they allocate nothing.

@@ -5,12 +5,12 @@
 #include "core/Exceptions.h"
 #include "core/SoundFile.h"
 #include "platform/HostUi.h"
-#include "song/Performance.h"
-#include "song/Preferences.h"
-#include "song/MixFile.h"
-#include "song/MixOpening.h"
-#include "song/Song.h"
-#include "song/RecordFile.h"
+#include "song/files/MixFile.h"
+#include "song/files/MixOpening.h"
+#include "song/files/RecordFile.h"
+#include "song/play/Song.h"
+#include "song/settings/Performance.h"
+#include "song/settings/Preferences.h"
 
 #include <cmath>
 #include <cstdio>

@@ -10,14 +10,14 @@
 #include "platform/Timer.h"
 #include "shell/CommandLine.h"
 #include "shell/PerformScript.h"
-#include "song/MixOpening.h"
-#include "song/MixSaving.h"
-#include "song/Preferences.h"
-#include "song/ProcessSettings.h"
-#include "song/Song.h"
-#include "song/SongClock.h"
-#include "song/Synth.h"
-#include "song/WavExport.h"
+#include "song/export/WavExport.h"
+#include "song/files/MixOpening.h"
+#include "song/files/MixSaving.h"
+#include "song/play/Song.h"
+#include "song/play/SongClock.h"
+#include "song/play/Synth.h"
+#include "song/settings/Preferences.h"
+#include "song/settings/ProcessSettings.h"
 
 #include <algorithm>
 #include <SDL.h>

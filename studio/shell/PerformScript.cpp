@@ -1,6 +1,6 @@
 #include "shell/PerformScript.h"
 
-#include "song/PerformanceEvents.h"
+#include "song/play/PerformanceEvents.h"
 
 #include <charconv>
 #include <cmath>

@@ -10,8 +10,8 @@
 #include "core/WriteFailure.h"
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
-#include "song/Preferences.h"
-#include "song/Song.h"
+#include "song/play/Song.h"
+#include "song/settings/Preferences.h"
 #include "tracks/TrackFile.h"
 
 #include <array>

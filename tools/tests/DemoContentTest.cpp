@@ -10,8 +10,8 @@
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
 #include "platform/ScriptedHostUi.h"
-#include "song/Preferences.h"
-#include "song/Song.h"
+#include "song/play/Song.h"
+#include "song/settings/Preferences.h"
 #include "tracks/TrackAdapt.h"
 #include "tracks/TrackFile.h"
 

@@ -4,8 +4,8 @@
 
 #include "core/tests/SoundFixtures.h"
 #include "platform/ScriptedHostUi.h"
-#include "song/Performance.h"
-#include "song/Preferences.h"
+#include "song/settings/Performance.h"
+#include "song/settings/Preferences.h"
 #include "tracks/TrackFile.h"
 
 #include <gtest/gtest.h>

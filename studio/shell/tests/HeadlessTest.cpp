@@ -9,7 +9,7 @@
 #include "core/tests/SoundFixtures.h"
 #include "platform/ConsoleHostUi.h"
 #include "shell/PerformScript.h"
-#include "song/Song.h"
+#include "song/play/Song.h"
 #include "tracks/TrackFile.h"
 #include "tracks/Trk.h"
 

@@ -1,4 +1,4 @@
-#include "song/PerformanceEvents.h"
+#include "song/play/PerformanceEvents.h"
 
 #include "tracks/DirectionTrack.h"
 #include "tracks/Track.h"

@@ -2,7 +2,7 @@
 // for the 16 slots and the basic track, and settings the test sets.
 #pragma once
 
-#include "song/SlotView.h"
+#include "song/play/SlotView.h"
 #include "tracks/DirectionTrack.h"
 #include "tracks/Track.h"
 

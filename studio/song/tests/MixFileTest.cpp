@@ -1,9 +1,9 @@
-#include "song/MixFile.h"
+#include "song/files/MixFile.h"
 
 #include "RecordFileSupport.h"
 #include "SongSupport.h"
 #include "core/Exceptions.h"
-#include "song/Song.h"
+#include "song/play/Song.h"
 #include "tracks/TrackFile.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "SongSupport.h"
 #include "RecordFileSupport.h"
+#include "SongSupport.h"
 #include "platform/ProgramHome.h"
-#include "song/MixOpening.h"
-#include "song/Song.h"
-#include "song/WarningMessage.h"
+#include "song/files/MixOpening.h"
+#include "song/play/Song.h"
+#include "song/settings/WarningMessage.h"
 #include "tracks/TrackFile.h"
 
 #include <gtest/gtest.h>

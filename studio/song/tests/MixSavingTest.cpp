@@ -1,8 +1,8 @@
-#include "SongSupport.h"
 #include "RecordFileSupport.h"
-#include "song/MixOpening.h"
-#include "song/MixSaving.h"
-#include "song/Song.h"
+#include "SongSupport.h"
+#include "song/files/MixOpening.h"
+#include "song/files/MixSaving.h"
+#include "song/play/Song.h"
 #include "tracks/TrackFile.h"
 
 #include <gtest/gtest.h>

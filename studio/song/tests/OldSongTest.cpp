@@ -1,9 +1,9 @@
-#include "SongSupport.h"
 #include "RecordFileSupport.h"
+#include "SongSupport.h"
 #include "core/Exceptions.h"
 #include "core/Sample.h"
-#include "song/MixOpening.h"
-#include "song/Song.h"
+#include "song/files/MixOpening.h"
+#include "song/play/Song.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "song/Performance.h"
+#include "song/settings/Performance.h"
 
 #include "core/Exceptions.h"
 #include "mixer/mixer.h"
-#include "song/Preferences.h"
-#include "song/ProcessSettings.h"
-#include "song/WarningMessage.h"
+#include "song/settings/Preferences.h"
+#include "song/settings/ProcessSettings.h"
+#include "song/settings/WarningMessage.h"
 #include "song/tests/RecordFileSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "song/Preferences.h"
+#include "song/settings/Preferences.h"
 
 #include "core/Exceptions.h"
-#include "song/Performance.h"
+#include "song/settings/Performance.h"
 #include "song/tests/RecordFileSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // The song's real-time service on a manual clock: arming, the messages each
 // pass sends, the tempo clock, the stop variants, recording and its replay
 // into a WAV export.
-#include "core/tests/SoundFixtures.h"
+#include "SongSupport.h"
 #include "core/WavSample.h"
 #include "core/WavWriter.h"
+#include "core/tests/SoundFixtures.h"
 #include "mixer/mixer.h"
-#include "song/ProcessSettings.h"
-#include "song/Synth.h"
-#include "song/WavExport.h"
-#include "SongSupport.h"
+#include "song/export/WavExport.h"
+#include "song/play/Synth.h"
+#include "song/settings/ProcessSettings.h"
 
 #include <gtest/gtest.h>
 

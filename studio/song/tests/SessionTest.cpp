@@ -1,8 +1,8 @@
-#include "song/PanelSink.h"
-#include "song/PerformanceRecorder.h"
-#include "song/RecordingHost.h"
-#include "song/SessionList.h"
-#include "song/SessionState.h"
+#include "song/play/PanelSink.h"
+#include "song/recording/PerformanceRecorder.h"
+#include "song/recording/RecordingHost.h"
+#include "song/recording/SessionList.h"
+#include "song/recording/SessionState.h"
 
 #include "core/Archive.h"
 #include "core/Exceptions.h"

@@ -8,8 +8,8 @@
 #include "core/Sample.h"
 #include "platform/HostUi.h"
 #include "platform/ScriptedHostUi.h"
-#include "song/Preferences.h"
-#include "song/Song.h"
+#include "song/play/Song.h"
+#include "song/settings/Preferences.h"
 #include "tracks/BreakTrack.h"
 #include "tracks/Trk.h"
 

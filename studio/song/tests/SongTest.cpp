@@ -1,4 +1,4 @@
-#include "song/Song.h"
+#include "song/play/Song.h"
 
 #include "core/PoolAllocated.h"
 #include "SongSupport.h"

@@ -1,5 +1,5 @@
-#include "song/ConversionTables.h"
-#include "song/Synth.h"
+#include "song/play/ConversionTables.h"
+#include "song/play/Synth.h"
 #include "song/tests/SynthFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "SongSupport.h"
 #include "platform/ProgramHome.h"
-#include "song/Song.h"
+#include "song/play/Song.h"
 #include "tracks/TrackFile.h"
 
 #include <gtest/gtest.h>

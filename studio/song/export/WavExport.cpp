@@ -1,0 +1,229 @@
+#include "song/export/WavExport.h"
+
+#include "core/Exceptions.h"
+#include "core/WavWriter.h"
+#include "mixer/mixer.h"
+#include "platform/HostUi.h"
+#include "song/play/Song.h"
+#include "song/settings/ProcessSettings.h"
+
+#include <sys/statvfs.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace tavrin::song {
+
+namespace {
+
+// Bytes per second the save-time estimate assumes.
+constexpr uint32_t kSaveBytesPerSecond = 367001;
+constexpr uint32_t kExportRate = 44100;
+constexpr uint32_t kBlockBytes = 256;
+constexpr uint32_t kProgressSteps = 20;
+constexpr double kMegabyte = 1048576.0;
+
+constexpr std::string_view kCannotCreate = "Wav File Error: Cannot create output file!";
+constexpr std::string_view kCannotAscendData =
+    "Wav File Error: Cannot Ascend out of the wave data chunk!";
+constexpr std::string_view kTroubleAdvancing = "Wav File Error: Trouble advancing wave data.";
+constexpr std::string_view kTroubleAdvancingTail = "Wav File Error: Trouble advancing wave data2.";
+constexpr std::string_view kTroubleMixerOpen = "Trouble initializing MixerOpen.";
+
+uint64_t lastFreeBytes = 0;
+
+std::string FolderOf(const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? "/" : path.substr(0, cut);
+}
+
+// Everything the render changes outside the file, put back however it
+// ends: the engine at the configured rate, the cursor, the progress bar,
+// the exporting mark and playback.
+class CRenderScope {
+ public:
+  explicit CRenderScope(CSong& renderedSong) : song(renderedSong) {}
+  ~CRenderScope() {
+    if (progress != 0) platform::Host().RemoveProgressBar(progress);
+    if (cursor) platform::Host().SetWaitCursor(false);
+    song.exporting = 0;
+    if (song.playing != 0) song.EndPlayback();
+    ReopenMixer(ProcessSettings());
+  }
+  CRenderScope(const CRenderScope&) = delete;
+  CRenderScope& operator=(const CRenderScope&) = delete;
+
+  void ShowCursor() {
+    platform::Host().SetWaitCursor(true);
+    cursor = true;
+  }
+  void ShowProgress() {
+    platform::ProgressBarSpec spec;
+    spec.x = -218;
+    spec.y = 164;
+    spec.width = 88;
+    spec.height = 8;
+    spec.steps = kProgressSteps;
+    progress = platform::Host().CreateProgressBar(spec);
+  }
+  void Step() { platform::Host().StepProgressBar(progress); }
+
+ private:
+  CSong& song;
+  bool cursor = false;
+  platform::ProgressId progress = 0;
+};
+
+}  // namespace
+
+CExportEstimate EstimateExport(uint32_t bytes) {
+  CExportEstimate estimate;
+  estimate.bytes = bytes;
+  estimate.kilobytes = bytes < 1024 ? 1 : bytes / 1024;
+  estimate.seconds = bytes / kSaveBytesPerSecond;
+  if (estimate.seconds < 1) estimate.seconds = 1;
+  return estimate;
+}
+
+std::string EstimateText(const CExportEstimate& estimate) {
+  char text[160];
+  if (estimate.kilobytes < 1024) {
+    std::snprintf(text, sizeof text,
+                  estimate.seconds < 2
+                      ? "This file will be about %d K and will take up to %d second to save."
+                      : "This file will be about %d K and will take up to %d seconds to save.",
+                  static_cast<int>(estimate.kilobytes), static_cast<int>(estimate.seconds));
+  } else {
+    std::snprintf(text, sizeof text,
+                  "This file will be about %1.1f Meg. and will take up to %d seconds to save.",
+                  static_cast<double>(estimate.kilobytes / 1024),
+                  static_cast<int>(estimate.seconds));
+  }
+  return text;
+}
+
+std::string DiskSpaceText(uint32_t bytes, uint64_t freeBytes) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "This mix will generate a .wav file of %2.1f Megabytes.\nYou only have %1.1f "
+                "Megs. free on this disk!",
+                std::trunc(bytes / kMegabyte), std::trunc(static_cast<double>(freeBytes) / kMegabyte));
+  return text;
+}
+
+uint64_t FreeDiskBytes(const std::string& path) {
+  struct statvfs info {};
+  if (statvfs(FolderOf(path).c_str(), &info) == 0) {
+    lastFreeBytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+  }
+  return lastFreeBytes;
+}
+
+int ExportWav(CSong& song) {
+  platform::HostUi& host = platform::Host();
+  if (song.Performance().noPerformance != 0) {
+    host.ShowMessage(kNoPerformanceText);
+    return 0;
+  }
+  const uint32_t bytes =
+      song.Performance().ExportByteCount(song.tempo, kExportRate, 2, song.sixteenBit);
+  song.Performance().Rewind();
+  const CExportEstimate estimate = EstimateExport(bytes);
+
+  platform::FileDialogRequest request;
+  request.save = true;
+  request.title = std::string(kSaveWavTitle);
+  request.filter = std::string(kWavFilter);
+  request.defaultExtension = "*.wav";
+  request.startFolder = song.preferences.directories[CPreferences::kExportDirectory].path;
+  std::string name = song.mixName;
+  const size_t dot = name.find_last_of('.');
+  request.defaultName = (dot == std::string::npos ? name : name.substr(0, dot)) + ".wav";
+  request.askBeforeOverwrite = true;
+  request.infoText = EstimateText(estimate);
+  const platform::FileDialogResult chosen = host.RunFileDialog(request);
+  if (!chosen.accepted) return 0;
+
+  const uint64_t freeBytes = FreeDiskBytes(chosen.path);
+  if (freeBytes < bytes) {
+    host.ShowMessage(DiskSpaceText(bytes, freeBytes));
+    return 0;
+  }
+  song.Panel().ExportStarted();
+  return RenderWav(song, chosen.path) == kRenderOk ? 1 : 0;
+}
+
+int RenderWav(CSong& song, const std::string& path) {
+  platform::HostUi& host = platform::Host();
+  std::unique_ptr<core::CWavWriter> writer;
+  try {
+    writer = std::make_unique<core::CWavWriter>(path, core::CWavWriter::kExportChannels);
+  } catch (const core::CException&) {
+    host.ShowMessage(kCannotCreate);
+    return kRenderFailed;
+  }
+
+  // The playing time decides the progress steps; measuring it walks the
+  // replay, which the start of playback rewinds.
+  const double lengthMs = 1000.0 * song.Performance().DurationSeconds(song.tempo);
+
+  CRenderScope scope(song);
+  MixerClose();
+  MixerOpen(ProcessSettings().latency.maxVoices, kExportRate);
+  if (MixerError() > 256) {
+    host.ShowMessage(kTroubleMixerOpen);
+    return kRenderFailed;
+  }
+  scope.ShowCursor();
+  if (!song.StartExportPlayback()) return kRenderOk;
+  scope.ShowProgress();
+  const double progressStep = lengthMs / kProgressSteps;
+  double nextMark = progressStep;
+
+  uint8_t block[kBlockBytes];
+  CExportClock exportClock;
+  double elapsedMs = 0.0;
+  try {
+    while (!song.PerformanceEnded()) {
+      song.ServiceAt(exportClock.SongTime());
+      MixerSynthesizeBlock(block);
+      writer->WriteBlock(block, kBlockBytes);
+      exportClock.Advance(song.clockRate);
+      elapsedMs += kBlockMilliseconds;
+      while (progressStep > 0.0 && elapsedMs >= nextMark) {
+        scope.Step();
+        nextMark += progressStep;
+      }
+    }
+  } catch (const core::CException&) {
+    host.ShowMessage(kTroubleAdvancing);
+    return kRenderFailed;
+  }
+
+  try {
+    // The voices still sounding ring out; with mute on stop they are
+    // released first, as at the end of playback.
+    if (song.preferences.muteOnStop != 0) song.ReleaseAllNotes();
+    uint32_t tailBlocks = 0;
+    while (MixerActiveVoices() >= 1) {
+      if (tailBlocks++ == kLongestTailBlocks) song.ReleaseAllNotes();
+      MixerSynthesizeBlock(block);
+      writer->WriteBlock(block, kBlockBytes);
+    }
+  } catch (const core::CException&) {
+    host.ShowMessage(kTroubleAdvancingTail);
+    return kRenderFailed;
+  }
+
+  try {
+    writer->Close();
+  } catch (const core::CException&) {
+    host.ShowMessage(kCannotAscendData);
+    return kRenderFailed;
+  }
+  return kRenderOk;
+}
+
+}  // namespace tavrin::song

@@ -1,0 +1,231 @@
+#include "song/files/MixOpening.h"
+
+#include "core/Archive.h"
+#include "core/DiskFile.h"
+#include "core/Exceptions.h"
+#include "platform/HostUi.h"
+#include "song/files/MixSaving.h"
+#include "song/play/Song.h"
+#include "song/settings/Preferences.h"
+#include "song/settings/WarningMessage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <new>
+
+namespace tavrin::song {
+
+namespace {
+
+// The knobs act on this slot after every load.
+constexpr int kSlotAfterLoad = 6;
+
+class CWaitCursor {
+ public:
+  CWaitCursor() { platform::Host().SetWaitCursor(true); }
+  ~CWaitCursor() { platform::Host().SetWaitCursor(false); }
+  CWaitCursor(const CWaitCursor&) = delete;
+  CWaitCursor& operator=(const CWaitCursor&) = delete;
+};
+
+// Up to and including the last '/'; "./" when there is none.
+std::string FolderOf(const std::string& path) {
+  size_t cut = path.find_last_of('/');
+  return cut == std::string::npos ? std::string("./") : path.substr(0, cut + 1);
+}
+
+void Show(std::string_view text) { platform::Host().ShowMessage(text); }
+
+std::unique_ptr<core::CDiskFile> OpenForReading(const std::string& path) {
+  try {
+    return std::make_unique<core::CDiskFile>(path, core::CDiskFile::Mode::Read);
+  } catch (const core::CFileException&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+CMixSession::CMixSession(const CPreferences& global) : globalPreferences(global) {}
+
+CMixSession::~CMixSession() {
+  DestroySong();
+  mixPool.FreeMemoryPool();
+  if (core::CurrentPool == &mixPool) core::CurrentPool = &core::HeapPool();
+}
+
+void CMixSession::DestroySong() { song.reset(); }
+
+void CMixSession::AttachSong() {
+  song->Attach(panel, synth);
+  if (sharedPoolOption) song->sharedPool = 1;
+}
+
+bool CMixSession::HoldPool(uint32_t bytes) {
+  if (mixPool.PoolSize() == bytes) return true;
+  DestroySong();
+  mixOpen = false;
+  if (mixPool.PoolSize() != 0) mixPool.FreeMemoryPool();
+  if (mixPool.ReserveMemoryPool(bytes)) return true;
+  mixPool.FreeMemoryPool();
+  if (core::CurrentPool == &mixPool) core::CurrentPool = &core::HeapPool();
+  return false;
+}
+
+int CMixSession::OpenByExtension(const std::string& path) {
+  std::string upper = path;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  if (upper.find(".MIX") != std::string::npos) return LoadMixFile(path);
+  if (upper.find(".SNG") != std::string::npos) return LoadSongFile(path);
+  return 0;
+}
+
+int CMixSession::ReadInto(const std::string& path) {
+  std::unique_ptr<core::CDiskFile> file = OpenForReading(path);
+  if (file == nullptr) return -1;
+  openDirectory = FolderOf(path);
+  song->openDirectory = openDirectory;
+  std::string_view failure;
+  {
+    CWaitCursor wait;
+    song->loaded = 0;
+    try {
+      core::CArchive archive(*file, core::CArchive::load, core::CArchive::kSongBufferSize);
+      song->Serialize(archive);
+    } catch (const std::exception& error) {
+      failure = MixReadFailureText(error);
+    } catch (...) {
+      failure = kUnknownProblemText;
+    }
+  }
+  if (!failure.empty()) {
+    Show(failure);
+    return 0;
+  }
+  file->Close();
+  if (song->loaded == 0) {
+    Show(kMixNoMemoryText);
+    return 0;
+  }
+  return 1;
+}
+
+int CMixSession::LoadMixFile(const std::string& path) {
+  if (!graphicsLoaded) {
+    ShowWarning(kWarningLevel1, kNoGraphicsMixText);
+    return 0;
+  }
+  if (!mixOpen || song == nullptr) {
+    DestroySong();
+    if (mixPool.PoolSize() == 0 && !HoldPool(kMixPoolBytes)) {
+      Show(kNoPoolMixText);
+      return 0;
+    }
+    mixPool.ResetPool();
+    core::CurrentPool = &mixPool;
+    song = std::make_unique<CSong>(globalPreferences);
+  }
+  AttachSong();
+  mixOpen = true;
+
+  int read = ReadInto(path);
+  if (read < 0) {
+    song->RefreshPanel();
+    song->ShowMixInfo();
+    return 0;
+  }
+  if (read == 0) return 0;
+  song->RefreshPanel();
+  song->SelectCurrentTrack(kSlotAfterLoad);
+  song->ShowMixInfo();
+  song->savePath = path;
+  return 1;
+}
+
+int CMixSession::LoadSongFile(const std::string& path) {
+  if (!graphicsLoaded) {
+    Show(kNoGraphicsSongText);
+    return 0;
+  }
+  DestroySong();
+  mixOpen = false;
+  mixPool.FreeMemoryPool();
+  if (!HoldPool(kOldSongPoolBytes)) {
+    Show(kNoPoolSongText);
+    return 0;
+  }
+  core::CurrentPool = &mixPool;
+  song = std::make_unique<CSong>(globalPreferences);
+  AttachSong();
+  song->sharedPool = 1;
+
+  int read = ReadInto(path);
+  if (read < 0) {
+    mixOpen = true;
+    song->RefreshPanel();
+    song->ShowMixInfo();
+    song->SelectCurrentTrack(kSlotAfterLoad);
+    return 0;
+  }
+  if (read == 0) return 0;
+  mixOpen = true;
+  song->RefreshPanel();
+  song->SetNameFromPath(path);
+  song->RenameTracks();
+  song->ShowMixInfo();
+  song->SelectCurrentTrack(kSlotAfterLoad);
+  return 1;
+}
+
+int CMixSession::NewMix(bool refresh) {
+  if (!graphicsLoaded) {
+    Show(kNoGraphicsNewText);
+    return 0;
+  }
+  if (mixOpen && song != nullptr) {
+    if (song->modified != 0) {
+      if (platform::Host().ShowMessage(kSaveQuestionText, platform::kAppTitle,
+                                       platform::MessageButtons::YesNo) == platform::MessageAnswer::Yes) {
+        if (saveCommand) {
+          saveCommand(*song);
+        } else if (!song->savePath.empty()) {
+          SaveMixFile(*song, song->savePath);
+        }
+      }
+      song->modified = 0;
+    }
+    if (song->fresh == 0) {
+      DestroySong();
+      mixOpen = false;
+    }
+  }
+  // A song left by a read that failed is not kept.
+  if (!mixOpen) DestroySong();
+
+  const bool held = mixPool.PoolSize() == kMixPoolBytes;
+  if (!HoldPool(kMixPoolBytes)) {
+    Show(kNoPoolMixText);
+    mixOpen = false;
+    if (closeRequest) closeRequest();
+    return 0;
+  }
+  if (held && !mixOpen) mixPool.ResetPool();
+  if (!mixOpen) {
+    core::CurrentPool = &mixPool;
+    song = std::make_unique<CSong>(globalPreferences);
+  }
+  AttachSong();
+  song->preferences.CopyPreferences(globalPreferences);
+  if (refresh) song->RefreshPanel();
+  song->ShowMixInfo();
+
+  openDirectory = song->preferences.directories[CPreferences::kMixesDirectory].path;
+  if (openDirectory.empty() || openDirectory.back() != '/') openDirectory += '/';
+  mixOpen = true;
+  if (refresh) song->SelectCurrentTrack(kSlotAfterLoad);
+  ClearMemoryWarning();
+  return 1;
+}
+
+}  // namespace tavrin::song

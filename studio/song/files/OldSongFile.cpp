@@ -1,0 +1,412 @@
+// Reading older song files (versions 1 and 9) and converting them into
+// tracks.
+//
+// The whole file is read into a staging image first; the song changes only
+// once every block has loaded and the conversion has made every track and
+// every sample copy it needs, so a file that stops early, is cut short or
+// does not fit the pool leaves the song as it was.
+//
+// Ownership of the samples: a converted track owns and destroys its
+// samples, so every sample belongs to exactly one owner. A sample goes to
+// the first track (in slot order) that plays it; another track that plays
+// it gets a copy of it. A sample that plays the PCM of another (a shared
+// index) stays a sharing sample only inside the track that owns both, with
+// its index renumbered to the track's own array; anywhere else it becomes
+// a copy with PCM of its own. Samples no track plays stay with the song
+// (COldSongData).
+#include "song/files/OldSongFile.h"
+
+#include "core/Exceptions.h"
+#include "core/Sample.h"
+#include "core/VGlobal.h"
+#include "song/play/Song.h"
+#include "song/play/Synth.h"
+#include "tracks/BreakTrack.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace tavrin::song {
+
+namespace {
+
+constexpr int kStoredPictures = 133;
+constexpr int kButtonPairs = 6;
+constexpr int kLightPairs = 8;
+constexpr uint32_t kPairTrailerBytes = 8;
+constexpr uint32_t kFileHeaderBytes = 14;
+constexpr uint32_t kInfoHeaderBytes = 40;
+constexpr uint32_t kCoreHeaderBytes = 12;
+// The volume a converted track gets: its tracks keep the velocity scale
+// of 0.8 they were read with, and a saved mix restores exactly that.
+constexpr uint8_t kConvertedVolume = 80;
+
+uint32_t U32At(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+         uint32_t{bytes[3]} << 24;
+}
+uint16_t U16At(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+void SkipBytes(core::CArchive& archive, uint64_t count) {
+  uint8_t scratch[4096];
+  while (count > 0) {
+    size_t step = static_cast<size_t>(std::min<uint64_t>(count, sizeof scratch));
+    archive.Read(scratch, step);
+    count -= step;
+  }
+}
+
+// Objects of the staging image live in one pool; the image destroys what
+// it still owns with that pool current.
+class COldSongImage {
+ public:
+  explicit COldSongImage(core::CVGlobal& imagePool) : pool(imagePool) {}
+  ~COldSongImage() {
+    core::CPoolScope scope(pool);
+    for (tracks::CTrack*& track : tracks) delete std::exchange(track, nullptr);
+    for (tracks::CDirectionTrack*& direction : directions) delete std::exchange(direction, nullptr);
+    for (core::CSample*& sample : samples) delete std::exchange(sample, nullptr);
+    for (auto& list : copies) {
+      for (core::CSample*& sample : list) delete std::exchange(sample, nullptr);
+    }
+  }
+  COldSongImage(const COldSongImage&) = delete;
+  COldSongImage& operator=(const COldSongImage&) = delete;
+
+  // Reads items 1 to 10 after the version word. False when a block or a
+  // picture did not load (the rest is not read).
+  bool Read(core::CArchive& archive);
+  // Tempo lengths, shared PCM, and each slot's samples as the conversion
+  // gives them. Raises CMemoryException when a copy finds no room.
+  void Prepare();
+
+  core::CVGlobal& pool;
+  std::array<tracks::CTrack*, kSlotCount> tracks{};
+  std::array<tracks::CDirectionTrack*, kSlotCount> directions{};
+  // The song's samples in file order (null entries are holes).
+  std::vector<core::CSample*> samples;
+  midi::CMidiDelay parameterBlock;
+  std::string mixName;
+  std::string extraName;
+  float tempo = 120.0f;
+  uint8_t storedByte1 = 0;
+  uint8_t storedByte2 = 0;
+  uint8_t sixteenBit = 1;
+  uint8_t storedByte4 = 1;
+  uint16_t beatsPerBar = 4;
+  uint16_t loopBars = 0;
+  float trackGainStep = 0.0f;
+
+  // After Prepare: each slot's samples in order; an entry is either an
+  // original (owned by `samples` until the song takes it) or a copy.
+  std::array<std::vector<core::CSample*>, kSlotCount> trackSamples;
+  std::array<std::vector<core::CSample*>, kSlotCount> copies;
+  // The slot each original goes to; -1 for none.
+  std::vector<int> owner;
+  uint16_t bitsPerSample = 16;
+  uint16_t sampleRate = 44100;
+
+ private:
+  // A track block that is read and not kept; false when it did not load.
+  template <class Track>
+  bool SkipTrack(core::CArchive& archive) {
+    std::unique_ptr<Track> discarded(new Track);
+    discarded->Serialize(archive);
+    return discarded->hasSequence == 1;
+  }
+  std::vector<core::CSample*> Collect(const CSynth& map, int slot) const;
+};
+
+bool COldSongImage::Read(core::CArchive& archive) {
+  core::CPoolScope scope(pool);
+  if (!SkipTrack<tracks::CTrack>(archive)) return false;
+  if (!SkipTrack<tracks::CBreakTrack>(archive)) return false;
+  for (int s = 0; s < kSlotCount; ++s) {
+    tracks[static_cast<size_t>(s)] = new tracks::CTrack;
+    tracks[static_cast<size_t>(s)]->Serialize(archive);
+    if (tracks[static_cast<size_t>(s)]->hasSequence != 1) return false;
+    directions[static_cast<size_t>(s)] = new tracks::CDirectionTrack;
+    directions[static_cast<size_t>(s)]->Serialize(archive);
+    if (directions[static_cast<size_t>(s)]->hasSequence != 1) return false;
+  }
+  if (!SkipTrack<tracks::CTrack>(archive)) return false;
+
+  uint32_t count = archive.ReadCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    std::unique_ptr<core::CSample> sample(archive.ReadObjectOf<core::CSample>());
+    samples.push_back(sample.get());
+    sample.release();
+  }
+  parameterBlock.Serialize(archive);
+
+  for (int k = 0; k < kStoredPictures; ++k) {
+    if (!SkipStoredGraphic(archive)) return false;
+  }
+  for (int k = 0; k < kButtonPairs + kLightPairs; ++k) {
+    if (!SkipStoredGraphic(archive) || !SkipStoredGraphic(archive)) return false;
+    SkipBytes(archive, kPairTrailerBytes);
+  }
+
+  mixName = archive.ReadString();
+  extraName = archive.ReadString();
+  archive >> tempo >> storedByte1 >> storedByte2 >> sixteenBit >> storedByte4 >> beatsPerBar >> loopBars >>
+      trackGainStep;
+  return true;
+}
+
+// The samples a slot plays, in the order its notes first ask for them: the
+// direction sequence, then the main sequence. A note plays on its track's
+// channel when the track forces it, else on its own.
+std::vector<core::CSample*> COldSongImage::Collect(const CSynth& map, int slot) const {
+  std::vector<core::CSample*> found;
+  for (tracks::CTrack* track : {static_cast<tracks::CTrack*>(directions[static_cast<size_t>(slot)]),
+                                tracks[static_cast<size_t>(slot)]}) {
+    midi::CMemMidiFile& sequence = track->sequence;
+    if (sequence.Rewind() != 0) continue;
+    int32_t time;
+    uint8_t message[3];
+    while (sequence.ReadEvent(&time, message) == 0) {
+      if ((message[0] & 0xF0) != 0x90) continue;
+      int channel = track->forceChannel != 0 ? track->midiChan : message[0] & 0x0F;
+      core::CSample* sample = map.SampleFor(channel, message[1]);
+      if (sample != nullptr && std::find(found.begin(), found.end(), sample) == found.end()) {
+        found.push_back(sample);
+      }
+    }
+    sequence.Rewind();
+  }
+  return found;
+}
+
+void COldSongImage::Prepare() {
+  core::CPoolScope scope(pool);
+  const size_t count = samples.size();
+  for (core::CSample* sample : samples) {
+    if (sample != nullptr) sample->SetTempoLength(tempo, 480, sixteenBit);
+  }
+  // A shared index names a sample of the same array with PCM of its own.
+  std::vector<long> source(count, -1);
+  for (size_t i = 0; i < count; ++i) {
+    core::CSample* sample = samples[i];
+    if (sample == nullptr || sample->sharedIndex == -1) continue;
+    long named = sample->sharedIndex;
+    if (named < 0 || static_cast<size_t>(named) >= count || static_cast<size_t>(named) == i) continue;
+    const core::CSample* namedSample = samples[static_cast<size_t>(named)];
+    if (namedSample == nullptr || namedSample->sharedIndex != -1) continue;
+    sample->SetPcmAddress(*namedSample);
+    source[i] = named;
+  }
+
+  if (!samples.empty() && samples.front() != nullptr && samples.front()->DataBlock() != nullptr) {
+    const core::CSample& first = *samples.front();
+    uint32_t bits = first.HeaderU32(core::CSample::kBitsOffset);
+    uint32_t rate = first.HeaderU32(core::CSample::kRateOffset);
+    if (bits != 0 && bits <= std::numeric_limits<uint16_t>::max()) bitsPerSample = static_cast<uint16_t>(bits);
+    if (rate != 0 && rate <= std::numeric_limits<uint16_t>::max()) sampleRate = static_cast<uint16_t>(rate);
+  }
+
+  CSynth map;
+  map.BuildNoteMap(samples);
+  std::unordered_map<const core::CSample*, size_t> indexOf;
+  for (size_t i = 0; i < count; ++i) {
+    if (samples[i] != nullptr) indexOf.emplace(samples[i], i);
+  }
+  std::array<std::vector<core::CSample*>, kSlotCount> played;
+  owner.assign(count, -1);
+  for (int s = 0; s < kSlotCount; ++s) {
+    played[static_cast<size_t>(s)] = Collect(map, s);
+    for (core::CSample* sample : played[static_cast<size_t>(s)]) {
+      int& taken = owner[indexOf.at(sample)];
+      if (taken == -1) taken = s;
+    }
+  }
+
+  for (int s = 0; s < kSlotCount; ++s) {
+    auto& list = trackSamples[static_cast<size_t>(s)];
+    auto& made = copies[static_cast<size_t>(s)];
+    // Originals kept as sharing samples, with the original they play.
+    std::vector<std::pair<size_t, const core::CSample*>> sharing;
+    for (core::CSample* sample : played[static_cast<size_t>(s)]) {
+      const size_t i = indexOf.at(sample);
+      bool keep = owner[i] == s;
+      if (keep && sample->sharedIndex != -1) {
+        keep = source[i] >= 0 && owner[static_cast<size_t>(source[i])] == s;
+        if (keep) sharing.emplace_back(list.size(), samples[static_cast<size_t>(source[i])]);
+      }
+      if (keep) {
+        list.push_back(sample);
+        continue;
+      }
+      if (owner[i] == s) owner[i] = -1;
+      made.reserve(made.size() + 1);
+      core::CSample* copy = sample->Duplicate(nullptr, 0);
+      if (copy == nullptr) throw core::CMemoryException("the pool has no room for a copy of a song's sample");
+      copy->sharedIndex = -1;
+      made.push_back(copy);
+      list.push_back(copy);
+    }
+    for (const auto& [at, original] : sharing) {
+      auto where = std::find(list.begin(), list.end(), original);
+      list[at]->sharedIndex = static_cast<int16_t>(where - list.begin());
+    }
+  }
+}
+
+}  // namespace
+
+COldSongData::~COldSongData() {
+  core::CPoolScope scope(*pool);
+  for (core::CSample* sample : samples) delete sample;
+}
+
+bool SkipStoredGraphic(core::CArchive& archive) {
+  uint16_t x, y;
+  archive >> x >> y;
+  uint8_t fileHeader[kFileHeaderBytes];
+  if (archive.BytesLeft() < kFileHeaderBytes) return false;
+  archive.Read(fileHeader, kFileHeaderBytes);
+  if (fileHeader[0] != 'B' || fileHeader[1] != 'M') return false;
+  const uint32_t fileSize = U32At(fileHeader + 2);
+  const uint32_t pixelOffset = U32At(fileHeader + 10);
+  if (fileSize < kFileHeaderBytes) return false;
+  const uint32_t rest = fileSize - kFileHeaderBytes;
+  if (archive.BytesLeft() < rest) return false;
+
+  uint8_t header[kInfoHeaderBytes] = {};
+  const uint32_t headerPart = std::min(rest, kInfoHeaderBytes);
+  archive.Read(header, headerPart);
+  SkipBytes(archive, rest - headerPart);
+
+  if (headerPart < 4) return false;
+  const uint32_t headerSize = U32At(header);
+  int64_t width, height;
+  uint32_t bits, used = 0, compression = 0, entryBytes;
+  if (headerSize == kCoreHeaderBytes && headerPart >= kCoreHeaderBytes) {
+    width = U16At(header + 4);
+    height = U16At(header + 6);
+    bits = U16At(header + 10);
+    entryBytes = 3;
+  } else if (headerSize >= kInfoHeaderBytes && headerPart >= kInfoHeaderBytes) {
+    width = static_cast<int32_t>(U32At(header + 4));
+    height = static_cast<int32_t>(U32At(header + 8));
+    bits = U16At(header + 14);
+    compression = U32At(header + 16);
+    used = U32At(header + 32);
+    entryBytes = 4;
+  } else {
+    return false;
+  }
+  uint64_t colours = used;
+  if (colours == 0) colours = bits == 1 ? 2 : bits == 4 ? 16 : bits == 8 ? 256 : 0;
+  if (colours == 0 || width <= 0 || height == 0) return false;
+  const uint64_t tableEnd = uint64_t{headerSize} + colours * entryBytes;
+  if (tableEnd > rest) return false;
+  if (compression == 0) {
+    const uint64_t rowBytes = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
+    const uint64_t imageBytes = rowBytes * static_cast<uint64_t>(height < 0 ? -height : height);
+    uint64_t pixelsAt = tableEnd;
+    if (pixelOffset != 0) {
+      if (pixelOffset < kFileHeaderBytes) return false;
+      pixelsAt = pixelOffset - kFileHeaderBytes;
+    }
+    if (pixelsAt + imageBytes > rest) return false;
+  }
+  return true;
+}
+
+void CSong::LoadOldSong(core::CArchive& archive, uint16_t /*fileVersion*/) {
+  loaded = 0;
+  COldSongImage image(homePool);
+  if (!image.Read(archive)) return;
+  image.Prepare();
+
+  // Everything that can fail is done; the song changes from here on.
+  core::CPoolScope scope(homePool);
+  size_t added = 0;
+  for (const auto& list : image.trackSamples) added += list.size();
+  songSamples.reserve(songSamples.size() + added);
+  std::array<std::unique_ptr<tracks::CTrk>, kSlotCount> made;
+  for (int s = 0; s < kSlotCount; ++s) {
+    auto track = std::make_unique<tracks::CTrk>();
+    track->ClearOwnsPool();
+    made[static_cast<size_t>(s)] = std::move(track);
+  }
+  auto leftOver = std::make_unique<COldSongData>(homePool);
+  leftOver->samples.reserve(image.samples.size());
+
+  for (int s = 0; s < kSlotCount; ++s) EmptySlot(s);
+
+  mixName = image.mixName;
+  extraName = image.extraName;
+  tempo = image.tempo;
+  loadedTempo = image.tempo;
+  tempoSet = 1;
+  storedByte1 = image.storedByte1;
+  storedByte2 = image.storedByte2;
+  sixteenBit = image.sixteenBit;
+  storedByte4 = image.storedByte4;
+  beatsPerBar = image.beatsPerBar;
+  loopBars = image.loopBars;
+  trackGainStep = image.trackGainStep;
+  parameterBlock = image.parameterBlock;
+
+  for (int s = 0; s < kSlotCount; ++s) {
+    const size_t at = static_cast<size_t>(s);
+    tracks::CTrk& track = *made[at];
+    track.track = std::exchange(image.tracks[at], nullptr);
+    track.directionTrack = std::exchange(image.directions[at], nullptr);
+    track.samples = std::move(image.trackSamples[at]);
+    image.copies[at].clear();
+    track.tempo = tempo;
+    track.bitsPerSample = image.bitsPerSample;
+    track.sampleRate = image.sampleRate;
+    track.loaded = 1;
+    track.SetName(mixName + std::to_string(s));
+    track.key = songKey;
+    track.convertedFlag = 1;
+    track.SetVolume(kConvertedVolume);
+    track.MarkLoaded();
+  }
+  // Originals now belong to their tracks; the rest stay with the song.
+  for (size_t i = 0; i < image.samples.size(); ++i) {
+    core::CSample* sample = std::exchange(image.samples[i], nullptr);
+    if (image.owner[i] == -1 && sample != nullptr) leftOver->samples.push_back(sample);
+  }
+  for (int s = 0; s < kSlotCount; ++s) {
+    SlotAt(s).track = std::move(made[static_cast<size_t>(s)]);
+    SlotTrack(s).AddSamplesTo(songSamples);
+  }
+  oldSong = std::move(leftOver);
+  if (synth != nullptr) synth->BuildNoteMap(songSamples);
+
+  currentTrack = &SlotTrack(events.CurrentSlot());
+  loaded = 1;
+  fresh = 0;
+  modified = 0;
+  sharedPool = 0;
+  version = kMixVersion;
+}
+
+void CSong::SetNameFromPath(const std::string& path) {
+  size_t cut = path.find_last_of("/\\");
+  std::string fileName = cut == std::string::npos ? path : path.substr(cut + 1);
+  size_t stop = fileName.find_last_of('.');
+  mixName = stop == std::string::npos ? fileName : fileName.substr(0, stop);
+}
+
+void CSong::RenameTracks() {
+  Placeholder(kBasicTrack).SetName(mixName + "B");
+  for (int s = 0; s < kSlotCount; ++s) {
+    if (!IsPlaceholder(s)) SlotTrack(s).SetName(mixName + std::to_string(s));
+  }
+}
+
+}  // namespace tavrin::song

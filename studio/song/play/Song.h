@@ -1,0 +1,368 @@
+// The song: one mix. Sixteen track slots and the basic track, each always
+// holding a track file (an empty slot its own placeholder), the mix's
+// tempo, key and names, the performance events with their eight snapshots,
+// the recorded performance, the song parameter block and the mix's copy of
+// the preferences. The song stores itself as a mix file (".mix").
+#pragma once
+
+#include "core/Object.h"
+#include "core/VGlobal.h"
+#include "midi/MidiDelay.h"
+#include "song/play/EventHost.h"
+#include "song/play/PanelSink.h"
+#include "song/play/PerformanceEvents.h"
+#include "song/play/PlayMidi.h"
+#include "song/play/SlotView.h"
+#include "song/play/SongClock.h"
+#include "song/recording/PerformanceRecorder.h"
+#include "song/recording/RecordingHost.h"
+#include "song/recording/SessionList.h"
+#include "song/settings/Preferences.h"
+#include "tracks/Track.h"
+#include "tracks/Trk.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::song {
+
+class CSynth;
+struct COldSongData;
+
+// The mix file version written; 27 to 30 are read here (1 and 9 are the
+// older song files).
+inline constexpr uint16_t kMixVersion = 30;
+inline constexpr uint16_t kOldestMixVersion = 27;
+inline constexpr std::string_view kEmptyTrackName = "Empty Track";
+// Shown (titled kTroubleLoadingTitle) when a track named by a mix fails to
+// load; the rest of the mix still loads.
+inline constexpr std::string_view kTroubleLoadingText = "Trouble loading this track file.";
+inline constexpr std::string_view kTroubleLoadingTitle = "Tavrin";
+// The mix-size warning; %d is the memory limit in megabytes.
+inline constexpr std::string_view kMemoryWarningFormat =
+    "WARNING!\nMixes with more than %d Megs of track data\nmay cause performance problems.\n"
+    "Setting your graphics card to 256 colors\ngives the most room for track files.";
+
+// The memory limit of the mix-size warning, in megabytes (half the installed
+// memory; start-up sets it). It starts at 31, the limit of the largest
+// memory count. Main thread only.
+uint32_t MemoryLimit();
+void SetMemoryLimit(uint32_t megabytes);
+// Whether the mix-size warning has been shown since the program started or
+// since ClearMemoryWarning (a new mix). Process-wide; main thread only.
+bool MemoryWarningShown();
+void ClearMemoryWarning();
+
+// Main thread only. The song's own objects (placeholders, their tracks, the
+// scratch tracks) come from the pool current when the song is made, and go
+// back there when it is destroyed, whatever pool is current then. Tracks put
+// into slots are owned by the song from then on.
+class CSong : public core::CObject,
+              public CSlotView,
+              public CEventHost,
+              public CRecordingHost {
+ public:
+  static const core::CRuntimeClass runtimeClass;
+
+  // A new song with the mix's copy of globalPreferences; the song keeps a
+  // reference to them (a mix read takes their directories). Every slot and
+  // the basic track hold their placeholders; the snapshots are the initial
+  // ones; the parameter block has the song's settings.
+  explicit CSong(const CPreferences& globalPreferences);
+  ~CSong() override;
+  CSong(const CSong&) = delete;
+  CSong& operator=(const CSong&) = delete;
+
+  const core::CRuntimeClass* GetRuntimeClass() const override { return &runtimeClass; }
+
+  // The mix file. Storing writes version 30. Loading reads versions 27 to
+  // 30 (any other version: a bad-schema archive error; 1 and 9 are read by
+  // the older song reader). A load first reads every byte of the mix into a
+  // staging image, so a file that is cut short or malformed raises the
+  // archive's exception and leaves the song exactly as it was. Only then are
+  // the named track files located and loaded (a track that is not found
+  // leaves its slot as it was; one that fails to load shows
+  // kTroubleLoadingText and leaves its slot empty) and the whole image
+  // installed. mixDirectory becomes openDirectory. A memory exception while
+  // loading the tracks releases them and leaves the song as it was.
+  void Serialize(core::CArchive& archive) override;
+
+  // Puts track into slot 0 to 15 and takes ownership of it. The slot's
+  // previous track leaves the mix's sample array; it is destroyed (and the
+  // placeholder comes back before the new track goes in) unless previous is
+  // given, which then receives it (null when the slot held its
+  // placeholder). The pan becomes the slot's default pan with Auto Panning
+  // on in the mix's preferences, else the track's own. The first track with
+  // a key sets the song's key, the first with a tempo above 0 the tempo
+  // (SetTempo with show 1) and loadedTempo, each once per mix and never
+  // over a tempo or key set by a mix read. modified 1, fresh 0; the track
+  // takes the slot as its channel and adds its samples to songSamples. The
+  // memory check may show the mix-size warning. Returns 0, or -1 (and
+  // nothing changes) for a null track or a slot out of range.
+  int InstallTrack(std::unique_ptr<tracks::CTrk> track, int slot,
+                   std::unique_ptr<tracks::CTrk>* previous = nullptr);
+  // The basic track and every slot hold their placeholders.
+  bool AllSlotsEmpty() const;
+  bool IsPlaceholder(int slot) const;
+  // Slot 0 to 15, or kBasicTrack: the track file in it (its placeholder
+  // when empty).
+  tracks::CTrk& SlotTrack(int slot);
+  const tracks::CTrk& SlotTrack(int slot) const;
+  tracks::CTrk& Placeholder(int slot);
+  // mixDirectory := path up to and including its last '/' or '\' (empty
+  // when it has neither).
+  void SetMixDirectoryFrom(const std::string& path);
+  // Locates a track file a mix names (TrackLocator.cpp). Returns whether it
+  // was found and sets found to the path to use (empty when not).
+  virtual bool FindTrackFile(const std::string& stored, std::string& found);
+
+  // Older song files and the files around a mix (OldSongFile.cpp,
+  // MixSaving.cpp). mixName := the file name of path between its last
+  // separator and its last full stop.
+  void SetNameFromPath(const std::string& path);
+  // Names the basic track mixName + "B" and every slot track that is not
+  // its placeholder mixName + its slot number.
+  void RenameTracks();
+  // Writes or copies the mix's track files by the preferences' copy mode
+  // before the mix itself is saved; 0, or -1 on failure.
+  int SaveTrackFiles();
+
+  CPerformanceEvents& Events() { return events; }
+  const CPerformanceEvents& Events() const { return events; }
+  CSessionList& Performance() { return recorder.performance; }
+  const CSessionList& Performance() const { return recorder.performance; }
+  CPerformanceRecorder& Recorder() { return recorder; }
+
+  // The millisecond timer of the song clock (the platform's until another
+  // is given; not owned).
+  void SetClock(CSongClock* clock);
+
+  // Playback. StartPlayback starts it for event code `code` (kEventPlay,
+  // kEventRecallFirst + 0 to 7, or any other code to record or play from
+  // the first key); the requests (Recorder().requests) are set before.
+  void StartPlayback(int32_t code);
+  // The export's start: replay requested, no panel calls, the clock on the
+  // export's time line. Returns whether the song plays.
+  bool StartExportPlayback();
+  // One service pass at the song clock's time. No-op while stopped.
+  void Service();
+  // One service pass at song time `time` (ticks), the export's step: the
+  // queued events, the fill and the tick at that time.
+  void ServiceAt(uint32_t time);
+  void ProcessTick(uint32_t time);
+  void PrepareTracks();
+  // Ends playback now (the stop sequence with the sound card, the tracks
+  // off, the modes cleared, the requests dropped).
+  void EndPlayback();
+  // Releases every voice the synth started (nothing without a synth).
+  void ReleaseAllNotes();
+  // The export has reached the end of the performance: the song ends, or
+  // the replay has passed its last event with no fade or bar wait running.
+  bool PerformanceEnded() const;
+  // The song time in ticks now, from the clock.
+  uint32_t SongTime() const;
+
+  // Tempo by n beats per minute; the tempo no longer follows loaded tracks.
+  void TempoUp(float n);
+  void TempoDown(float n);
+  // The knobs on the current track; each does nothing without one or on a
+  // placeholder.
+  void SetTrackPan(int16_t pan);
+  void TrackPanUp();
+  void TrackPanDown();
+  void SetTrackVolume(int16_t volume);
+  void TrackVolumeUp(int16_t n);
+  void TrackVolumeDown(int16_t n);
+  void SetTrackPitch(int16_t semitones);
+  void TrackPitchUp(int16_t n);
+  void TrackPitchDown(int16_t n);
+  void SelectCurrentTrack(int slot);
+  // The slot of the current track, or -1 when it is none of the slots'.
+  int CurrentTrackSlot() const;
+  // "<mixName> / <size> Meg", the size of all track files with one decimal.
+  std::string MixInfoText() const;
+  // Shows the mix line (MixInfoText), the tempo and no track selected.
+  void ShowMixInfo();
+  void RefreshPanel();
+  void ShowBeat(uint32_t time);
+
+  // Where the song puts what it shows (a null sink until attached) and the
+  // synth that plays it (none until attached). Not owned.
+  void Attach(PanelSink* sink, CSynth* songSynth);
+
+  // CSlotView.
+  tracks::CDirectionTrack& DirectionTrack(int slot) override;
+  tracks::CTrack& MainTrack(int slot) override;
+  tracks::CTrack& ScratchTrack(int slot) override;
+  int16_t KeyOffset(int slot) const override;
+  int16_t Volume(int slot) const override;
+  void SetVolume(int slot, int16_t value) override;
+  int16_t Pan(int slot) const override;
+  void SetPan(int slot, int16_t value) override;
+  int16_t Pitch(int slot) const override;
+  void SetPitch(int slot, int16_t semitones) override;
+
+  // CEventHost. A stopped song answers not playing and not armed; the
+  // performance events call the rest only while it plays.
+  bool IsPlaying() const override { return playing != 0; }
+  bool IsArmed() const override { return armed != 0; }
+  void Disarm() override { armed = 0; }
+  // Opens and primes the sound card, puts song time 0 at the timer's now,
+  // clears armed and marks a recording started; returns 0.
+  uint32_t StartClock() override;
+  // The fade-out, the wait for the next bar, or the end at once, by the
+  // mix's preferences.
+  void BeginEnding(uint32_t time) override;
+  float Tempo() const override { return tempo; }
+  // Clamps to 1 to 999 (NaN: 1), takes the division from the basic track's
+  // sequence and the clock rate from both, keeping the song time.
+  void SetTempo(float newTempo, int show) override;
+  bool FastPanel() const override;
+  void FillMaximum() override;
+  void ShowCurrentTrack() override;
+
+  // CRecordingHost.
+  bool IsEnding() const override { return ending != 0; }
+  bool EndingBegun() const override {
+    return ending != 0 || mixVolume.fadeRunning != 0 || downbeatWait != 0;
+  }
+  void FillNormal() override;
+  bool TransposeInForce() const override { return events.Modes().TransposeInForce(); }
+  bool PanelOnPlayback() const override;
+  PanelSink& Panel() override { return *panel; }
+
+  // Stored in the mix file.
+  uint16_t version = kMixVersion;
+  std::string mixName = "Untitled Mix";
+  std::string extraName = "unnamed";
+  // Ends in a separator.
+  std::string mixDirectory;
+  std::string savePath;
+  // Beats per minute.
+  float tempo = 120.0f;
+  float loadedTempo = 120.0f;
+  uint16_t ticksPerBeat = 480;
+  // 0 = none, 1 to 12.
+  int16_t songKey = 0;
+  int32_t tempoSet = 0;
+  int32_t keySet = 0;
+  uint8_t sixteenBit = 1;
+  uint16_t beatsPerBar = 4;
+  // Bars the basic track's direction sequence loops over; 0 = no loop.
+  uint16_t loopBars = 0;
+  float trackGainStep = 0.0f;
+  uint8_t storedByte1 = 0;
+  uint8_t storedByte2 = 0;
+  uint8_t storedByte4 = 1;
+  uint8_t storedByte5 = 80;
+  uint8_t storedByte6 = 63;
+  // 1: the mix's track files lie in mixDirectory under their file names.
+  int32_t tracksRelative = 0;
+  midi::CMidiDelay parameterBlock;
+  CPreferences preferences;
+  uint32_t trailerValue1 = 65535;
+  uint16_t trailerValue2 = 65535;
+  int32_t trailerValue4 = -1;
+
+  // Every sample of every slot track (null entries where tracks left); the
+  // synth's note map is built from it. Not owned.
+  std::vector<core::CSample*> songSamples;
+  // The track the knobs act on (a slot's track or placeholder).
+  tracks::CTrk* currentTrack = nullptr;
+
+  // 1 when the last mix read completed.
+  int32_t loaded = 0;
+  // 1 until a track is first installed or a mix is read.
+  int32_t fresh = 1;
+  int32_t modified = 0;
+  // 1: tracks loaded for this song live in the current pool, not their own.
+  int32_t sharedPool = 0;
+  // The directory the mix being read is opened from (set by the opener);
+  // a mix read makes it the mixDirectory.
+  std::string openDirectory;
+
+  // Run-time state.
+  int32_t playing = 0;
+  int32_t armed = 0;
+  int32_t ending = 0;
+  int32_t exporting = 0;
+  // Song clock: timer milliseconds of song time 0, ticks per millisecond,
+  // and the rate the clock counts with (ClockRate: ticks per millisecond x
+  // 2^32, rounded).
+  uint32_t clockStart = 0;
+  float ticksPerMs = 0.0f;
+  uint64_t clockRate = 0;
+  int32_t division = 480;
+  // Set by TempoUp and TempoDown: a loaded track no longer sets the tempo.
+  int32_t tempoChanged = 0;
+  // The song time of the current service pass.
+  uint32_t lastTime = 0;
+  // The master volume's track step and the fade-out (length 1000 ticks).
+  CMixVolume mixVolume;
+  uint32_t fadeEnd = 0;
+  int32_t downbeatWait = 0;
+  uint32_t downbeatTime = 0;
+  // What the beat display last showed (0: nothing yet).
+  uint32_t lastBeat = 0;
+  uint32_t lastBar = 0;
+
+ protected:
+  // Plays the messages one pump of a tick gave (the synth's dispatch); a
+  // test can watch them here.
+  virtual void PlayMessages(const uint8_t* bytes, int count, uint32_t time);
+
+ private:
+  struct CSlot {
+    std::unique_ptr<tracks::CTrk> placeholder;
+    // Null while the slot holds its placeholder.
+    std::unique_ptr<tracks::CTrk> track;
+  };
+
+  friend class CSongFiles;
+
+  CSlot& SlotAt(int slot);
+  const CSlot& SlotAt(int slot) const;
+  static std::unique_ptr<tracks::CTrk> MakePlaceholder();
+  void StoreMix(core::CArchive& archive);
+  void LoadMix(core::CArchive& archive, uint16_t fileVersion);
+  // Puts the slot's track back to its placeholder, destroying the track.
+  void EmptySlot(int slot);
+  void CheckMemory();
+  // Reads an older song file (versions 1 and 9) after its version word
+  // and converts it into tracks (OldSongFile.cpp).
+  void LoadOldSong(core::CArchive& archive, uint16_t fileVersion);
+  // The start steps both starts share, up to the clock start.
+  void BeginPlayback(int32_t code, bool fromInput);
+  // One pass once the time is known.
+  void RunPass();
+  // The current track when it is a slot's track file, not a placeholder.
+  tracks::CTrk* KnobTrack();
+  void ShowTempo(float value, int show);
+
+  const CPreferences& globalPreferences;
+  // The pool the song's own objects came from.
+  core::CVGlobal& homePool;
+  std::array<CSlot, kSlotCount + 1> slots;
+  // Segment copies of each slot's direction track (the basic track uses
+  // slot 0's).
+  std::array<tracks::CTrack*, kSlotCount> scratch{};
+  CPerformanceEvents events;
+  CPerformanceRecorder recorder;
+  CNullPanelSink nullPanel;
+  PanelSink* panel = &nullPanel;
+  CSynth* synth = nullptr;
+  CSongClock* clock = &SystemClock();
+  // Counts RefreshPanel calls for the meters (every third).
+  int meterCounter = 0;
+  // Timer milliseconds of the last current-track change the panel showed.
+  uint32_t trackShownAt = 0;
+  bool trackShowPending = false;
+  // What an older song file brought with it (null for a mix).
+  std::unique_ptr<COldSongData> oldSong;
+};
+
+}  // namespace tavrin::song

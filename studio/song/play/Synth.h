@@ -1,0 +1,104 @@
+#pragma once
+
+#include "core/Object.h"
+#include "core/PoolAllocated.h"
+#include "song/play/ConversionTables.h"
+#include "song/settings/SynthSettings.h"
+
+#include <cstdint>
+#include <span>
+
+namespace tavrin::core {
+class CSample;
+}
+
+namespace tavrin::song {
+
+inline constexpr int kMidiChannels = 16;
+inline constexpr int kMidiNotes = 128;
+// NoteOff's mode that forgets the note and lets its voice ring on.
+inline constexpr uint8_t kNoteOffRing = 0x80;
+// The owner tag of every voice the program starts.
+inline constexpr uint16_t kVoiceOwner = 1;
+
+// Turns MIDI notes into mixer voices: a map from (channel, note) to the
+// sample that plays it, the master volume that scales every velocity, and
+// the sound-card calls with the latency settings. Each song owns one.
+//
+// One thread at a time and no locks: the song's service on the main
+// thread, or the Load Track preview's thread while the main thread waits
+// in that dialog. Note operations allocate nothing.
+class CSynth : public core::CObject, public core::CPoolAllocated {
+ public:
+  static const core::CRuntimeClass runtimeClass;
+
+  // Reads the latency settings at every fill, so an applied change counts
+  // from the next one.
+  explicit CSynth(const CLatencySettings& latency = LatencySettings());
+  CSynth(const CSynth&) = delete;
+  CSynth& operator=(const CSynth&) = delete;
+
+  const core::CRuntimeClass* GetRuntimeClass() const override { return &runtimeClass; }
+
+  // Clears the map, then maps every present sample with data, in array
+  // order, over its channel's keys lowKey to highKey; where ranges overlap
+  // the earlier sample keeps the note. Frees the note slots of every such
+  // sample. A sample whose lowKey is above its highKey maps nothing; one on
+  // a channel above 15 maps nothing; keys above 127 are not mapped.
+  void BuildNoteMap(std::span<core::CSample* const> samples);
+  // Null where no sample plays the note, and for a channel or note out of
+  // range.
+  core::CSample* SampleFor(int channel, int note) const;
+
+  // Sets the mapped sample's pitch for the note and the transposition
+  // (semitones), its gain from the velocity scaled by the master volume,
+  // and plays it. An unmapped note does nothing. Time (ticks) is unused.
+  void NoteOn(int channel, int note, uint8_t velocity, int16_t transposition, uint32_t time);
+  // Stops the mapped sample's note; mode kNoteOffRing forgets it without
+  // releasing its voice. Time (ticks) is unused.
+  void NoteOff(int channel, int note, uint8_t mode, uint32_t time);
+  // Releases every voice of the program; the samples' note slots stay.
+  void AllNotesOff();
+
+  // Clamps to 0.0 to 1.0 (NaN gives 0.0) and sets the step
+  // trunc(volume * 256 + 0.5), 0 to 256, that scales velocities.
+  void SetMasterVolume(float volume);
+  float MasterVolume() const { return masterVolume; }
+  int16_t MasterVolumeStep() const { return masterVolumeStep; }
+
+  // The mixer's voices in use, the program's and any other.
+  uint32_t ActiveVoices() const;
+
+  // Opens the mixer's sound-card stream for the window (an opaque handle
+  // for the platform layer, may be null) and primes it with a fill of
+  // (100, 100). A failed open is not reported: fills then write nothing.
+  void OpenSoundCard(void* window = nullptr);
+  void CloseSoundCard();
+  bool SoundCardOpen() const { return soundCardOpen != 0; }
+  // While offline (a scripted performance on its own clock), opening the
+  // sound card opens nothing: the fills write nothing and the engine only
+  // synthesises what its caller asks for.
+  void SetOffline(bool on) { offline = on ? 1 : 0; }
+  // While the stream is open: a fill of at most Fill blocks up to Normal
+  // blocks queued, or of Maximum blocks up to Maximum. Returns the blocks
+  // written, 0 while closed.
+  uint32_t FillNormal();
+  uint32_t FillMaximum();
+
+  // ratio[k] = 1.059463094^k (ratio[0] 1.0), the frequency ratio of k
+  // semitones; inverse[k] = 1 / ratio[k].
+  const float (&Ratios() const)[kMidiNotes] { return ratio; }
+  const float (&Inverses() const)[kMidiNotes] { return inverse; }
+
+ private:
+  const CLatencySettings& latency;
+  core::CSample* noteMap[kMidiChannels][kMidiNotes] = {};
+  float ratio[kMidiNotes];
+  float inverse[kMidiNotes];
+  float masterVolume = 1.0f;
+  int16_t masterVolumeStep = 256;
+  int32_t soundCardOpen = 0;
+  int32_t offline = 0;
+};
+
+}  // namespace tavrin::song
