@@ -214,8 +214,8 @@ CSound Ride() {
   AddFilteredNoise(out, 47, 6500, 1.2, 1, 0.35, 0.5);
   // The bell: a clean partial that dies early.
   double phase = 0.0;
-  double env = 0.35;
-  const double decay = DecayFactor(0.25);
+  double env = 0.15;
+  const double decay = DecayFactor(0.2);
   for (size_t i = 0; i < out.size(); ++i) {
     out[i] += env * Sine(phase);
     phase += 2650.0 / kRate;
@@ -485,7 +485,8 @@ CSound Riser(uint32_t seed) {
     double hz = 110.0 * rise;
     double tone = Sine(phase) + 0.5 * Sine(2.0 * phase) + 0.25 * Sine(3.0 * phase);
     phase += hz / kRate;
-    out[i] = (t * t) * (filter.band + 0.12 * tone + 0.5 * t * air.high);
+    // A faint start, heard from the first moment, growing with t squared.
+    out[i] = (0.03 + t * t) * (filter.band + 0.12 * tone + 0.5 * t * air.high);
   }
   FadeEdges(out, Frames(0.01), Frames(0.015));
   return out;
