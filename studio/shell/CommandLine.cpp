@@ -1,12 +1,12 @@
 #include "shell/CommandLine.h"
 
-#include "core/Sample.h"
 #include "core/WavSample.h"
 #include "core/WriteFailure.h"
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
 #include "shell/FileInfo.h"
 #include "shell/Headless.h"
+#include "shell/Studio.h"
 #include "tracks/TrackAdapt.h"
 #include "tracks/TrackFile.h"
 #include "tracks/Trk.h"
@@ -117,36 +117,6 @@ std::optional<ConvertOptions> ParseConvert(const std::vector<std::string>& optio
   return result;
 }
 
-// The content the build made (demo tracks and mix) beside the program:
-// <build>/home for <build>/bin/studio. Empty when there is none.
-std::string BuildHome() {
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return {};
-  const std::filesystem::path home = program.parent_path().parent_path() / "home";
-  return std::filesystem::is_directory(home / "Mixes", error) ? home.string() : std::string();
-}
-
-// Makes the program home ready and the one the program uses. A home that
-// does not exist yet is seeded with the build's content first, so a first
-// start finds the demo mix; an existing home is never overwritten.
-bool PrepareHome(const std::string& home) {
-  std::error_code error;
-  const std::string seed = BuildHome();
-  if (!seed.empty() && !std::filesystem::exists(home, error) &&
-      !std::filesystem::equivalent(seed, home, error)) {
-    std::filesystem::create_directories(std::filesystem::path(home).parent_path(), error);
-    std::filesystem::copy(seed, home, std::filesystem::copy_options::recursive, error);
-    if (error) platform::Host().ShowMessage("Cannot copy the demo content into " + home + ": " + error.message());
-  }
-  if (!platform::PrepareProgramHome(home)) {
-    core::ReportWriteFailure(core::CFileException::generic);
-    return false;
-  }
-  platform::SetProgramHomePath(home);
-  return true;
-}
-
 int Convert(const std::string& home, const std::string& in, const std::string& outPath, ConvertOptions options) {
   if (!platform::PrepareProgramHome(home)) {
     core::ReportWriteFailure(core::CFileException::generic);
@@ -204,9 +174,6 @@ int MakeTrack(const std::string& home, const std::string& in, const std::string&
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  // Samples take a track's pan through the synth's conversion tables.
-  tracks::SetSamplePanHook([](core::CSample& sample, int pan) { sample.SetPan(pan); });
-
   std::string homeOption;
   std::vector<std::string> rest;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -224,7 +191,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
 
   if (!rest.empty() && rest[0] == "--info" && rest.size() == 2) return Info(rest[1], out);
   if (rest.size() == 1 && rest[0] == "--where-home") {
-    if (!PrepareHome(home)) return kExitFailed;
+    if (!PrepareStudioHome(home, true)) return kExitFailed;
     out << home << "\n";
     return kExitOk;
   }
@@ -235,7 +202,6 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     options.home = home;
     options.err = &err;
     if (rest[0] == "--export" && rest.size() == 3) {
-      if (!PrepareHome(home)) return kExitFailed;
       return ExportVerb(options, rest[1], rest[2]);
     }
     if (rest[0] == "--play" && rest.size() >= 2 && rest.size() % 2 == 0) {
@@ -253,7 +219,6 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         }
       }
       if (good) {
-        if (!PrepareHome(home)) return kExitFailed;
         return PlayVerb(options, rest[1], randomSeconds, fallback);
       }
     }
@@ -267,7 +232,6 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         target = rest[i + 1];
       }
       if (good) {
-        if (!PrepareHome(home)) return kExitFailed;
         return PerformVerb(options, rest[1], rest[2], record, exportPath);
       }
     }

@@ -19,6 +19,7 @@
 #include "core/Exceptions.h"
 #include "core/Sample.h"
 #include "core/VGlobal.h"
+#include "platform/Paths.h"
 #include "song/play/Song.h"
 #include "song/play/Synth.h"
 #include "tracks/BreakTrack.h"
@@ -66,7 +67,7 @@ void SkipBytes(core::CArchive& archive, uint64_t count) {
 
 // Objects of the staging image live in one pool; the image destroys what
 // it still owns with that pool current.
-class COldSongImage {
+class COldSongImage : public CSongHeader {
  public:
   explicit COldSongImage(core::CVGlobal& imagePool) : pool(imagePool) {}
   ~COldSongImage() {
@@ -94,16 +95,6 @@ class COldSongImage {
   // The song's samples in file order (null entries are holes).
   std::vector<core::CSample*> samples;
   midi::CMidiDelay parameterBlock;
-  std::string mixName;
-  std::string extraName;
-  float tempo = 120.0f;
-  uint8_t storedByte1 = 0;
-  uint8_t storedByte2 = 0;
-  uint8_t sixteenBit = 1;
-  uint8_t storedByte4 = 1;
-  uint16_t beatsPerBar = 4;
-  uint16_t loopBars = 0;
-  float trackGainStep = 0.0f;
 
   // After Prepare: each slot's samples in order; an entry is either an
   // original (owned by `samples` until the song takes it) or a copy.
@@ -344,18 +335,9 @@ void CSong::LoadOldSong(core::CArchive& archive, uint16_t /*fileVersion*/) {
 
   for (int s = 0; s < kSlotCount; ++s) EmptySlot(s);
 
-  mixName = image.mixName;
-  extraName = image.extraName;
-  tempo = image.tempo;
+  static_cast<CSongHeader&>(*this) = image;
   loadedTempo = image.tempo;
   tempoSet = 1;
-  storedByte1 = image.storedByte1;
-  storedByte2 = image.storedByte2;
-  sixteenBit = image.sixteenBit;
-  storedByte4 = image.storedByte4;
-  beatsPerBar = image.beatsPerBar;
-  loopBars = image.loopBars;
-  trackGainStep = image.trackGainStep;
   parameterBlock = image.parameterBlock;
 
   for (int s = 0; s < kSlotCount; ++s) {
@@ -396,8 +378,7 @@ void CSong::LoadOldSong(core::CArchive& archive, uint16_t /*fileVersion*/) {
 }
 
 void CSong::SetNameFromPath(const std::string& path) {
-  size_t cut = path.find_last_of("/\\");
-  std::string fileName = cut == std::string::npos ? path : path.substr(cut + 1);
+  const std::string fileName = platform::PathFileName(path);
   size_t stop = fileName.find_last_of('.');
   mixName = stop == std::string::npos ? fileName : fileName.substr(0, stop);
 }
