@@ -2,6 +2,7 @@
 
 #include "core/WavSample.h"
 #include "core/WriteFailure.h"
+#include "panel/ScreenShot.h"
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
 #include "shell/FileInfo.h"
@@ -27,11 +28,13 @@ constexpr float kLowestTempo = 1.0f;
 constexpr float kHighestTempo = 999.0f;
 
 void Usage(std::ostream& err) {
-  err << "usage: studio [--home DIR] --info FILE    (.trk, .mix, .sng, .pfm, .prf or a sound file)\n"
+  err << "usage: studio [--home DIR] --info FILE    (.trk, .mix, .sng, .pfm, .prf, .mdf or a sound file)\n"
          "       studio [--home DIR] --where-home   (prepares the program home and prints it)\n"
          "       studio [--home DIR] --export MIX OUT.wav\n"
          "       studio [--home DIR] --play MIX [--random SECONDS] [--or-export OUT.wav]\n"
          "       studio [--home DIR] --perform MIX SCRIPT [--record OUT.mix] [--export OUT.wav]\n"
+         "       studio [--home DIR] --draw-screen mixing|menu|quit|recording OUT.png [--help-overlay]\n"
+         "              [--depth 8|16|24] [MIX]\n"
          "       studio [--home DIR] --make-track IN OUT.trk [--tempo BPM]\n"
          "       studio [--home DIR] --convert IN.(trk|wav) OUT.trk --song-tempo BPM [--song-key K]\n"
          "              [--auto-pitch] [--auto-time] [--half-steps N] [--time-ratio R]\n"
@@ -144,6 +147,7 @@ int Info(const std::string& path, std::ostream& out) {
   if (HasExtension(path, ".prf")) return WritePreferencesJson(path, out) ? kExitOk : kExitFailed;
   if (HasExtension(path, ".mix")) return WriteMixJson(path, out) ? kExitOk : kExitFailed;
   if (HasExtension(path, ".sng")) return WriteSongJson(path, out) ? kExitOk : kExitFailed;
+  if (HasExtension(path, ".mdf")) return WriteGraphicsJson(path, out) ? kExitOk : kExitFailed;
   if (HasExtension(path, ".trk")) {
     std::unique_ptr<tracks::CTrk> track = tracks::LoadTrackFile(path, false);
     if (track == nullptr) return kExitFailed;
@@ -155,6 +159,32 @@ int Info(const std::string& path, std::ostream& out) {
     return kExitFailed;
   }
   return kExitOk;
+}
+
+// --draw-screen NAME OUT.png [--help-overlay] [--depth N] [MIX]; nullopt
+// for a malformed line.
+std::optional<int> DrawScreenVerb(const std::string& home, const std::vector<std::string>& rest) {
+  if (rest.size() < 3) return std::nullopt;
+  std::optional<panel::ScreenName> screen = panel::ParseScreenName(rest[1]);
+  if (!screen) return std::nullopt;
+  panel::ScreenRequest request;
+  request.home = home;
+  request.screen = *screen;
+  for (size_t i = 3; i < rest.size(); ++i) {
+    if (rest[i] == "--help-overlay") {
+      request.helpOverlay = true;
+    } else if (rest[i] == "--depth" && i + 1 < rest.size() && request.depth == 0) {
+      const std::string& d = rest[++i];
+      if (d != "8" && d != "16" && d != "24") return std::nullopt;
+      request.depth = std::stoi(d);
+    } else if (request.mix.empty() && !rest[i].starts_with("--")) {
+      request.mix = rest[i];
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!PrepareStudioHome(home, true)) return kExitFailed;
+  return panel::DrawScreenToPng(request, rest[2]) ? kExitOk : kExitFailed;
 }
 
 int MakeTrack(const std::string& home, const std::string& in, const std::string& outPath, float tempo) {
@@ -235,6 +265,11 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         return PerformVerb(options, rest[1], rest[2], record, exportPath);
       }
     }
+    Usage(err);
+    return kExitUsage;
+  }
+  if (!rest.empty() && rest[0] == "--draw-screen") {
+    if (std::optional<int> result = DrawScreenVerb(home, rest)) return *result;
     Usage(err);
     return kExitUsage;
   }
