@@ -8,6 +8,7 @@
 #include "shell/FileInfo.h"
 #include "shell/Headless.h"
 #include "shell/Studio.h"
+#include "song/settings/Performance.h"
 #include "tracks/TrackAdapt.h"
 #include "tracks/TrackFile.h"
 #include "tracks/Trk.h"
@@ -27,12 +28,29 @@ constexpr float kDefaultTempo = 120.0f;
 constexpr float kLowestTempo = 1.0f;
 constexpr float kHighestTempo = 999.0f;
 
+// The performance preset of a name, or none.
+void (song::CPerformance::*PresetNamed(const std::string& name))() {
+  const struct {
+    const char* name;
+    void (song::CPerformance::*load)();
+  } presets[] = {{"live", &song::CPerformance::LoadLivePreset},
+                 {"high", &song::CPerformance::LoadHighPreset},
+                 {"medium", &song::CPerformance::LoadMediumPreset},
+                 {"low", &song::CPerformance::LoadLowPreset}};
+  for (const auto& preset : presets) {
+    if (name == preset.name) return preset.load;
+  }
+  return nullptr;
+}
+
 void Usage(std::ostream& err) {
   err << "usage: studio [--home DIR] --info FILE    (.trk, .mix, .sng, .pfm, .prf, .mdf or a sound file)\n"
          "       studio [--home DIR] --where-home   (prepares the program home and prints it)\n"
          "       studio [--home DIR] --export MIX OUT.wav\n"
          "       studio [--home DIR] --play MIX [--random SECONDS] [--or-export OUT.wav]\n"
+         "              [--preset live|high|medium|low]\n"
          "       studio [--home DIR] --perform MIX SCRIPT [--record OUT.mix] [--export OUT.wav]\n"
+         "              [--draw-at TICKS OUT.png]...\n"
          "       studio [--home DIR] --draw-screen mixing|menu|quit|recording OUT.png [--help-overlay]\n"
          "              [--depth 8|16|24] [MIX]\n"
          "       studio [--home DIR] --make-track IN OUT.trk [--tempo BPM]\n"
@@ -243,6 +261,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
           std::optional<double> seconds = ParseNumber(rest[i + 1]);
           good = seconds && *seconds >= 1 && *seconds <= 86400;
           if (good) randomSeconds = static_cast<uint32_t>(*seconds);
+        } else if (rest[i] == "--preset") {
+          options.preset = PresetNamed(rest[i + 1]);
+          good = options.preset != nullptr;
         } else {
           good = rest[i] == "--or-export";
           fallback = rest[i + 1];
@@ -255,14 +276,25 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     if (rest[0] == "--perform" && rest.size() >= 3) {
       std::string record;
       std::string exportPath;
-      bool good = rest.size() % 2 == 1;
-      for (size_t i = 3; good && i + 1 < rest.size(); i += 2) {
+      std::vector<CDrawAt> drawings;
+      bool good = true;
+      size_t i = 3;
+      while (good && i < rest.size()) {
+        if (rest[i] == "--draw-at" && i + 2 < rest.size()) {
+          std::optional<double> ticks = ParseNumber(rest[i + 1]);
+          good = ticks && *ticks >= 0 && *ticks <= 4294967295.0 && *ticks == std::trunc(*ticks);
+          if (good) drawings.push_back(CDrawAt{static_cast<uint32_t>(*ticks), rest[i + 2]});
+          i += 3;
+          continue;
+        }
         std::string& target = rest[i] == "--record" ? record : exportPath;
-        good = (rest[i] == "--record" || rest[i] == "--export") && target.empty();
-        target = rest[i + 1];
+        good = (rest[i] == "--record" || rest[i] == "--export") && target.empty() &&
+               i + 1 < rest.size();
+        if (good) target = rest[i + 1];
+        i += 2;
       }
       if (good) {
-        return PerformVerb(options, rest[1], rest[2], record, exportPath);
+        return PerformVerb(options, rest[1], rest[2], record, exportPath, drawings);
       }
     }
     Usage(err);

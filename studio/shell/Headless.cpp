@@ -4,6 +4,7 @@
 #include "core/DiskFile.h"
 #include "core/Exceptions.h"
 #include "mixer/mixer.h"
+#include "panel/HeadlessPanel.h"
 #include "platform/ConsoleHostUi.h"
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
@@ -60,6 +61,10 @@ class CHeadlessStudio {
     // No panel pictures are needed without the window.
     start.graphicsLoaded = true;
     good = studio.Start(platform::Host(), start) == StartResult::started;
+    if (good && options.preset != nullptr) {
+      (studio.Performance().*options.preset)();
+      good = studio.ApplyPerformance();
+    }
   }
   CHeadlessStudio(const CHeadlessStudio&) = delete;
   CHeadlessStudio& operator=(const CHeadlessStudio&) = delete;
@@ -279,7 +284,13 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
   CRandomPlayer player(song, randomSeconds);
   bool stopping = false;
   double slowestMs = 0.0;
+  // The longest of the 1 ms sleeps between passes: how late the system
+  // woke the loop.
+  double longestSleepMs = 0.0;
   uint64_t passes = 0;
+  // Frames the sound device takes at a time, once its stream is open (0: a
+  // device that keeps time without chunks).
+  uint32_t chunk = 0;
   while (song.IsPlaying()) {
     const bool over = replay ? song.PerformanceEnded() : player.Over();
     if (!stopping && (interrupted || over)) {
@@ -297,25 +308,32 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - begin;
     if (running && song.IsPlaying()) slowestMs = std::max(slowestMs, took.count());
     ++passes;
+    if (chunk == 0) chunk = MixerChunkFrames();
+    const auto slept = std::chrono::steady_clock::now();
     platform::SleepMilliseconds(1);
+    const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - slept;
+    if (running && song.IsPlaying()) longestSleepMs = std::max(longestSleepMs, waited.count());
   }
   std::signal(SIGINT, previousInt);
   std::signal(SIGTERM, previousTerm);
   uint32_t behind = 0;
   const uint32_t late = MixerLateFills(&behind);
-  char figures[256];
+  char figures[512];
   std::snprintf(figures, sizeof figures,
-                "played %s: %llu service passes, slowest %.3f ms, late fills %u (%u behind the "
-                "play position, %u short of the lead)\n",
-                mixPath.c_str(), static_cast<unsigned long long>(passes), slowestMs, late, behind,
-                late - behind);
+                "played %s: %llu service passes, slowest %.3f ms, longest sleep %.3f ms, late fills "
+                "%u (%u behind the play position, %u short of the lead); lead %d blocks (%d at "
+                "most), device chunk %u frames\n",
+                mixPath.c_str(), static_cast<unsigned long long>(passes), slowestMs, longestSleepMs,
+                late, behind,
+                late - behind, song::LatencySettings().normalBlocks,
+                song::LatencySettings().maximumBlocks, chunk);
   studio.err << figures;
   return kExitOk;
 }
 
 int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
                 const std::string& scriptPath, const std::string& recordPath,
-                const std::string& exportPath) {
+                const std::string& exportPath, const std::vector<CDrawAt>& drawings) {
   std::ifstream scriptFile(scriptPath);
   if (!scriptFile) {
     platform::Host().ShowMessage(scriptPath + " not found.");
@@ -328,9 +346,35 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
     return kExitFailed;
   }
 
+  // With drawings the panel follows the performance; it is made first so
+  // that it outlives the song that draws on it.
+  std::unique_ptr<panel::CHeadlessPanel> picture;
+  std::vector<CDrawAt> pending(drawings);
+  std::stable_sort(pending.begin(), pending.end(),
+                   [](const CDrawAt& a, const CDrawAt& b) { return a.ticks < b.ticks; });
+  size_t nextDrawing = 0;
+  // Writes every drawing due by song time `ticks` (all: every one left).
+  auto draw = [&](uint32_t ticks, bool all) {
+    while (nextDrawing < pending.size() && (all || pending[nextDrawing].ticks <= ticks)) {
+      const CDrawAt& drawing = pending[nextDrawing++];
+      if (!picture->WritePng(drawing.path)) {
+        platform::Host().ShowMessage(drawing.path + " could not be written.");
+        return false;
+      }
+    }
+    return true;
+  };
+
   CHeadlessStudio studio(options);
+  if (!pending.empty()) {
+    picture = std::make_unique<panel::CHeadlessPanel>();
+    if (!studio.good || !picture->Open(options.home, 0)) return kExitFailed;
+    picture->Panel().ShowMixing(false);
+    studio.studio.SetPanel(&picture->Panel());
+  }
   if (!studio.Open(mixPath)) return kExitFailed;
   song::CSong& song = *studio.song;
+  if (picture) picture->Panel().SetSong(&song, &studio.studio.Synth());
 
   // The performance runs offline on the millisecond clock: one engine block
   // at a time, each block advancing the clock by its whole milliseconds.
@@ -356,6 +400,10 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
         stopQueued = true;
       }
       driver.Step(block);
+      if (picture && song.IsPlaying() && !song.IsArmed() && !draw(song.lastTime, false)) {
+        failed = true;
+        break;
+      }
       if (song.IsArmed() && next == script->lines.size()) {
         platform::Host().ShowMessage(scriptPath + " has no track key that starts the song.");
         song.EndPlayback();
@@ -365,6 +413,8 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
     }
   }
   if (failed) return kExitFailed;
+  // Times after the end show the screen as the end of playback left it.
+  if (picture && !draw(0, true)) return kExitFailed;
   if (song.Performance().noPerformance != 0) {
     platform::Host().ShowMessage(scriptPath + " recorded nothing.");
     return kExitFailed;

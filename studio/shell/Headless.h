@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include "song/settings/Performance.h"
 
 namespace tavrin::shell {
 
@@ -12,6 +15,9 @@ namespace tavrin::shell {
 struct CHeadlessOptions {
   std::string home;
   std::ostream* err = nullptr;
+  // The performance preset the song plays with; none: the default
+  // performance settings.
+  void (song::CPerformance::*preset)() = nullptr;
 };
 
 // Renders MIX's recorded performance into OUT.wav, with its progress on
@@ -29,11 +35,20 @@ int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
 int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath,
              uint32_t randomSeconds = 0, const std::string& fallbackWav = {});
 
+// A picture of the mixing screen to write during a performance: at the
+// first service pass at or after song time `ticks`, into `path` (PNG).
+struct CDrawAt {
+  uint32_t ticks = 0;
+  std::string path;
+};
+
 // Performs SCRIPT on MIX offline on the export clock, recording it; then
 // writes the mix with its new performance to recordPath and renders it to
-// exportPath, each when not empty.
+// exportPath, each when not empty. With drawings, the panel follows the
+// performance headless and the mixing screen is written at each of their
+// song times (a time after the end shows the screen as playback left it).
 int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
                 const std::string& scriptPath, const std::string& recordPath,
-                const std::string& exportPath);
+                const std::string& exportPath, const std::vector<CDrawAt>& drawings = {});
 
 }  // namespace tavrin::shell
