@@ -24,6 +24,23 @@ constexpr int kEntries = kEntryCount;
 constexpr size_t kStoredLine = 79;
 constexpr std::string_view kNoTrackSelected = "No Track Selected.";
 
+// What PreloadPictures blits before the glyphs: the lamps, five rows of
+// track lights, the LED segments, the turntable lights, the pulse, the
+// knobs, the bar and beat digits and the knob/track buttons.
+struct CPictureRange {
+  int first;
+  int count;
+};
+constexpr std::array<CPictureRange, 7> kPreloadRanges{{
+    {kHoldLamp.on, 8},
+    {kLightRowState3Or7, 5 * kTrackSlots},
+    {kLedUnlitFirst, 2 * kLedCount},
+    {kTurntableLeft.offFirst, 4 * kTurntableLeft.count},
+    {kPulseFirst, kPulseCount},
+    {kVolumeKnobFirst, kVolumeKnobCount + kPanKnobCount + 2 * kDigitCount},
+    {kKnobButtons[0].pressed, 2 * kKnobButtonCount},
+}};
+
 std::string Stored(std::string_view text) {
   return std::string(text.substr(0, std::min(text.size(), kStoredLine)));
 }
@@ -182,22 +199,19 @@ void CSongUI::RedrawCurrentScreen() {
 }
 
 void CSongUI::PreloadPictures() {
-  for (int entry = 123; entry <= 130; ++entry) Blit(entry);
-  for (int entry = 11; entry <= 90; ++entry) Blit(entry);
-  for (int entry = 131; entry <= 170; ++entry) Blit(entry);
-  for (int entry = 183; entry <= 194; ++entry) Blit(entry);
-  for (int entry = 195; entry <= 198; ++entry) Blit(entry);
-  for (int entry = 199; entry <= 242; ++entry) Blit(entry);
-  for (int entry = 243; entry <= 254; ++entry) Blit(entry);
+  for (const CPictureRange& range : kPreloadRanges) {
+    for (int entry = range.first; entry < range.first + range.count; ++entry) Blit(entry);
+  }
+  // Every glyph, as text at the tempo value's place.
+  if (Playing(song) && synth != nullptr) synth->FillNormal();
+  const SDL_Point origin = display.PanelOrigin();
   for (int g = 0; g < kFontGlyphCount; ++g) {
-    if (song != nullptr && Playing(song) && synth != nullptr) synth->FillNormal();
     CGraphicDD* glyph = pictures[static_cast<size_t>(kFontFirst + g)].get();
     if (glyph == nullptr) continue;
-    const SDL_Point origin = display.PanelOrigin();
     glyph->DrawAt(origin.x + kTempoValueText.x + glyph->X(), origin.y + kTempoValueText.y + glyph->Y());
     ++blits;
   }
-  Blit(4);
+  Blit(BackgroundEntry(kScreenMixing, false));
   ForgetDrawn();
   Blit(kBarDigitFirst);
   Blit(kBeatDigitFirst);
