@@ -6,7 +6,7 @@
 #include "song/play/Synth.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 namespace tavrin::core {
@@ -34,10 +34,10 @@ int32_t TruncToI32(double value) {
   return static_cast<int32_t>(value);
 }
 
-// The mixer's pan of a sample's pan level. The pan tables give a negative
-// level for the positions left of centre (index 0 the far left, the level
-// of the right channel's share), while a negative mixer pan attenuates the
-// left channel: the voice takes the level negated (-32768 becomes 32767,
+// The mixer's pan of a sample's pan level. The pan tables give the
+// positions left of centre (below 64) a negative level, the attenuation of
+// the far, right channel, while the mixer attenuates the left channel for
+// a negative pan: the voice takes the level negated (-32768 becomes 32767,
 // silence all the same), so pan 0 sounds hard left and 127 hard right.
 int16_t VoicePan(int16_t level) {
   return level == INT16_MIN ? INT16_MAX : static_cast<int16_t>(-level);
