@@ -66,7 +66,7 @@ inline constexpr uint32_t kDirectionAllowance = 1004;
 //   the main track does (own events only); the rules that only ask
 //   whether trackMode is 0 (the stop, the segment modes) take them as
 //   not 0.
-// - Changes to faults of the grid-quantised segment modes (6, 8): a wait is
+// - The grid-quantised segment modes (6, 8) wait for a grid point: a wait is
 //   for a grid point's song time, the first at or after the key press (so
 //   a press on the grid enters at once) or, when a playing track reaches a
 //   new segment, the first at or after that segment's start; the first
