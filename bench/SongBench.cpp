@@ -4,6 +4,9 @@
 #include "core/WavSample.h"
 #include "core/WavWriter.h"
 #include "mixer/mixer.h"
+#include "platform/HostUi.h"
+#include "shell/Studio.h"
+#include "song/export/OfflineDriver.h"
 #include "song/export/WavExport.h"
 #include "song/play/Song.h"
 #include "song/play/Synth.h"
@@ -122,20 +125,28 @@ void ServicePass(benchmark::State& state) {
     clock.Advance(song.clockRate);
     state.ResumeTiming();
   }
-  song.exporting = 0;
-  song.EndPlayback();
+  song.EndExportPlayback();
 }
 BENCHMARK(ServicePass)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  tracks::SetSamplePanHook([](core::CSample& sample, int pan) { sample.SetPan(pan); });
-  song::ReopenMixer(song::ProcessSettings());
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  int code = 0;
+  {
+    shell::CStudio studio;
+    shell::CStudioOptions options;
+    options.home = Folder();
+    options.seedHome = false;
+    options.readSettingsFiles = false;
+    if (studio.Start(platform::Host(), options) != shell::StartResult::started) {
+      code = 1;
+    } else {
+      benchmark::Initialize(&argc, argv);
+      benchmark::RunSpecifiedBenchmarks();
+      benchmark::Shutdown();
+    }
+  }
   std::filesystem::remove_all(Folder());
-  MixerClose();
-  return 0;
+  return code;
 }

@@ -30,6 +30,8 @@ namespace tavrin::core {
 // written is a new object: the archive never writes a reference to an
 // object already stored, and a reference met on load is a format error,
 // because every object read belongs to exactly one container.
+// Thread: an archive belongs to the command that opened it and is used by
+// one thread at a time.
 class CArchive {
  public:
   enum Mode { store, load };

@@ -1,10 +1,13 @@
 #include "core/Sample.h"
 
 #include "core/Archive.h"
+#include "core/ConversionTables.h"
 #include "core/Exceptions.h"
 #include "core/VGlobal.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -15,6 +18,21 @@ namespace tavrin::core {
 namespace {
 
 CObject* CreateSample() { return new CSample; }
+
+constexpr int kLastNote = 127;
+
+uint32_t TruncToU32(double value) {
+  if (!(value > 0.0)) return 0;
+  if (value >= 4294967295.0) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(value);
+}
+
+int32_t TruncToI32(double value) {
+  if (value != value) return 0;
+  if (value >= 2147483647.0) return 2147483647;
+  if (value <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int32_t>(value);
+}
 
 void PutU32(uint8_t* at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value);
@@ -269,6 +287,50 @@ void CSample::Dump(std::ostream& out) const {
       << " pcm " << PcmLength() << " rate " << baseRate << " channel " << int(channel) << " keys "
       << int(lowKey) << "-" << int(highKey) << " root " << int(rootKey) << " pan "
       << int(panSetting) << " shared " << sharedIndex << " ticks " << tempoTicks << "\n";
+}
+
+// With keyTrack 0 only the transposition counts. Otherwise the note is
+// clamped into the key range, transposed, and clamped again into the MIDI
+// notes 0 to 127; its distance to the root then never leaves the tables
+// (a root above 127 counts as 127 semitones at most).
+void CSample::SetNotePitch(int note, int transposition, const float (&ratio)[128],
+                           const float (&inverse)[128]) {
+  int distance = 0;
+  bool up = true;
+  if (keyTrack == 0) {
+    distance = std::abs(transposition);
+    up = transposition >= 0;
+  } else {
+    int played = note;
+    if (played < lowKey) {
+      played = lowKey;
+    } else if (played > highKey) {
+      played = highKey;
+    }
+    played = std::clamp(played + transposition, 0, kLastNote);
+    distance = std::abs(played - static_cast<int>(rootKey));
+    up = played >= rootKey;
+  }
+  distance = std::min(distance, kLastNote);
+  double rateFactor = up ? ratio[distance] : inverse[distance];
+  double ticksFactor = up ? inverse[distance] : ratio[distance];
+  SetHeaderU32(kRateOffset, TruncToU32(static_cast<double>(baseRate) * rateFactor));
+  currentTicks = TruncToI32(static_cast<double>(tempoTicks) * ticksFactor);
+}
+
+void CSample::SetVelocity(int velocity) {
+  int v = std::clamp(velocity, 0, kLastNote);
+  const CConversionTables& tables = ConversionTables();
+  SetHeaderI16(kGainLeftOffset, tables.velocityAmp[v]);
+  SetHeaderI16(kGainRightOffset, tables.velocityAmp[v]);
+  gainLevel = tables.velocityLevel[v];
+}
+
+void CSample::SetPan(int pan) {
+  int p = std::clamp(pan, 0, kLastNote);
+  const CConversionTables& tables = ConversionTables();
+  SetHeaderU32(kPanOffset, static_cast<uint32_t>(tables.panPosition[p]));
+  panLevel = tables.panLevel[p];
 }
 
 }  // namespace tavrin::core

@@ -83,11 +83,9 @@ class CSample : public CObject, public CPoolAllocated {
 
   void SetChannel(uint8_t newChannel) { channel = newChannel; }
 
-  // Note operations: the path from a note to a mixer voice. They belong to
-  // the synth's layer and are defined in song/play/SampleNotes.cpp (with the
-  // conversion tables and the mixer calls), so this layer links no engine;
-  // only code that links tavrin_song may call them. One thread at a time;
-  // they allocate nothing.
+  // Note settings: what a note makes of the sample before the synth starts
+  // a voice for it (CSynth::PlayNote). One thread at a time; they allocate
+  // nothing.
   //
   // Sets the header's current playback rate (Hz) and currentTicks for the
   // note and a transposition in semitones, from the 128-entry tables of
@@ -100,15 +98,6 @@ class CSample : public CObject, public CPoolAllocated {
   // Pan 0 to 127 (more counts as 127): panLevel and the header's pan
   // position.
   void SetPan(int pan);
-  // Starts a one-shot voice at the current rate, gain and pan and records
-  // it in a free note slot. Returns 0, or -1 when six notes already sound
-  // or the sample cannot be played (no PCM, no base rate, or too little
-  // PCM for the pitch); nothing plays then.
-  int PlayNote(int note);
-  // Releases the voice of the first slot holding the note (mode 0x80: the
-  // voice rings on) and frees the slot. Returns 0, or -1 when no note
-  // sounds.
-  int StopNote(int note, int mode);
 
   // Takes a block of PoolAlloc from the current pool: blockBytes in all, the sound's PCM
   // pcmOffset bytes in. The old block goes back to the current pool.

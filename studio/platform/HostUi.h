@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -48,10 +50,17 @@ struct FileDialogResult {
   bool checkBoxChecked = false;
 };
 
-// Everything a lower layer shows to the user or asks of the user. The panel
-// layer implements it with modal ImGui windows; the console and scripted
-// implementations live here. Every call is made on the main thread and
-// returns when the user has answered (modal).
+// Everything a lower layer shows to the user or asks of the user. The shell
+// implements it with modal ImGui windows; the console and scripted
+// implementations live here.
+//
+// Thread: every call is made on the main thread and returns when the user
+// has answered (modal). A modal call that runs a nested event loop keeps
+// the song going by calling ServiceStep() from that loop, and calls nothing
+// else of the program: no song operation, no file work, no other modal.
+// Calls may come from inside a service pass or an export (a message there
+// is rare); the service step then does nothing, by the song's re-entry
+// rule.
 class HostUi {
  public:
   virtual ~HostUi() = default;
@@ -74,12 +83,22 @@ class HostUi {
   FileDialogResult RunFileDialog(const FileDialogRequest& request);
   bool IsFileDialogOpen() const { return fileDialogOpen; }
 
+  // The one call of the program a nested modal loop may make: the step the
+  // start-up owner installs (one service pass of the song when a mix plays;
+  // nothing while exporting or inside a pass; it never throws). Does
+  // nothing while none is installed.
+  void ServiceStep() const {
+    if (serviceStep) serviceStep();
+  }
+  void SetServiceStep(std::function<void()> step) { serviceStep = std::move(step); }
+
  protected:
   // The dialog itself; RunFileDialog keeps the open flag around it.
   virtual FileDialogResult ShowFileDialog(const FileDialogRequest& request) = 0;
 
  private:
   bool fileDialogOpen = false;
+  std::function<void()> serviceStep;
 };
 
 // The host UI in use by the process; a console one until SetHost is called.
@@ -89,5 +108,14 @@ HostUi& Host();
 // Installs a host UI (null restores the console one) and returns the one in
 // use before. The caller keeps ownership and keeps it alive while installed.
 HostUi* SetHost(HostUi* host);
+
+// The host's wait cursor, shown for the object's lifetime. Main thread.
+class CWaitCursor {
+ public:
+  CWaitCursor() { Host().SetWaitCursor(true); }
+  ~CWaitCursor() { Host().SetWaitCursor(false); }
+  CWaitCursor(const CWaitCursor&) = delete;
+  CWaitCursor& operator=(const CWaitCursor&) = delete;
+};
 
 }  // namespace tavrin::platform

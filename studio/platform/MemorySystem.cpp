@@ -3,8 +3,10 @@
 #include "platform/LockDevice.h"
 
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -65,6 +67,14 @@ class CSystemMemory : public MemorySystem {
 MemorySystem& SystemMemory() {
   static CSystemMemory system;
   return system;
+}
+
+uint32_t InstalledMemoryKilobytes() {
+  struct sysinfo info {};
+  if (sysinfo(&info) != 0) return 0;
+  const uint64_t kilobytes = static_cast<uint64_t>(info.totalram) * info.mem_unit / 1024;
+  if (kilobytes <= 1024) return 0;
+  return static_cast<uint32_t>(std::min<uint64_t>(kilobytes - 1024, 65535));
 }
 
 }  // namespace tavrin::platform

@@ -46,4 +46,9 @@ class MemorySystem {
 // memory-lock device of LockDevice.h).
 MemorySystem& SystemMemory();
 
+// The installed memory above the first megabyte in kilobytes, at most 65535
+// (the largest count a 16-bit memory report holds), from the system's total
+// RAM. 0 when the system does not say.
+uint32_t InstalledMemoryKilobytes();
+
 }  // namespace tavrin::platform

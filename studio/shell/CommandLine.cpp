@@ -1,12 +1,13 @@
 #include "shell/CommandLine.h"
 
-#include "core/Sample.h"
 #include "core/WavSample.h"
 #include "core/WriteFailure.h"
+#include "panel/ScreenShot.h"
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
 #include "shell/FileInfo.h"
 #include "shell/Headless.h"
+#include "shell/Studio.h"
 #include "tracks/TrackAdapt.h"
 #include "tracks/TrackFile.h"
 #include "tracks/Trk.h"
@@ -27,11 +28,13 @@ constexpr float kLowestTempo = 1.0f;
 constexpr float kHighestTempo = 999.0f;
 
 void Usage(std::ostream& err) {
-  err << "usage: studio [--home DIR] --info FILE    (.trk, .mix, .sng, .pfm, .prf or a sound file)\n"
+  err << "usage: studio [--home DIR] --info FILE    (.trk, .mix, .sng, .pfm, .prf, .mdf or a sound file)\n"
          "       studio [--home DIR] --where-home   (prepares the program home and prints it)\n"
          "       studio [--home DIR] --export MIX OUT.wav\n"
          "       studio [--home DIR] --play MIX [--random SECONDS] [--or-export OUT.wav]\n"
          "       studio [--home DIR] --perform MIX SCRIPT [--record OUT.mix] [--export OUT.wav]\n"
+         "       studio [--home DIR] --draw-screen mixing|menu|quit|recording OUT.png [--help-overlay]\n"
+         "              [--depth 8|16|24] [MIX]\n"
          "       studio [--home DIR] --make-track IN OUT.trk [--tempo BPM]\n"
          "       studio [--home DIR] --convert IN.(trk|wav) OUT.trk --song-tempo BPM [--song-key K]\n"
          "              [--auto-pitch] [--auto-time] [--half-steps N] [--time-ratio R]\n"
@@ -117,36 +120,6 @@ std::optional<ConvertOptions> ParseConvert(const std::vector<std::string>& optio
   return result;
 }
 
-// The content the build made (demo tracks and mix) beside the program:
-// <build>/home for <build>/bin/studio. Empty when there is none.
-std::string BuildHome() {
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return {};
-  const std::filesystem::path home = program.parent_path().parent_path() / "home";
-  return std::filesystem::is_directory(home / "Mixes", error) ? home.string() : std::string();
-}
-
-// Makes the program home ready and the one the program uses. A home that
-// does not exist yet is seeded with the build's content first, so a first
-// start finds the demo mix; an existing home is never overwritten.
-bool PrepareHome(const std::string& home) {
-  std::error_code error;
-  const std::string seed = BuildHome();
-  if (!seed.empty() && !std::filesystem::exists(home, error) &&
-      !std::filesystem::equivalent(seed, home, error)) {
-    std::filesystem::create_directories(std::filesystem::path(home).parent_path(), error);
-    std::filesystem::copy(seed, home, std::filesystem::copy_options::recursive, error);
-    if (error) platform::Host().ShowMessage("Cannot copy the demo content into " + home + ": " + error.message());
-  }
-  if (!platform::PrepareProgramHome(home)) {
-    core::ReportWriteFailure(core::CFileException::generic);
-    return false;
-  }
-  platform::SetProgramHomePath(home);
-  return true;
-}
-
 int Convert(const std::string& home, const std::string& in, const std::string& outPath, ConvertOptions options) {
   if (!platform::PrepareProgramHome(home)) {
     core::ReportWriteFailure(core::CFileException::generic);
@@ -174,6 +147,7 @@ int Info(const std::string& path, std::ostream& out) {
   if (HasExtension(path, ".prf")) return WritePreferencesJson(path, out) ? kExitOk : kExitFailed;
   if (HasExtension(path, ".mix")) return WriteMixJson(path, out) ? kExitOk : kExitFailed;
   if (HasExtension(path, ".sng")) return WriteSongJson(path, out) ? kExitOk : kExitFailed;
+  if (HasExtension(path, ".mdf")) return WriteGraphicsJson(path, out) ? kExitOk : kExitFailed;
   if (HasExtension(path, ".trk")) {
     std::unique_ptr<tracks::CTrk> track = tracks::LoadTrackFile(path, false);
     if (track == nullptr) return kExitFailed;
@@ -185,6 +159,32 @@ int Info(const std::string& path, std::ostream& out) {
     return kExitFailed;
   }
   return kExitOk;
+}
+
+// --draw-screen NAME OUT.png [--help-overlay] [--depth N] [MIX]; nullopt
+// for a malformed line.
+std::optional<int> DrawScreenVerb(const std::string& home, const std::vector<std::string>& rest) {
+  if (rest.size() < 3) return std::nullopt;
+  std::optional<panel::ScreenName> screen = panel::ParseScreenName(rest[1]);
+  if (!screen) return std::nullopt;
+  panel::ScreenRequest request;
+  request.home = home;
+  request.screen = *screen;
+  for (size_t i = 3; i < rest.size(); ++i) {
+    if (rest[i] == "--help-overlay") {
+      request.helpOverlay = true;
+    } else if (rest[i] == "--depth" && i + 1 < rest.size() && request.depth == 0) {
+      const std::string& d = rest[++i];
+      if (d != "8" && d != "16" && d != "24") return std::nullopt;
+      request.depth = std::stoi(d);
+    } else if (request.mix.empty() && !rest[i].starts_with("--")) {
+      request.mix = rest[i];
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!PrepareStudioHome(home, true)) return kExitFailed;
+  return panel::DrawScreenToPng(request, rest[2]) ? kExitOk : kExitFailed;
 }
 
 int MakeTrack(const std::string& home, const std::string& in, const std::string& outPath, float tempo) {
@@ -204,9 +204,6 @@ int MakeTrack(const std::string& home, const std::string& in, const std::string&
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  // Samples take a track's pan through the synth's conversion tables.
-  tracks::SetSamplePanHook([](core::CSample& sample, int pan) { sample.SetPan(pan); });
-
   std::string homeOption;
   std::vector<std::string> rest;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -224,7 +221,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
 
   if (!rest.empty() && rest[0] == "--info" && rest.size() == 2) return Info(rest[1], out);
   if (rest.size() == 1 && rest[0] == "--where-home") {
-    if (!PrepareHome(home)) return kExitFailed;
+    if (!PrepareStudioHome(home, true)) return kExitFailed;
     out << home << "\n";
     return kExitOk;
   }
@@ -235,7 +232,6 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     options.home = home;
     options.err = &err;
     if (rest[0] == "--export" && rest.size() == 3) {
-      if (!PrepareHome(home)) return kExitFailed;
       return ExportVerb(options, rest[1], rest[2]);
     }
     if (rest[0] == "--play" && rest.size() >= 2 && rest.size() % 2 == 0) {
@@ -253,7 +249,6 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         }
       }
       if (good) {
-        if (!PrepareHome(home)) return kExitFailed;
         return PlayVerb(options, rest[1], randomSeconds, fallback);
       }
     }
@@ -267,10 +262,14 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         target = rest[i + 1];
       }
       if (good) {
-        if (!PrepareHome(home)) return kExitFailed;
         return PerformVerb(options, rest[1], rest[2], record, exportPath);
       }
     }
+    Usage(err);
+    return kExitUsage;
+  }
+  if (!rest.empty() && rest[0] == "--draw-screen") {
+    if (std::optional<int> result = DrawScreenVerb(home, rest)) return *result;
     Usage(err);
     return kExitUsage;
   }

@@ -10,6 +10,8 @@
 #include "platform/Timer.h"
 #include "shell/CommandLine.h"
 #include "shell/PerformScript.h"
+#include "shell/Studio.h"
+#include "song/export/OfflineDriver.h"
 #include "song/export/WavExport.h"
 #include "song/files/MixOpening.h"
 #include "song/files/MixSaving.h"
@@ -47,28 +49,30 @@ std::atomic<bool> interrupted{false};
 
 extern "C" void OnInterrupt(int) { interrupted = true; }
 
-// The song of a headless run with its engine, synth and preferences.
+// A headless run: the studio started from the built-in settings, and the
+// song it opened.
 class CHeadlessStudio {
  public:
-  explicit CHeadlessStudio(const CHeadlessOptions& options)
-      : err(*options.err), preferences(platform::MixesFolder(options.home) + "/"),
-        session(preferences) {
-    song::ReopenMixer(song::ProcessSettings());
+  explicit CHeadlessStudio(const CHeadlessOptions& options) : err(*options.err) {
+    CStudioOptions start;
+    start.home = options.home;
+    start.readSettingsFiles = false;
     // No panel pictures are needed without the window.
-    session.graphicsLoaded = true;
-    session.synth = &synth;
+    start.graphicsLoaded = true;
+    good = studio.Start(platform::Host(), start) == StartResult::started;
   }
-  ~CHeadlessStudio() { MixerClose(); }
   CHeadlessStudio(const CHeadlessStudio&) = delete;
   CHeadlessStudio& operator=(const CHeadlessStudio&) = delete;
 
   // Reads the mix (or older song file) at `path`; false after a message.
   bool Open(const std::string& path) {
+    if (!good) return false;
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
       platform::Host().ShowMessage(path + " not found.");
       return false;
     }
+    song::CMixSession& session = studio.Session();
     if (session.OpenByExtension(path) != 1) {
       if (session.Song() == nullptr || session.Song()->loaded == 0) {
         platform::Host().ShowMessage(path + " is not a mix or song file that reads.");
@@ -80,9 +84,8 @@ class CHeadlessStudio {
   }
 
   std::ostream& err;
-  song::CPreferences preferences;
-  song::CSynth synth;
-  song::CMixSession session;
+  CStudio studio;
+  bool good = false;
   song::CSong* song = nullptr;
 };
 
@@ -115,9 +118,10 @@ int Render(CHeadlessStudio& studio, const std::string& wavPath) {
     return kExitFailed;
   }
   CProgressHost progress(studio.err);
-  platform::HostUi* saved = platform::SetHost(&progress);
+  platform::HostUi& saved = platform::Host();
+  studio.studio.SetHost(progress);
   const int result = song::RenderWav(song, wavPath);
-  platform::SetHost(saved);
+  studio.studio.SetHost(saved);
   if (result != song::kRenderOk) return kExitFailed;
   studio.err << "wrote " << wavPath << "\n";
   return kExitOk;
@@ -129,8 +133,7 @@ void Apply(song::CSong& song, const CScriptLine& line) {
       song.Events().QueueEvent(line.code, line.keyState);
       break;
     case CScriptLine::Kind::Tempo:
-      song.SetTempo(static_cast<float>(line.value), 1);
-      song.tempoChanged = 1;
+      song.ChangeTempo(static_cast<float>(line.value));
       break;
     case CScriptLine::Kind::Pan:
       song.SetPan(line.slot, static_cast<int16_t>(line.value));
@@ -269,7 +272,7 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
     song.Performance().Rewind();
   }
   studio.err << "scheduling: " << RaisePriority() << "\n";
-  song.StartPlayback(song::kEventPlay);
+  song.StartPlayback(song::kStartPlay);
   studio.err << "playing " << mixPath << " (" << seconds << " s"
              << (replay ? "" : " of random keys") << "); Ctrl-C stops\n";
 
@@ -277,7 +280,7 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
   bool stopping = false;
   double slowestMs = 0.0;
   uint64_t passes = 0;
-  while (song.playing != 0) {
+  while (song.IsPlaying()) {
     const bool over = replay ? song.PerformanceEnded() : player.Over();
     if (!stopping && (interrupted || over)) {
       // The end of the performance (or the user) stops the song by the
@@ -288,11 +291,11 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
     if (!replay && !stopping) player.Step();
     // The passes that start the clock (priming the card) and end playback
     // (letting voices ring out) wait by design; the others are timed.
-    const bool running = song.armed == 0;
+    const bool running = !song.IsArmed();
     const auto begin = std::chrono::steady_clock::now();
     song.Service();
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - begin;
-    if (running && song.playing != 0) slowestMs = std::max(slowestMs, took.count());
+    if (running && song.IsPlaying()) slowestMs = std::max(slowestMs, took.count());
     ++passes;
     platform::SleepMilliseconds(1);
   }
@@ -329,48 +332,39 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
   if (!studio.Open(mixPath)) return kExitFailed;
   song::CSong& song = *studio.song;
 
-  // The performance runs on the export's clock: one engine block at a time,
-  // each block advancing a manual millisecond clock by its length.
-  MixerClose();
-  MixerOpen(song::ProcessSettings().latency.maxVoices, 44100);
-  song::CManualClock clock;
-  song.SetClock(&clock);
-  studio.synth.SetOffline(true);
-  song.Recorder().requests = song::kRequestRecord;
-  song.StartPlayback(77);
+  // The performance runs offline on the millisecond clock: one engine block
+  // at a time, each block advancing the clock by its whole milliseconds.
+  bool failed = false;
+  {
+    song::COfflineDriver driver(song, song::OfflineTimeLine::milliseconds, &studio.studio.Synth());
+    driver.Open();
+    song.Recorder().requests = song::kRequestRecord;
+    song.StartPlayback(song::kStartOnFirstKey);
 
-  const uint32_t lastLine = script->lines.empty() ? 0 : script->lines.back().time;
-  size_t next = 0;
-  // Whole milliseconds of blocks so far; the clock moves by their
-  // difference, on top of the priming sleeps the song takes itself.
-  double milliseconds = 0.0;
-  uint32_t wholeMilliseconds = 0;
-  uint8_t block[256];
-  bool stopQueued = false;
-  while (song.playing != 0) {
-    const uint32_t now = song.SongTime();
-    while (next < script->lines.size() && script->lines[next].time <= now) {
-      Apply(song, script->lines[next++]);
-    }
-    if (next == script->lines.size() && !stopQueued && song.armed == 0 &&
-        now >= lastLine + kScriptTailTicks) {
-      song.Events().QueueEvent(song::kEventStop, song::kKeyDown);
-      stopQueued = true;
-    }
-    song.Service();
-    MixerSynthesizeBlock(block);
-    milliseconds += song::kBlockMilliseconds;
-    const auto whole = static_cast<uint32_t>(std::trunc(milliseconds));
-    clock.Advance(whole - wholeMilliseconds);
-    wholeMilliseconds = whole;
-    if (song.armed != 0 && next == script->lines.size()) {
-      platform::Host().ShowMessage(scriptPath + " has no track key that starts the song.");
-      song.EndPlayback();
-      return kExitFailed;
+    const uint32_t lastLine = script->lines.empty() ? 0 : script->lines.back().time;
+    size_t next = 0;
+    uint8_t block[song::kOfflineBlockBytes];
+    bool stopQueued = false;
+    while (song.IsPlaying()) {
+      const uint32_t now = driver.SongTime();
+      while (next < script->lines.size() && script->lines[next].time <= now) {
+        Apply(song, script->lines[next++]);
+      }
+      if (next == script->lines.size() && !stopQueued && !song.IsArmed() &&
+          now >= lastLine + kScriptTailTicks) {
+        song.Events().QueueEvent(song::kEventStop, song::kKeyDown);
+        stopQueued = true;
+      }
+      driver.Step(block);
+      if (song.IsArmed() && next == script->lines.size()) {
+        platform::Host().ShowMessage(scriptPath + " has no track key that starts the song.");
+        song.EndPlayback();
+        failed = true;
+        break;
+      }
     }
   }
-  song.SetClock(nullptr);
-  studio.synth.SetOffline(false);
+  if (failed) return kExitFailed;
   if (song.Performance().noPerformance != 0) {
     platform::Host().ShowMessage(scriptPath + " recorded nothing.");
     return kExitFailed;

@@ -1,5 +1,4 @@
-// The studio program. For now it runs its command-line verbs; the window
-// comes with the panel.
+// The studio program: its command-line verbs.
 #include "platform/ConsoleHostUi.h"
 #include "platform/HostUi.h"
 #include "shell/CommandLine.h"

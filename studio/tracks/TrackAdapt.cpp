@@ -22,14 +22,6 @@ constexpr uint32_t kTicksPerBeat = 480;
 
 constexpr platform::ProgressBarSpec kProgressBar{85, 48, 88, 8, 1};
 
-class CWaitCursor {
- public:
-  CWaitCursor() { platform::Host().SetWaitCursor(true); }
-  ~CWaitCursor() { platform::Host().SetWaitCursor(false); }
-  CWaitCursor(const CWaitCursor&) = delete;
-  CWaitCursor& operator=(const CWaitCursor&) = delete;
-};
-
 class CProgress {
  public:
   CProgress(bool show, uint32_t steps) {
@@ -266,7 +258,7 @@ AdaptDecision DecideAdaptation(CTrk& track, const TrackLoadParameters& parameter
 std::unique_ptr<CTrk> LoadTrackForSong(const std::string& path, bool useMixPool,
                                        const TrackLoadParameters& parameters, bool applyParameters,
                                        SongFit& song, bool showProgress) {
-  CWaitCursor wait;
+  platform::CWaitCursor wait;
   std::unique_ptr<CTrk> track;
   if (IsWavPath(path)) {
     song.tempoSet = 1;

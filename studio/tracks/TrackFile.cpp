@@ -13,18 +13,10 @@ namespace tavrin::tracks {
 
 namespace {
 
-class CWaitCursor {
- public:
-  CWaitCursor() { platform::Host().SetWaitCursor(true); }
-  ~CWaitCursor() { platform::Host().SetWaitCursor(false); }
-  CWaitCursor(const CWaitCursor&) = delete;
-  CWaitCursor& operator=(const CWaitCursor&) = delete;
-};
-
 bool WriteReplacing(const std::string& path, const std::function<void(core::CArchive&)>& write) {
   core::CFileException::Cause cause = core::CFileException::generic;
   try {
-    CWaitCursor wait;
+    platform::CWaitCursor wait;
     core::CDiskFile file(path, core::CDiskFile::Mode::Replace);
     core::CArchive archive(file, core::CArchive::store);
     write(archive);

@@ -2,6 +2,7 @@
 
 #include "core/Archive.h"
 #include "core/Exceptions.h"
+#include "platform/Paths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,6 @@ namespace {
 
 core::CObject* CreateTrk() { return nullptr; }
 
-SamplePanHook samplePanHook = nullptr;
 int livePools = 0;
 
 constexpr uint64_t RoundedToPool(uint64_t bytes) {
@@ -62,12 +62,6 @@ uint32_t SaturatedU32(double value) {
 
 const core::CRuntimeClass CTrk::runtimeClass = {"CTrk", 8, &CreateTrk};
 
-SamplePanHook SetSamplePanHook(SamplePanHook hook) {
-  SamplePanHook before = samplePanHook;
-  samplePanHook = hook;
-  return before;
-}
-
 uint32_t TrackPoolBytes(uint32_t storedEstimate, uint16_t fileVersion, uint64_t fileBytes) {
   uint64_t samplesAtMost = fileBytes / kSmallestStoredSample + 1;
   uint64_t bound = fileBytes + kDirectionAllowance + kTrackAllowance +
@@ -91,14 +85,10 @@ core::CVGlobal* CTrk::ContentsPool() const {
 
 void CTrk::SetPath(const std::string& fullPath) {
   path = fullPath;
-  size_t cut = fullPath.find_last_of("/\\");
-  if (cut == std::string::npos) {
-    fileName = fullPath;
-    directory = "\\";
-  } else {
-    fileName = fullPath.substr(cut + 1);
-    directory = fullPath.substr(0, cut + 1);
-  }
+  fileName = platform::PathFileName(fullPath);
+  directory = platform::PathFolder(fullPath);
+  // A path without a folder keeps the stored form's root folder.
+  if (directory.empty()) directory = "\\";
   size_t stop = fileName.find_last_of('.');
   name = stop == std::string::npos ? std::string() : fileName.substr(0, stop);
 }
@@ -129,11 +119,10 @@ void CTrk::SetVolume(uint8_t value) {
 
 void CTrk::SetPan(uint8_t value) {
   pan = value;
-  if (samplePanHook == nullptr) return;
   for (core::CSample* sample : samples) {
     if (sample == nullptr) continue;
     int combined = core::PanPositionOf(sample->panSetting) + value - 63;
-    samplePanHook(*sample, std::clamp(combined, 0, 127));
+    sample->SetPan(std::clamp(combined, 0, 127));
   }
 }
 

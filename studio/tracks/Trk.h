@@ -23,14 +23,6 @@ inline constexpr uint16_t kTrackFileVersion = 8;
 inline constexpr int kExtraValues = 256;
 inline constexpr int kExtraWords = 25;
 
-// How a sample takes a combined pan (0 to 127). The synth's layer owns the
-// conversion tables the sample's pan operation needs, so the program installs
-// it at start-up (SetSamplePanHook); without it, the track's pan changes
-// nothing in its samples' headers.
-using SamplePanHook = void (*)(core::CSample& sample, int pan);
-// Installs the hook (null removes it) and returns the one before. Main thread.
-SamplePanHook SetSamplePanHook(SamplePanHook hook);
-
 // The track file object: a track's samples, its main track (CTrack), its
 // direction track and the settings that shape how it plays, read from and
 // written to a track file (".trk").
@@ -81,7 +73,7 @@ class CTrk : public core::CObject {
   // else value × 0.01.
   void SetVolume(uint8_t value);
   // 0 to 255, 63 = centre; every sample gets trunc(panSetting × 127 / 198)
-  // + value - 63, clamped to 0 to 127, through the sample pan hook.
+  // + value - 63, clamped to 0 to 127, as its pan (CSample::SetPan).
   void SetPan(uint8_t value);
   void SetPitch(int16_t value) { pitch = value; }
   // Limited to 100; both tracks get it.

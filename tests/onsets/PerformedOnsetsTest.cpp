@@ -181,10 +181,8 @@ class PerformedOnsetsTest : public ::testing::Test {
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir / "home" / "Tracks");
-    before = tracks::SetSamplePanHook([](core::CSample& sample, int pan) { sample.SetPan(pan); });
   }
   void TearDown() override {
-    tracks::SetSamplePanHook(before);
     if (std::getenv("TAVRIN_KEEP_TEST_FILES") == nullptr) fs::remove_all(dir);
   }
 
@@ -240,7 +238,6 @@ class PerformedOnsetsTest : public ::testing::Test {
   }
 
   fs::path dir;
-  tracks::SamplePanHook before = nullptr;
 };
 
 // A segment track that restarts on the grid while its key is held enters

@@ -457,14 +457,6 @@ bool WriteDemoContent(const std::string& home, CContentReport& report) {
     core::ReportWriteFailure(core::CFileException::generic);
     return false;
   }
-  // Samples take the track's pan through the synth's tables.
-  tracks::SamplePanHook before =
-      tracks::SetSamplePanHook([](core::CSample& sample, int pan) { sample.SetPan(pan); });
-  struct CRestore {
-    tracks::SamplePanHook hook;
-    ~CRestore() { tracks::SetSamplePanHook(hook); }
-  } restore{before};
-
   CBank bank;
   MakeBank(bank);
   for (const CDemoSample* sample : bank.All()) report.sounds.push_back(Describe(*sample));

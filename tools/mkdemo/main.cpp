@@ -3,6 +3,9 @@
 // each sound's length and levels, the files and the loudness estimate.
 #include "DemoContent.h"
 
+#include "platform/HostUi.h"
+#include "shell/Studio.h"
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -39,6 +42,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string home = argv[1];
+  tavrin::shell::CStudio studio;
+  tavrin::shell::CStudioOptions options;
+  options.home = home;
+  options.seedHome = false;
+  options.readSettingsFiles = false;
+  if (studio.Start(tavrin::platform::Host(), options) != tavrin::shell::StartResult::started) return 1;
   tavrin::demo::CContentReport report;
   if (!tavrin::demo::WriteDemoContent(home, report)) return 1;
   if (argc == 3) PrintReport(home, report);

@@ -1,9 +1,12 @@
 #include "song/export/WavExport.h"
 
+#include "song/export/OfflineDriver.h"
+
 #include "core/Exceptions.h"
 #include "core/WavWriter.h"
 #include "mixer/mixer.h"
 #include "platform/HostUi.h"
+#include "platform/Paths.h"
 #include "song/play/Song.h"
 #include "song/settings/ProcessSettings.h"
 
@@ -20,7 +23,7 @@ namespace {
 // Bytes per second the save-time estimate assumes.
 constexpr uint32_t kSaveBytesPerSecond = 367001;
 constexpr uint32_t kExportRate = 44100;
-constexpr uint32_t kBlockBytes = 256;
+constexpr uint32_t kBlockBytes = kOfflineBlockBytes;
 constexpr uint32_t kProgressSteps = 20;
 constexpr double kMegabyte = 1048576.0;
 
@@ -33,24 +36,16 @@ constexpr std::string_view kTroubleMixerOpen = "Trouble initializing MixerOpen."
 
 uint64_t lastFreeBytes = 0;
 
-std::string FolderOf(const std::string& path) {
-  const size_t cut = path.find_last_of('/');
-  if (cut == std::string::npos) return ".";
-  return cut == 0 ? "/" : path.substr(0, cut);
-}
-
-// Everything the render changes outside the file, put back however it
-// ends: the engine at the configured rate, the cursor, the progress bar,
-// the exporting mark and playback.
+// Everything the render changes outside the file but the engine (the
+// offline driver puts that back), restored however it ends: the cursor,
+// the progress bar, the exporting mark and playback.
 class CRenderScope {
  public:
   explicit CRenderScope(CSong& renderedSong) : song(renderedSong) {}
   ~CRenderScope() {
     if (progress != 0) platform::Host().RemoveProgressBar(progress);
     if (cursor) platform::Host().SetWaitCursor(false);
-    song.exporting = 0;
-    if (song.playing != 0) song.EndPlayback();
-    ReopenMixer(ProcessSettings());
+    song.EndExportPlayback();
   }
   CRenderScope(const CRenderScope&) = delete;
   CRenderScope& operator=(const CRenderScope&) = delete;
@@ -115,7 +110,7 @@ std::string DiskSpaceText(uint32_t bytes, uint64_t freeBytes) {
 
 uint64_t FreeDiskBytes(const std::string& path) {
   struct statvfs info {};
-  if (statvfs(FolderOf(path).c_str(), &info) == 0) {
+  if (statvfs(platform::PathFolderOrHere(path).c_str(), &info) == 0) {
     lastFreeBytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
   }
   return lastFreeBytes;
@@ -169,10 +164,9 @@ int RenderWav(CSong& song, const std::string& path) {
   // replay, which the start of playback rewinds.
   const double lengthMs = 1000.0 * song.Performance().DurationSeconds(song.tempo);
 
+  COfflineDriver driver(song, OfflineTimeLine::exportClock);
   CRenderScope scope(song);
-  MixerClose();
-  MixerOpen(ProcessSettings().latency.maxVoices, kExportRate);
-  if (MixerError() > 256) {
+  if (!driver.Open()) {
     host.ShowMessage(kTroubleMixerOpen);
     return kRenderFailed;
   }
@@ -183,16 +177,14 @@ int RenderWav(CSong& song, const std::string& path) {
   double nextMark = progressStep;
 
   uint8_t block[kBlockBytes];
-  CExportClock exportClock;
-  double elapsedMs = 0.0;
   try {
     while (!song.PerformanceEnded()) {
-      song.ServiceAt(exportClock.SongTime());
-      MixerSynthesizeBlock(block);
+      if (!driver.Step(block)) {
+        host.ShowMessage(kTroubleAdvancing);
+        return kRenderFailed;
+      }
       writer->WriteBlock(block, kBlockBytes);
-      exportClock.Advance(song.clockRate);
-      elapsedMs += kBlockMilliseconds;
-      while (progressStep > 0.0 && elapsedMs >= nextMark) {
+      while (progressStep > 0.0 && driver.ElapsedMilliseconds() >= nextMark) {
         scope.Step();
         nextMark += progressStep;
       }
@@ -209,7 +201,7 @@ int RenderWav(CSong& song, const std::string& path) {
     uint32_t tailBlocks = 0;
     while (MixerActiveVoices() >= 1) {
       if (tailBlocks++ == kLongestTailBlocks) song.ReleaseAllNotes();
-      MixerSynthesizeBlock(block);
+      driver.RingBlock(block);
       writer->WriteBlock(block, kBlockBytes);
     }
   } catch (const core::CException&) {

@@ -13,8 +13,6 @@ class CSong;
 inline constexpr int kRenderOk = 0;
 inline constexpr int kRenderFailed = 0xFFFF;
 
-// Milliseconds of one engine block at 44,100 Hz (64 frames).
-inline constexpr double kBlockMilliseconds = 1.4512471655328798;
 // The longest the export lets voices ring on after the performance ends
 // before it releases them (a looped sample never ends by itself).
 inline constexpr uint32_t kLongestTailBlocks = 30 * 44100 / 64;
@@ -45,9 +43,10 @@ uint64_t FreeDiskBytes(const std::string& path);
 // Main thread only.
 int ExportWav(CSong& song);
 
-// Renders the song's recorded performance into `path`: the engine is
-// reopened at 44,100 Hz without the sound card, the song replays on the
-// export clock block by block, then the voices still sounding ring out.
+// Renders the song's recorded performance into `path`: the offline driver
+// reopens the engine at 44,100 Hz without the sound card, the song replays
+// on the export clock block by block, then the voices still sounding ring
+// out.
 // The file is written beside `path` and takes its place only when
 // complete. The engine is reopened with the process settings afterwards
 // and playback stopped, whatever happened. Returns kRenderOk, or

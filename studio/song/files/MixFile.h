@@ -5,6 +5,7 @@
 
 #include "core/Archive.h"
 #include "midi/MidiDelay.h"
+#include "song/play/MixSettings.h"
 #include "song/play/PerformanceState.h"
 #include "song/play/SlotView.h"
 #include "song/recording/SessionList.h"
@@ -74,8 +75,9 @@ CMixSlotEntry ReadSlotEntry(core::CArchive& archive, uint16_t fileVersion);
 void ApplySlotEntry(tracks::CTrk& track, const CMixSlotEntry& entry, uint16_t fileVersion);
 
 // Everything a mix file of versions 27 to 30 holds after its version word,
-// read in full before the song changes.
-struct CMixImage {
+// read in full before the song changes. Main thread only, like every mix
+// file operation here.
+struct CMixImage : CMixSettings {
   // preferencesBase: the record the stored preferences are read over (an
   // older layout keeps the fields it lacks).
   explicit CMixImage(const CPreferences& preferencesBase) : preferences(preferencesBase) {}
@@ -86,31 +88,13 @@ struct CMixImage {
   void Read(core::CArchive& archive, uint16_t fileVersion);
 
   uint16_t version = 0;
-  std::string mixName;
-  std::string extraName;
-  float tempo = 120.0f;
-  uint8_t storedByte1 = 0;
-  uint8_t storedByte2 = 0;
-  uint8_t sixteenBit = 1;
-  uint8_t storedByte4 = 1;
-  uint16_t beatsPerBar = 4;
-  uint16_t loopBars = 0;
-  float trackGainStep = 0.0f;
-  uint8_t storedByte5 = 80;
-  uint8_t storedByte6 = 63;
-  int16_t songKey = 0;
-  std::string mixDirectory;
   std::string basicFileName;
   std::string basicPath;
-  int32_t tracksRelative = 0;
   std::array<CMixSlotEntry, kSlotCount> entries;
   std::unique_ptr<CSessionList> performance = std::make_unique<CSessionList>();
   midi::CMidiDelay parameterBlock;
   std::array<CPerformanceState, 8> snapshots{};
   CPreferences preferences;
-  uint32_t trailerValue1 = 0;
-  uint16_t trailerValue2 = 0;
-  int32_t trailerValue4 = 0;
 };
 
 }  // namespace tavrin::song

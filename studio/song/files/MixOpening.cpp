@@ -4,6 +4,7 @@
 #include "core/DiskFile.h"
 #include "core/Exceptions.h"
 #include "platform/HostUi.h"
+#include "platform/Paths.h"
 #include "song/files/MixSaving.h"
 #include "song/play/Song.h"
 #include "song/settings/Preferences.h"
@@ -19,20 +20,6 @@ namespace {
 
 // The knobs act on this slot after every load.
 constexpr int kSlotAfterLoad = 6;
-
-class CWaitCursor {
- public:
-  CWaitCursor() { platform::Host().SetWaitCursor(true); }
-  ~CWaitCursor() { platform::Host().SetWaitCursor(false); }
-  CWaitCursor(const CWaitCursor&) = delete;
-  CWaitCursor& operator=(const CWaitCursor&) = delete;
-};
-
-// Up to and including the last '/'; "./" when there is none.
-std::string FolderOf(const std::string& path) {
-  size_t cut = path.find_last_of('/');
-  return cut == std::string::npos ? std::string("./") : path.substr(0, cut + 1);
-}
 
 void Show(std::string_view text) { platform::Host().ShowMessage(text); }
 
@@ -84,11 +71,11 @@ int CMixSession::OpenByExtension(const std::string& path) {
 int CMixSession::ReadInto(const std::string& path) {
   std::unique_ptr<core::CDiskFile> file = OpenForReading(path);
   if (file == nullptr) return -1;
-  openDirectory = FolderOf(path);
+  openDirectory = platform::PathFolderOrHere(path);
   song->openDirectory = openDirectory;
   std::string_view failure;
   {
-    CWaitCursor wait;
+    platform::CWaitCursor wait;
     song->loaded = 0;
     try {
       core::CArchive archive(*file, core::CArchive::load, core::CArchive::kSongBufferSize);

@@ -7,6 +7,7 @@
 #include "core/Exceptions.h"
 #include "core/WriteFailure.h"
 #include "platform/HostUi.h"
+#include "platform/Paths.h"
 #include "song/play/Song.h"
 #include "tracks/TrackFile.h"
 
@@ -25,21 +26,6 @@ constexpr uint16_t kWriteIntoMixFolder = 2;
 constexpr uint16_t kCopyBesideMix = 3;
 // The folder of copy mode 2 takes this many characters of the mix name.
 constexpr size_t kFolderNameCharacters = 8;
-
-class CWaitCursor {
- public:
-  CWaitCursor() { platform::Host().SetWaitCursor(true); }
-  ~CWaitCursor() { platform::Host().SetWaitCursor(false); }
-  CWaitCursor(const CWaitCursor&) = delete;
-  CWaitCursor& operator=(const CWaitCursor&) = delete;
-};
-
-// The folder of path: up to and including its last '/' or '\'; "./" when
-// it has none (the working folder, where such a path lies).
-std::string FolderOf(const std::string& path) {
-  size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? std::string("./") : path.substr(0, cut + 1);
-}
 
 // The first eight characters of the mix name (UTF-8 sequences kept
 // whole), as one folder name: separators become '_', and a name of dots
@@ -105,7 +91,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
 
 int CSong::SaveTrackFiles() {
   if (savePath.empty()) return -1;
-  const std::string folder = FolderOf(savePath);
+  const std::string folder = platform::PathFolderOrHere(savePath);
   if (mixDirectory.empty()) mixDirectory = folder;
 
   switch (preferences.copyMode) {
@@ -118,7 +104,7 @@ int CSong::SaveTrackFiles() {
     case kWriteIntoMixFolder: {
       const std::string name = FolderName(mixName);
       for (tracks::CTrk* track : TracksToWrite(*this, false)) {
-        const std::string trackFolder = FolderOf(track->path) + name;
+        const std::string trackFolder = platform::PathFolderOrHere(track->path) + name;
         std::error_code error;
         std::filesystem::create_directory(trackFolder, error);
         if (error && !std::filesystem::is_directory(trackFolder)) {
@@ -146,12 +132,12 @@ int CSong::SaveTrackFiles() {
 bool SaveMixFile(CSong& song, const std::string& path) {
   song.savePath = path;
   song.SetMixDirectoryFrom(path);
-  if (song.mixDirectory.empty()) song.mixDirectory = FolderOf(path);
+  if (song.mixDirectory.empty()) song.mixDirectory = platform::PathFolderOrHere(path);
   if (song.SaveTrackFiles() != 0) return false;
 
   core::CFileException::Cause cause = core::CFileException::generic;
   try {
-    CWaitCursor wait;
+    platform::CWaitCursor wait;
     core::CDiskFile file(path, core::CDiskFile::Mode::Replace);
     core::CArchive archive(file, core::CArchive::store, core::CArchive::kDefaultBufferSize);
     song.Serialize(archive);

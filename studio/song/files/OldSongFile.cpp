@@ -17,8 +17,10 @@
 #include "song/files/OldSongFile.h"
 
 #include "core/Exceptions.h"
+#include "core/Graphic.h"
 #include "core/Sample.h"
 #include "core/VGlobal.h"
+#include "platform/Paths.h"
 #include "song/play/Song.h"
 #include "song/play/Synth.h"
 #include "tracks/BreakTrack.h"
@@ -40,19 +42,16 @@ constexpr int kStoredPictures = 133;
 constexpr int kButtonPairs = 6;
 constexpr int kLightPairs = 8;
 constexpr uint32_t kPairTrailerBytes = 8;
-constexpr uint32_t kFileHeaderBytes = 14;
-constexpr uint32_t kInfoHeaderBytes = 40;
-constexpr uint32_t kCoreHeaderBytes = 12;
 // The volume a converted track gets: its tracks keep the velocity scale
 // of 0.8 they were read with, and a saved mix restores exactly that.
 constexpr uint8_t kConvertedVolume = 80;
 
-uint32_t U32At(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-         uint32_t{bytes[3]} << 24;
-}
-uint16_t U16At(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+// Reads one stored picture and lets it go: the song keeps none of them.
+// On false the stream stopped inside the picture and the reader must stop.
+bool StoredGraphicIsValid(core::CArchive& archive) {
+  core::CGraphic picture;
+  picture.Serialize(archive);
+  return picture.IsValid();
 }
 
 void SkipBytes(core::CArchive& archive, uint64_t count) {
@@ -66,7 +65,7 @@ void SkipBytes(core::CArchive& archive, uint64_t count) {
 
 // Objects of the staging image live in one pool; the image destroys what
 // it still owns with that pool current.
-class COldSongImage {
+class COldSongImage : public CSongHeader {
  public:
   explicit COldSongImage(core::CVGlobal& imagePool) : pool(imagePool) {}
   ~COldSongImage() {
@@ -94,16 +93,6 @@ class COldSongImage {
   // The song's samples in file order (null entries are holes).
   std::vector<core::CSample*> samples;
   midi::CMidiDelay parameterBlock;
-  std::string mixName;
-  std::string extraName;
-  float tempo = 120.0f;
-  uint8_t storedByte1 = 0;
-  uint8_t storedByte2 = 0;
-  uint8_t sixteenBit = 1;
-  uint8_t storedByte4 = 1;
-  uint16_t beatsPerBar = 4;
-  uint16_t loopBars = 0;
-  float trackGainStep = 0.0f;
 
   // After Prepare: each slot's samples in order; an entry is either an
   // original (owned by `samples` until the song takes it) or a copy.
@@ -148,10 +137,10 @@ bool COldSongImage::Read(core::CArchive& archive) {
   parameterBlock.Serialize(archive);
 
   for (int k = 0; k < kStoredPictures; ++k) {
-    if (!SkipStoredGraphic(archive)) return false;
+    if (!StoredGraphicIsValid(archive)) return false;
   }
   for (int k = 0; k < kButtonPairs + kLightPairs; ++k) {
-    if (!SkipStoredGraphic(archive) || !SkipStoredGraphic(archive)) return false;
+    if (!StoredGraphicIsValid(archive) || !StoredGraphicIsValid(archive)) return false;
     SkipBytes(archive, kPairTrailerBytes);
   }
 
@@ -267,61 +256,6 @@ COldSongData::~COldSongData() {
   for (core::CSample* sample : samples) delete sample;
 }
 
-bool SkipStoredGraphic(core::CArchive& archive) {
-  uint16_t x, y;
-  archive >> x >> y;
-  uint8_t fileHeader[kFileHeaderBytes];
-  if (archive.BytesLeft() < kFileHeaderBytes) return false;
-  archive.Read(fileHeader, kFileHeaderBytes);
-  if (fileHeader[0] != 'B' || fileHeader[1] != 'M') return false;
-  const uint32_t fileSize = U32At(fileHeader + 2);
-  const uint32_t pixelOffset = U32At(fileHeader + 10);
-  if (fileSize < kFileHeaderBytes) return false;
-  const uint32_t rest = fileSize - kFileHeaderBytes;
-  if (archive.BytesLeft() < rest) return false;
-
-  uint8_t header[kInfoHeaderBytes] = {};
-  const uint32_t headerPart = std::min(rest, kInfoHeaderBytes);
-  archive.Read(header, headerPart);
-  SkipBytes(archive, rest - headerPart);
-
-  if (headerPart < 4) return false;
-  const uint32_t headerSize = U32At(header);
-  int64_t width, height;
-  uint32_t bits, used = 0, compression = 0, entryBytes;
-  if (headerSize == kCoreHeaderBytes && headerPart >= kCoreHeaderBytes) {
-    width = U16At(header + 4);
-    height = U16At(header + 6);
-    bits = U16At(header + 10);
-    entryBytes = 3;
-  } else if (headerSize >= kInfoHeaderBytes && headerPart >= kInfoHeaderBytes) {
-    width = static_cast<int32_t>(U32At(header + 4));
-    height = static_cast<int32_t>(U32At(header + 8));
-    bits = U16At(header + 14);
-    compression = U32At(header + 16);
-    used = U32At(header + 32);
-    entryBytes = 4;
-  } else {
-    return false;
-  }
-  uint64_t colours = used;
-  if (colours == 0) colours = bits == 1 ? 2 : bits == 4 ? 16 : bits == 8 ? 256 : 0;
-  if (colours == 0 || width <= 0 || height == 0) return false;
-  const uint64_t tableEnd = uint64_t{headerSize} + colours * entryBytes;
-  if (tableEnd > rest) return false;
-  if (compression == 0) {
-    const uint64_t rowBytes = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
-    const uint64_t imageBytes = rowBytes * static_cast<uint64_t>(height < 0 ? -height : height);
-    uint64_t pixelsAt = tableEnd;
-    if (pixelOffset != 0) {
-      if (pixelOffset < kFileHeaderBytes) return false;
-      pixelsAt = pixelOffset - kFileHeaderBytes;
-    }
-    if (pixelsAt + imageBytes > rest) return false;
-  }
-  return true;
-}
-
 void CSong::LoadOldSong(core::CArchive& archive, uint16_t /*fileVersion*/) {
   loaded = 0;
   COldSongImage image(homePool);
@@ -344,18 +278,9 @@ void CSong::LoadOldSong(core::CArchive& archive, uint16_t /*fileVersion*/) {
 
   for (int s = 0; s < kSlotCount; ++s) EmptySlot(s);
 
-  mixName = image.mixName;
-  extraName = image.extraName;
-  tempo = image.tempo;
+  static_cast<CSongHeader&>(*this) = image;
   loadedTempo = image.tempo;
   tempoSet = 1;
-  storedByte1 = image.storedByte1;
-  storedByte2 = image.storedByte2;
-  sixteenBit = image.sixteenBit;
-  storedByte4 = image.storedByte4;
-  beatsPerBar = image.beatsPerBar;
-  loopBars = image.loopBars;
-  trackGainStep = image.trackGainStep;
   parameterBlock = image.parameterBlock;
 
   for (int s = 0; s < kSlotCount; ++s) {
@@ -396,8 +321,7 @@ void CSong::LoadOldSong(core::CArchive& archive, uint16_t /*fileVersion*/) {
 }
 
 void CSong::SetNameFromPath(const std::string& path) {
-  size_t cut = path.find_last_of("/\\");
-  std::string fileName = cut == std::string::npos ? path : path.substr(cut + 1);
+  const std::string fileName = platform::PathFileName(path);
   size_t stop = fileName.find_last_of('.');
   mixName = stop == std::string::npos ? fileName : fileName.substr(0, stop);
 }

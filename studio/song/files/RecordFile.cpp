@@ -10,18 +10,6 @@
 
 namespace tavrin::song {
 
-namespace {
-
-class CWaitCursor {
- public:
-  CWaitCursor() { platform::Host().SetWaitCursor(true); }
-  ~CWaitCursor() { platform::Host().SetWaitCursor(false); }
-  CWaitCursor(const CWaitCursor&) = delete;
-  CWaitCursor& operator=(const CWaitCursor&) = delete;
-};
-
-}  // namespace
-
 RecordRead ReadRecordFile(const std::string& path, const std::function<void(core::CArchive&)>& read) {
   std::error_code statError;
   if (std::filesystem::is_directory(path, statError)) return RecordRead::unopenable;
@@ -32,7 +20,7 @@ RecordRead ReadRecordFile(const std::string& path, const std::function<void(core
     return error.cause == core::CFileException::fileNotFound ? RecordRead::missing
                                                              : RecordRead::unopenable;
   }
-  CWaitCursor wait;
+  platform::CWaitCursor wait;
   try {
     core::CArchive archive(*file, core::CArchive::load, core::CArchive::kDefaultBufferSize);
     read(archive);
@@ -44,7 +32,7 @@ RecordRead ReadRecordFile(const std::string& path, const std::function<void(core
 
 std::optional<core::CFileException::Cause> WriteRecordFile(
     const std::string& path, const std::function<void(core::CArchive&)>& write) {
-  CWaitCursor wait;
+  platform::CWaitCursor wait;
   try {
     core::CDiskFile file(path, core::CDiskFile::Mode::Replace);
     {

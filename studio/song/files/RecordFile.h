@@ -1,6 +1,7 @@
 // Reading and writing a file that holds one stored record (the performance
 // data and the preferences): a 4096-byte archive buffer and the wait cursor
-// while the file is read or written.
+// while the file is read or written. Main thread only (the host's cursor
+// and the sound-file layer are the main thread's).
 #pragma once
 
 #include "core/Archive.h"

@@ -3,6 +3,7 @@
 #include "song/play/Song.h"
 
 #include "platform/HostUi.h"
+#include "platform/Paths.h"
 #include "platform/ProgramHome.h"
 
 #include <fcntl.h>
@@ -140,8 +141,7 @@ bool CSong::FindTrackFile(const std::string& stored, std::string& found) {
   request.title = "Locate Track File";
   request.filter = std::string(kTrackFilter);
   request.startFolder = platform::TracksFolder(home) + "/";
-  const size_t cut = converted.find_last_of('/');
-  request.defaultName = cut == std::string::npos ? converted : converted.substr(cut + 1);
+  request.defaultName = platform::PathFileName(converted);
   platform::FileDialogResult result = host.RunFileDialog(request);
   if (!result.accepted || result.path.empty()) return false;
   found = result.path;

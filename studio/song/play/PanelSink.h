@@ -10,9 +10,13 @@ namespace tavrin::song {
 
 struct CPerformanceState;
 
-// Main thread only, called from inside a service pass or a song operation.
-// The sink draws and returns; it never calls back into the song's state
-// operations, so a call may come between any two steps of a pass.
+// Thread: main thread only, called from inside a service pass, the export
+// or a song operation, so a call may come between any two steps of a pass.
+// What a call may do: draw into the display's own surface (a CPU blit into
+// the primary surface, microseconds) and remember what changed. What it may
+// not: present to the window or wait for the display's refresh (the main
+// loop presents after the pass), do file work, show a message or run a
+// modal loop, throw, or call back into the song.
 class PanelSink {
  public:
   virtual ~PanelSink() = default;

@@ -3,6 +3,7 @@
 // on the current track and what the panel shows while the song plays.
 #include "core/Sample.h"
 #include "mixer/mixer.h"
+#include "platform/Log.h"
 #include "platform/Timer.h"
 #include "song/play/Song.h"
 #include "song/play/Synth.h"
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <string>
 
 namespace tavrin::song {
 
@@ -45,6 +48,18 @@ class CPlatformClock final : public CSongClock {
 void ClearPerformanceBits(tracks::CDirectionTrack& track) {
   track.state.state = static_cast<uint16_t>(track.state.state & ~uint16_t{0xFF});
 }
+
+// Marks a service pass as running for its length.
+class CPassScope {
+ public:
+  explicit CPassScope(bool& flag) : running(flag) { running = true; }
+  ~CPassScope() { running = false; }
+  CPassScope(const CPassScope&) = delete;
+  CPassScope& operator=(const CPassScope&) = delete;
+
+ private:
+  bool& running;
+};
 
 }  // namespace
 
@@ -92,15 +107,14 @@ void CSong::ShowTempo(float value, int show) {
   panel->ShowTempoKnob(static_cast<int32_t>(std::trunc(value)), show == 1);
 }
 
-void CSong::TempoUp(float n) {
-  SetTempo(tempo + n, 1);
+void CSong::ChangeTempo(float newTempo) {
+  SetTempo(newTempo, 1);
   tempoChanged = 1;
 }
 
-void CSong::TempoDown(float n) {
-  SetTempo(tempo - n, 1);
-  tempoChanged = 1;
-}
+void CSong::TempoUp(float n) { ChangeTempo(tempo + n); }
+
+void CSong::TempoDown(float n) { ChangeTempo(tempo - n); }
 
 void CSong::PrepareTracks() {
   tracks::CDirectionTrack& basic = DirectionTrack(kBasicTrack);
@@ -150,6 +164,11 @@ bool CSong::StartExportPlayback() {
   exporting = 1;
   BeginPlayback(kEventNoCode, false);
   return playing != 0;
+}
+
+void CSong::EndExportPlayback() {
+  exporting = 0;
+  if (playing != 0) EndPlayback();
 }
 
 void CSong::BeginPlayback(int32_t code, bool fromInput) {
@@ -230,19 +249,50 @@ uint32_t CSong::StartClock() {
   return lastTime;
 }
 
-void CSong::Service() {
-  if (playing == 0) return;
-  if (armed == 0) {
-    FillNormal();
-    lastTime = SongTime();
-  }
-  RunPass();
+bool CSong::MayBeginPass(bool exportStep) const {
+  if (!inPass && (exportStep || exporting == 0)) return true;
+#ifndef NDEBUG
+  platform::WriteLog(inPass ? "a service pass was asked for inside a pass; nothing done"
+                            : "a service pass was asked for while exporting; nothing done");
+#endif
+  return false;
 }
 
-void CSong::ServiceAt(uint32_t time) {
-  if (playing == 0) return;
-  lastTime = time;
-  RunPass();
+void CSong::ReportPassFailure(const char* what) {
+  if (passFailureReported) return;
+  passFailureReported = true;
+  platform::WriteLog(std::string("a service pass failed and ended early: ") + what);
+}
+
+void CSong::Service() {
+  if (playing == 0 || !MayBeginPass(false)) return;
+  CPassScope pass(inPass);
+  try {
+    if (armed == 0) {
+      FillNormal();
+      lastTime = SongTime();
+    }
+    RunPass();
+  } catch (const std::exception& failure) {
+    ReportPassFailure(failure.what());
+  } catch (...) {
+    ReportPassFailure("an unknown exception");
+  }
+}
+
+bool CSong::ServiceAt(uint32_t time) {
+  if (playing == 0 || !MayBeginPass(true)) return true;
+  CPassScope pass(inPass);
+  try {
+    lastTime = time;
+    RunPass();
+    return true;
+  } catch (const std::exception& failure) {
+    ReportPassFailure(failure.what());
+  } catch (...) {
+    ReportPassFailure("an unknown exception");
+  }
+  return false;
 }
 
 void CSong::RunPass() {

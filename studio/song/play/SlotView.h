@@ -16,6 +16,7 @@ constexpr int kSlotCount = 16;
 // The basic track's index where an operation takes a slot or the basic track.
 constexpr int kBasicTrack = 16;
 
+// Thread: main thread only, inside a service pass or a song operation.
 class CSlotView {
  public:
   virtual ~CSlotView() = default;

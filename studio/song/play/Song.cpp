@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "platform/HostUi.h"
+#include "platform/Paths.h"
 #include "platform/Timer.h"
 #include "song/files/MixFile.h"
 #include "song/files/OldSongFile.h"
@@ -114,8 +115,7 @@ bool CSong::AllSlotsEmpty() const {
 }
 
 void CSong::SetMixDirectoryFrom(const std::string& path) {
-  size_t cut = path.find_last_of("/\\");
-  mixDirectory = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+  mixDirectory = platform::PathFolder(path);
 }
 
 void CSong::Attach(PanelSink* sink, CSynth* songSynth) {
@@ -289,24 +289,11 @@ void CSong::LoadMix(core::CArchive& archive, uint16_t fileVersion) {
   // Now the whole mix goes in.
   version = fileVersion;
   fresh = 0;
-  mixName = image.mixName;
-  extraName = image.extraName;
-  tempo = image.tempo;
+  static_cast<CMixSettings&>(*this) = image;
   loadedTempo = image.tempo;
-  storedByte1 = image.storedByte1;
-  storedByte2 = image.storedByte2;
-  sixteenBit = image.sixteenBit;
-  storedByte4 = image.storedByte4;
-  beatsPerBar = image.beatsPerBar;
-  loopBars = image.loopBars;
-  trackGainStep = image.trackGainStep;
-  storedByte5 = image.storedByte5;
-  storedByte6 = image.storedByte6;
-  songKey = image.songKey;
   mixDirectory = openDirectory;
   tempoSet = 1;
   keySet = 1;
-  tracksRelative = image.tracksRelative;
   for (int s = 0; s < kSlotCount; ++s) {
     switch (outcome[static_cast<size_t>(s)]) {
       case Outcome::keep:
@@ -329,9 +316,6 @@ void CSong::LoadMix(core::CArchive& archive, uint16_t fileVersion) {
   for (size_t d = 0; d < CPreferences::kDirectoryCount; ++d) {
     preferences.directories[d].path = globalPreferences.directories[d].path;
   }
-  trailerValue1 = image.trailerValue1;
-  trailerValue2 = image.trailerValue2;
-  trailerValue4 = image.trailerValue4;
   loaded = 1;
   modified = 0;
 }

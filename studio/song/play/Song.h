@@ -9,6 +9,7 @@
 #include "core/VGlobal.h"
 #include "midi/MidiDelay.h"
 #include "song/play/EventHost.h"
+#include "song/play/MixSettings.h"
 #include "song/play/PanelSink.h"
 #include "song/play/PerformanceEvents.h"
 #include "song/play/PlayMidi.h"
@@ -47,6 +48,15 @@ inline constexpr std::string_view kMemoryWarningFormat =
     "WARNING!\nMixes with more than %d Megs of track data\nmay cause performance problems.\n"
     "Setting your graphics card to 256 colors\ngives the most room for track files.";
 
+// The start codes of StartPlayback: the play key (plays at once over a
+// basic track or a requested replay, else waits for the first track key),
+// a snapshot recall (kStartRecall + 0 to 7: plays at once from the
+// snapshot), and the start that waits for the first track key whatever
+// the mix holds (recording a performance starts so).
+inline constexpr int32_t kStartPlay = kEventPlay;
+inline constexpr int32_t kStartRecall = kEventRecallFirst;
+inline constexpr int32_t kStartOnFirstKey = kEventNoCode;
+
 // The memory limit of the mix-size warning, in megabytes (half the installed
 // memory; start-up sets it). It starts at 31, the limit of the largest
 // memory count. Main thread only.
@@ -57,11 +67,21 @@ void SetMemoryLimit(uint32_t megabytes);
 bool MemoryWarningShown();
 void ClearMemoryWarning();
 
-// Main thread only. The song's own objects (placeholders, their tracks, the
-// scratch tracks) come from the pool current when the song is made, and go
-// back there when it is destroyed, whatever pool is current then. Tracks put
-// into slots are owned by the song from then on.
+// Thread: main thread only, every operation. The song's own objects
+// (placeholders, their tracks, the scratch tracks) come from the pool
+// current when the song is made, and go back there when it is destroyed,
+// whatever pool is current then. Tracks put into slots are owned by the
+// song from then on.
+//
+// Re-entry: a service pass (Service, ServiceAt) runs to its end before
+// another may begin. A pass asked for from inside a pass (a panel call, a
+// message box's nested loop) or, for Service, while the export runs does
+// nothing (a debug build says so in the log). A pass never throws: a
+// failure inside it is caught, written to the log once per song, and the
+// pass ends there. The run-time state (playing, armed, ending, exporting,
+// the tempo-changed mark) changes only through the operations below.
 class CSong : public core::CObject,
+              public CMixSettings,
               public CSlotView,
               public CEventHost,
               public CRecordingHost {
@@ -141,18 +161,25 @@ class CSong : public core::CObject,
   // is given; not owned).
   void SetClock(CSongClock* clock);
 
-  // Playback. StartPlayback starts it for event code `code` (kEventPlay,
-  // kEventRecallFirst + 0 to 7, or any other code to record or play from
-  // the first key); the requests (Recorder().requests) are set before.
+  // Playback. StartPlayback starts it for a start code (kStartPlay,
+  // kStartRecall + 0 to 7, kStartOnFirstKey; any other event code waits
+  // for the first key too); the requests (Recorder().requests) are set
+  // before.
   void StartPlayback(int32_t code);
-  // The export's start: replay requested, no panel calls, the clock on the
-  // export's time line. Returns whether the song plays.
+  // The export's start: replay requested, the exporting mark set, no panel
+  // calls, the clock on the export's time line. Returns whether the song
+  // plays.
   bool StartExportPlayback();
-  // One service pass at the song clock's time. No-op while stopped.
+  // The export's end: the exporting mark cleared and playback ended when
+  // it still runs.
+  void EndExportPlayback();
+  // One service pass at the song clock's time. No-op while stopped, while
+  // exporting and inside a pass.
   void Service();
   // One service pass at song time `time` (ticks), the export's step: the
-  // queued events, the fill and the tick at that time.
-  void ServiceAt(uint32_t time);
+  // queued events, the fill and the tick at that time. No-op while stopped
+  // and inside a pass. False when the pass failed (it is logged).
+  bool ServiceAt(uint32_t time);
   void ProcessTick(uint32_t time);
   void PrepareTracks();
   // Ends playback now (the stop sequence with the sound card, the tracks
@@ -167,9 +194,14 @@ class CSong : public core::CObject,
   // milliseconds since clockStart at clockRate, 0 to 2^24 - 1, wrapping.
   uint32_t SongTime() const;
 
-  // Tempo by n beats per minute; the tempo no longer follows loaded tracks.
+  // The user's tempo (SetTempo with show 1): from now on the tempo no
+  // longer follows loaded tracks (the tempo-changed mark).
+  void ChangeTempo(float newTempo);
+  // ChangeTempo by n beats per minute up or down.
   void TempoUp(float n);
   void TempoDown(float n);
+  // Whether the user changed the tempo of this song (ChangeTempo).
+  bool TempoChanged() const { return tempoChanged != 0; }
   // The knobs on the current track; each does nothing without one or on a
   // placeholder.
   void SetTrackPan(int16_t pan);
@@ -210,6 +242,7 @@ class CSong : public core::CObject,
   // CEventHost. A stopped song answers not playing and not armed; the
   // performance events call the rest only while it plays.
   bool IsPlaying() const override { return playing != 0; }
+  bool IsExporting() const { return exporting != 0; }
   bool IsArmed() const override { return armed != 0; }
   void Disarm() override { armed = 0; }
   // Opens and primes the sound card, puts song time 0 at the timer's now,
@@ -236,38 +269,15 @@ class CSong : public core::CObject,
   bool PanelOnPlayback() const override;
   PanelSink& Panel() override { return *panel; }
 
-  // Stored in the mix file.
+  // Stored in the mix file besides the settings (CMixSettings).
   uint16_t version = kMixVersion;
-  std::string mixName = "Untitled Mix";
-  std::string extraName = "unnamed";
-  // Ends in a separator.
-  std::string mixDirectory;
   std::string savePath;
-  // Beats per minute.
-  float tempo = 120.0f;
   float loadedTempo = 120.0f;
   uint16_t ticksPerBeat = 480;
-  // 0 = none, 1 to 12.
-  int16_t songKey = 0;
   int32_t tempoSet = 0;
   int32_t keySet = 0;
-  uint8_t sixteenBit = 1;
-  uint16_t beatsPerBar = 4;
-  // Bars the basic track's direction sequence loops over; 0 = no loop.
-  uint16_t loopBars = 0;
-  float trackGainStep = 0.0f;
-  uint8_t storedByte1 = 0;
-  uint8_t storedByte2 = 0;
-  uint8_t storedByte4 = 1;
-  uint8_t storedByte5 = 80;
-  uint8_t storedByte6 = 63;
-  // 1: the mix's track files lie in mixDirectory under their file names.
-  int32_t tracksRelative = 0;
   midi::CMidiDelay parameterBlock;
   CPreferences preferences;
-  uint32_t trailerValue1 = 65535;
-  uint16_t trailerValue2 = 65535;
-  int32_t trailerValue4 = -1;
 
   // Every sample of every slot track (null entries where tracks left); the
   // synth's note map is built from it. Not owned.
@@ -286,11 +296,6 @@ class CSong : public core::CObject,
   // a mix read makes it the mixDirectory.
   std::string openDirectory;
 
-  // Run-time state.
-  int32_t playing = 0;
-  int32_t armed = 0;
-  int32_t ending = 0;
-  int32_t exporting = 0;
   // Song clock: timer milliseconds of song time 0, ticks per millisecond,
   // and the rate the clock counts with (ClockRate: ticks per millisecond x
   // 2^32, rounded).
@@ -298,8 +303,6 @@ class CSong : public core::CObject,
   float ticksPerMs = 0.0f;
   uint64_t clockRate = 0;
   int32_t division = 480;
-  // Set by TempoUp and TempoDown: a loaded track no longer sets the tempo.
-  int32_t tempoChanged = 0;
   // The song time of the current service pass.
   uint32_t lastTime = 0;
   // The master volume's track step and the fade-out (length 1000 ticks).
@@ -323,8 +326,6 @@ class CSong : public core::CObject,
     std::unique_ptr<tracks::CTrk> track;
   };
 
-  friend class CSongFiles;
-
   CSlot& SlotAt(int slot);
   const CSlot& SlotAt(int slot) const;
   static std::unique_ptr<tracks::CTrk> MakePlaceholder();
@@ -345,6 +346,21 @@ class CSong : public core::CObject,
   void ShowTempo(float value, int show);
 
   const CPreferences& globalPreferences;
+  // Whether a service pass may begin now (no pass running; for Service,
+  // no export either); a debug build logs a refused one.
+  bool MayBeginPass(bool exportStep) const;
+  void ReportPassFailure(const char* what);
+
+  // Run-time state, changed only by the playback operations.
+  int32_t playing = 0;
+  int32_t armed = 0;
+  int32_t ending = 0;
+  int32_t exporting = 0;
+  // Set by ChangeTempo: a loaded track no longer sets the tempo.
+  int32_t tempoChanged = 0;
+  bool inPass = false;
+  bool passFailureReported = false;
+
   // The pool the song's own objects came from.
   core::CVGlobal& homePool;
   std::array<CSlot, kSlotCount + 1> slots;

@@ -54,13 +54,13 @@ void CSynth::NoteOn(int channel, int note, uint8_t velocity, int16_t transpositi
   if (sample == nullptr) return;
   sample->SetNotePitch(note, transposition, ratio, inverse);
   sample->SetVelocity(static_cast<uint8_t>(masterVolumeStep * velocity / 256));
-  sample->PlayNote(note);
+  PlayNote(*sample, note);
 }
 
 void CSynth::NoteOff(int channel, int note, uint8_t mode, uint32_t /*time*/) {
   core::CSample* sample = SampleFor(channel, note);
   if (sample == nullptr) return;
-  sample->StopNote(note, mode);
+  StopNote(*sample, note, mode);
 }
 
 void CSynth::AllNotesOff() { MixerStopSample(0, kVoiceOwner); }

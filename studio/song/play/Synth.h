@@ -2,7 +2,6 @@
 
 #include "core/Object.h"
 #include "core/PoolAllocated.h"
-#include "song/play/ConversionTables.h"
 #include "song/settings/SynthSettings.h"
 
 #include <cstdint>
@@ -25,9 +24,11 @@ inline constexpr uint16_t kVoiceOwner = 1;
 // sample that plays it, the master volume that scales every velocity, and
 // the sound-card calls with the latency settings. Each song owns one.
 //
-// One thread at a time and no locks: the song's service on the main
-// thread, or the Load Track preview's thread while the main thread waits
-// in that dialog. Note operations allocate nothing.
+// Thread: one thread at a time and no locks. Normally the main thread (the
+// song's service); while the Load Track dialog's preview thread runs, that
+// thread alone uses the synth and the engine, and the main thread, waiting
+// in the dialog, touches neither (nor runs a service step) until the
+// preview thread has ended. Note operations allocate nothing.
 class CSynth : public core::CObject, public core::CPoolAllocated {
  public:
   static const core::CRuntimeClass runtimeClass;
@@ -59,6 +60,16 @@ class CSynth : public core::CObject, public core::CPoolAllocated {
   void NoteOff(int channel, int note, uint8_t mode, uint32_t time);
   // Releases every voice of the program; the samples' note slots stay.
   void AllNotesOff();
+
+  // Starts a one-shot voice of the sample at its current rate, gain and
+  // pan and records it in a free note slot of the sample. Returns 0, or -1
+  // when six notes already sound or the sample cannot be played (no PCM, no
+  // base rate, or too little PCM for the pitch); nothing plays then.
+  int PlayNote(core::CSample& sample, int note);
+  // Releases the voice of the sample's first slot holding the note (mode
+  // kNoteOffRing: the voice rings on) and frees the slot. Returns 0, or -1
+  // when no note of the sample sounds.
+  int StopNote(core::CSample& sample, int note, int mode);
 
   // Clamps to 0.0 to 1.0 (NaN gives 0.0) and sets the step
   // trunc(volume * 256 + 0.5), 0 to 256, that scales velocities.

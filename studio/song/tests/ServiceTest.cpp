@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <utility>
 #include <iterator>
 
 namespace tavrin::song {
@@ -78,7 +81,7 @@ class ServiceTest : public testing::SongTestBase {
   // Passes one millisecond apart until the song time reaches `ticks` or
   // playback ends.
   void RunUntil(uint32_t ticks) {
-    while (song->playing != 0 && song->SongTime() < ticks) {
+    while (song->IsPlaying() && song->SongTime() < ticks) {
       clock.Advance(1);
       song->Service();
     }
@@ -95,14 +98,14 @@ class ServiceTest : public testing::SongTestBase {
 
 TEST_F(ServiceTest, PlayWithoutBasicTrackWaitsForTheFirstTrackKeyThenSendsItsNotes) {
   InstallTone(2);
-  song->StartPlayback(kEventPlay);
-  EXPECT_EQ(song->armed, 1);
+  song->StartPlayback(kStartPlay);
+  EXPECT_TRUE(song->IsArmed());
   clock.Advance(500);
   song->Service();
   EXPECT_TRUE(song->sent.empty());
 
   Key(2, kKeyDown);
-  EXPECT_EQ(song->armed, 0);
+  EXPECT_FALSE(song->IsArmed());
   EXPECT_TRUE(synth.SoundCardOpen());
   // The clock started at the key: song time 0 there.
   ASSERT_FALSE(song->sent.empty());
@@ -123,8 +126,8 @@ TEST_F(ServiceTest, PlayWithoutBasicTrackWaitsForTheFirstTrackKeyThenSendsItsNot
 
 TEST_F(ServiceTest, TempoChangeKeepsTheSongTimeAndChangesItsPace) {
   InstallTone(0);
-  song->StartPlayback(kEventRecallFirst);  // plays at once
-  ASSERT_EQ(song->armed, 0);
+  song->StartPlayback(kStartRecall);  // plays at once
+  ASSERT_FALSE(song->IsArmed());
   // 120 bpm at 480 ticks per beat: 0.96 ticks a millisecond, x 2^32.
   EXPECT_EQ(song->clockRate, 4123168604u);
   clock.Advance(9990);
@@ -152,12 +155,12 @@ TEST_P(StopTest, PlaybackEndsAtTheTickTheEndingRuleGives) {
   song->preferences.fadeOutStop = GetParam().fadeOut;
   song->preferences.downbeatStop = GetParam().downbeat;
   song->preferences.fadeOutTicks = 3840;
-  song->StartPlayback(kEventRecallFirst);
+  song->StartPlayback(kStartRecall);
   RunUntil(1000);
   ASSERT_EQ(song->lastTime, 1000u);
   Key(kEventStop, kKeyDown);
   RunUntil(10000);
-  EXPECT_EQ(song->playing, 0);
+  EXPECT_FALSE(song->IsPlaying());
   EXPECT_EQ(song->lastTime, GetParam().endTick);
   EXPECT_FALSE(synth.SoundCardOpen());
   EXPECT_FALSE(song->DirectionTrack(0).IsOn());
@@ -174,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Service, StopTest,
 TEST_F(ServiceTest, FadeSilencesTheMix1000TicksAfterTheStop) {
   InstallTone(0);
   song->preferences.fadeOutStop = 1;
-  song->StartPlayback(kEventRecallFirst);
+  song->StartPlayback(kStartRecall);
   song->DirectionTrack(0).TrackOn();
   song->DirectionTrack(0).Latch();
   RunUntil(1000);
@@ -185,19 +188,19 @@ TEST_F(ServiceTest, FadeSilencesTheMix1000TicksAfterTheStop) {
   EXPECT_NEAR(synth.MasterVolume(), 0.08f, 1e-6f);
   RunUntil(3841);
   EXPECT_EQ(synth.MasterVolume(), 0.0f);
-  EXPECT_EQ(song->playing, 1);
+  EXPECT_TRUE(song->IsPlaying());
 }
 
 TEST_F(ServiceTest, LongReleaseEndsPlaybackOnlyWhenEveryVoiceHasRungOut) {
   InstallTone(0);
   global.muteOnStop = 0;
-  song->StartPlayback(kEventRecallFirst);
+  song->StartPlayback(kStartRecall);
   song->DirectionTrack(0).TrackOn();
   song->DirectionTrack(0).Latch();
   RunUntil(20);
   ASSERT_GT(synth.ActiveVoices(), 0u);
   Key(kEventStop, kKeyDown);
-  EXPECT_EQ(song->playing, 0);
+  EXPECT_FALSE(song->IsPlaying());
   EXPECT_EQ(synth.ActiveVoices(), 0u);
 }
 
@@ -241,7 +244,7 @@ TEST_F(ServiceTest, KnobsKeepTheirLimits) {
   song->SetTrackPitch(3);
   EXPECT_FALSE(track.IsTransposed());
   // Playing starts with latched transpose; an on track takes the bit.
-  song->StartPlayback(kEventRecallFirst);
+  song->StartPlayback(kStartRecall);
   song->SelectCurrentTrack(5);
   song->DirectionTrack(5).TrackOn();
   song->SetTrackPitch(4);
@@ -257,8 +260,8 @@ TEST_F(ServiceTest, KnobsKeepTheirLimits) {
 TEST_F(ServiceTest, RecordingReplaysIntoAnExportOfItsLengthPlusTheTail) {
   InstallTone(3, 88200);
   song->Recorder().requests = kRequestRecord;
-  song->StartPlayback(77);
-  ASSERT_EQ(song->armed, 1);
+  song->StartPlayback(kStartOnFirstKey);
+  ASSERT_TRUE(song->IsArmed());
   Key(3, kKeyDown);
   Key(kEventHold, kKeyDown);
   Key(3, kKeyUp);
@@ -267,7 +270,7 @@ TEST_F(ServiceTest, RecordingReplaysIntoAnExportOfItsLengthPlusTheTail) {
   song->TrackVolumeDown(25);  // the current track, slot 3
   RunUntil(9600);
   Key(kEventStop, kKeyDown);
-  ASSERT_EQ(song->playing, 0);
+  ASSERT_FALSE(song->IsPlaying());
 
   CSessionList& performance = song->Performance();
   EXPECT_EQ(performance.noPerformance, 0);
@@ -279,8 +282,8 @@ TEST_F(ServiceTest, RecordingReplaysIntoAnExportOfItsLengthPlusTheTail) {
 
   const std::string out = Dir() + "export.wav";
   ASSERT_EQ(RenderWav(*song, out), kRenderOk);
-  EXPECT_EQ(song->playing, 0);
-  EXPECT_EQ(song->exporting, 0);
+  EXPECT_FALSE(song->IsPlaying());
+  EXPECT_FALSE(song->IsExporting());
   EXPECT_EQ(MixerError(), 0u);
 
   std::ifstream file(out, std::ios::binary);
@@ -306,7 +309,7 @@ TEST_F(ServiceTest, ExportThatCannotCreateItsFileSaysSoAndKeepsTheEngine) {
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text, "Wav File Error: Cannot create output file!");
   EXPECT_EQ(MixerError(), 0u);
-  EXPECT_EQ(song->playing, 0);
+  EXPECT_FALSE(song->IsPlaying());
 }
 
 TEST_F(ServiceTest, ExportWithoutPerformanceAsksForOne) {
@@ -326,6 +329,80 @@ TEST(ExportEstimate, TextsFollowTheSizeAndTime) {
   EXPECT_EQ(DiskSpaceText(6815744, 5242880),
             "This mix will generate a .wav file of 6.0 Megabytes.\nYou only have 5.0 Megs. free "
             "on this disk!");
+}
+
+}  // namespace
+}  // namespace tavrin::song
+
+namespace tavrin::song {
+namespace {
+
+// A panel that runs something of its test from inside the song's pass.
+class CReentrantPanel final : public PanelSink {
+ public:
+  void ShowTrack(int) override {}
+  void ShowPanKnob(int16_t) override {}
+  void ShowVolumeKnob(int16_t) override {}
+  void ShowPitchKnob(int16_t) override {}
+  void ShowTrackLights(const CPerformanceState&, bool) override {
+    if (insidePass) insidePass();
+  }
+  std::function<void()> insidePass;
+};
+
+// A pass asked for inside a pass, or a real-time pass during the export,
+// does nothing: the queued key stays queued until a pass of its own.
+TEST_F(ServiceTest, APassIsRefusedInsideAPassAndDuringTheExport) {
+  InstallTone(0);
+  CReentrantPanel panel;
+  song->Attach(&panel, &synth);
+  song->StartPlayback(kStartRecall);
+  int queuedAfterNested = -1;
+  bool once = true;
+  panel.insidePass = [&] {
+    if (!std::exchange(once, false)) return;
+    song->Events().QueueEvent(3, kKeyDown);
+    song->Service();
+    song->ServiceAt(song->lastTime);
+    queuedAfterNested = song->Events().QueuedCount();
+  };
+  clock.Advance(10);
+  song->Service();
+  EXPECT_EQ(queuedAfterNested, 1);
+  EXPECT_EQ(song->Events().QueuedCount(), 1);
+  song->Service();
+  EXPECT_EQ(song->Events().QueuedCount(), 0);
+  song->EndPlayback();
+  panel.insidePass = nullptr;
+
+  song->Performance().Append(0, tracks::kEventTempo, 0, 0, 120.0);
+  song->Performance().noPerformance = 0;
+  ASSERT_TRUE(song->StartExportPlayback());
+  song->Events().QueueEvent(3, kKeyDown);
+  song->Service();
+  EXPECT_EQ(song->Events().QueuedCount(), 1);
+  EXPECT_TRUE(song->ServiceAt(0));
+  EXPECT_EQ(song->Events().QueuedCount(), 0);
+  song->EndExportPlayback();
+  EXPECT_FALSE(song->IsExporting());
+  EXPECT_FALSE(song->IsPlaying());
+}
+
+// A failure inside a pass ends that pass and goes no further: Service
+// returns as usual, ServiceAt says so, and the song keeps playing.
+TEST_F(ServiceTest, APassNeverThrows) {
+  InstallTone(0);
+  CReentrantPanel panel;
+  song->Attach(&panel, &synth);
+  song->StartPlayback(kStartRecall);
+  panel.insidePass = [] { throw std::runtime_error("the panel failed"); };
+  clock.Advance(10);
+  EXPECT_NO_THROW(song->Service());
+  EXPECT_FALSE(song->ServiceAt(10));
+  EXPECT_TRUE(song->IsPlaying());
+  panel.insidePass = nullptr;
+  EXPECT_TRUE(song->ServiceAt(20));
+  song->Attach(nullptr, &synth);
 }
 
 }  // namespace

@@ -119,15 +119,13 @@ TEST_F(SongTest, FirstTrackWithKeyAndFirstWithTempoSetTheSong) {
 
   // A tempo the user changed is not overridden.
   CSong changed(global);
-  changed.tempoChanged = 1;
-  changed.tempo = 133.0f;
+  changed.ChangeTempo(133.0f);
   changed.InstallTrack(MakeTrack("/t/b.trk", 0, 96.0f), 1);
   EXPECT_EQ(changed.tempo, 133.0f);
 }
 
 TEST_F(SongTest, TempoIsClampedAndTheClockRateFollows) {
   CSong song(global);
-  song.exporting = 1;
   // Ticks per millisecond x 2^32 at 480 ticks a beat: 0.96, 7.992, 0.008.
   const struct {
     float in;

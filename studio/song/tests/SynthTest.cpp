@@ -1,4 +1,4 @@
-#include "song/play/ConversionTables.h"
+#include "core/ConversionTables.h"
 #include "song/play/Synth.h"
 #include "song/tests/SynthFixture.h"
 
@@ -25,7 +25,7 @@ TEST(SynthTablesTest, TellingRowsAreExact) {
       {64, 16512, -2025, 33025, 23},      {100, 25800, -706, 51602, 2526},
       {126, 32508, -23, 65018, 12253},    {127, 32767, 0, 65535, 30720},
   };
-  const CConversionTables& tables = ConversionTables();
+  const core::CConversionTables& tables = core::ConversionTables();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.index);
     EXPECT_EQ(tables.velocityAmp[row.index], row.velocityAmp);
@@ -44,7 +44,7 @@ TEST(SynthTablesTest, LinearToLevelTruncatesTowardsZeroAndSaturates) {
   const Row rows[] = {{0, -32768}, {1, -30720},    {8192, -4096}, {16384, -2048},
                       {32766, 0},  {32767, 0},     {32768, 0},    {65535, 0}};
   for (const Row& row : rows) {
-    EXPECT_EQ(LinearToLevel(row.amplitude), row.level) << row.amplitude;
+    EXPECT_EQ(core::LinearToLevel(row.amplitude), row.level) << row.amplitude;
   }
 }
 
@@ -291,10 +291,10 @@ TEST_F(SynthNotesTest, TheSeventhNoteIsRefusedAndItsNoteOffIgnored) {
   synth.BuildNoteMap(samples);
   for (int note = 60; note < 66; ++note) synth.NoteOn(0, note, 100, 0, 0);
   EXPECT_EQ(sample->activeVoices, 6);
-  EXPECT_EQ(sample->PlayNote(66), -1);
+  EXPECT_EQ(synth.PlayNote(*sample, 66), -1);
   synth.NoteOn(0, 66, 100, 0, 0);
   EXPECT_EQ(MixerActiveVoices(), 6u);
-  EXPECT_EQ(sample->StopNote(66, 0x40), 0);
+  EXPECT_EQ(synth.StopNote(*sample, 66, 0x40), 0);
   synth.NoteOff(0, 66, 0x40, 0);
   EXPECT_EQ(sample->activeVoices, 6);
   // A release lasts 32 blocks; none has begun.
@@ -302,7 +302,7 @@ TEST_F(SynthNotesTest, TheSeventhNoteIsRefusedAndItsNoteOffIgnored) {
   EXPECT_EQ(MixerActiveVoices(), 6u);
   for (int note = 60; note < 66; ++note) synth.NoteOff(0, note, 0x40, 0);
   EXPECT_EQ(sample->activeVoices, 0);
-  EXPECT_EQ(sample->StopNote(60, 0x40), -1);
+  EXPECT_EQ(synth.StopNote(*sample, 60, 0x40), -1);
   Render(40);
   EXPECT_EQ(MixerActiveVoices(), 0u);
 }
@@ -391,9 +391,9 @@ TEST_F(SynthNotesTest, AHighNoteNeverReadsPastItsPcm) {
   EXPECT_EQ(block[2 * 16], 0);
   EXPECT_EQ(synth.ActiveVoices(), 0u);
 
-  EXPECT_EQ(shorter->PlayNote(96), 0);  // rate of its last note: root
+  EXPECT_EQ(synth.PlayNote(*shorter, 96), 0);  // rate of its last note: root
   shorter->SetNotePitch(96, 0, synth.Ratios(), synth.Inverses());
-  EXPECT_EQ(shorter->PlayNote(97), -1);
+  EXPECT_EQ(synth.PlayNote(*shorter, 97), -1);
   EXPECT_EQ(shorter->activeVoices, 1);
 }
 

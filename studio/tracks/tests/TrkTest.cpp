@@ -3,6 +3,7 @@
 
 #include "TrackTestSupport.h"
 #include "core/Archive.h"
+#include "core/ConversionTables.h"
 #include "core/Exceptions.h"
 #include "core/MemFile.h"
 #include "platform/ScriptedHostUi.h"
@@ -439,18 +440,19 @@ TEST(TrkTest, SettingsReachTheOwnedObjects) {
   track.SetTimeShift(-5);
   EXPECT_EQ(track.directionTrack->timeShift, -5);
 
-  static int lastPan = -1;
-  SamplePanHook before = SetSamplePanHook([](core::CSample&, int p) { lastPan = p; });
-  track.samples[0]->panSetting = 198;  // 127
-  track.SetPan(100);
-  EXPECT_EQ(lastPan, 127);
-  track.samples[0]->panSetting = 0;
-  track.SetPan(20);
-  EXPECT_EQ(lastPan, 0);
-  track.samples[0]->panSetting = 99;  // 63
-  track.SetPan(70);
-  EXPECT_EQ(lastPan, 70);
-  SetSamplePanHook(before);
+  // The sample takes the track's pan on top of its own (63 is the centre),
+  // clamped to 0 to 127: its pan level comes from the tables.
+  const core::CConversionTables& tables = core::ConversionTables();
+  const struct {
+    uint8_t panSetting;
+    uint8_t trackPan;
+    int combined;
+  } pans[] = {{198, 100, 127}, {0, 20, 0}, {99, 70, 70}};
+  for (const auto& row : pans) {
+    track.samples[0]->panSetting = row.panSetting;
+    track.SetPan(row.trackPan);
+    EXPECT_EQ(track.samples[0]->panLevel, tables.panLevel[row.combined]) << row.combined;
+  }
 
   // Empty entries are filled first; a removed sample leaves its entry empty.
   core::CSample other;

@@ -1,9 +1,9 @@
-#include "song/play/ConversionTables.h"
+#include "core/ConversionTables.h"
 
 #include <cmath>
 #include <cstdlib>
 
-namespace tavrin::song {
+namespace tavrin::core {
 
 namespace {
 
@@ -35,4 +35,4 @@ const CConversionTables& ConversionTables() {
   return tables;
 }
 
-}  // namespace tavrin::song
+}  // namespace tavrin::core

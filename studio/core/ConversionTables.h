@@ -1,10 +1,10 @@
 // The tables that turn a velocity or a pan on the 0 to 127 scale into the
-// mixer's linear amplitudes and levels, shared by the whole program.
+// mixer's linear amplitudes and levels: the sample's note settings read them.
 #pragma once
 
 #include <cstdint>
 
-namespace tavrin::song {
+namespace tavrin::core {
 
 inline constexpr int kTableEntries = 128;
 
@@ -33,4 +33,4 @@ struct CConversionTables {
 // change afterwards.
 const CConversionTables& ConversionTables();
 
-}  // namespace tavrin::song
+}  // namespace tavrin::core

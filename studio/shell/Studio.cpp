@@ -1,0 +1,175 @@
+#include "shell/Studio.h"
+
+#include "core/ConversionTables.h"
+#include "core/Exceptions.h"
+#include "core/WriteFailure.h"
+#include "mixer/mixer.h"
+#include "platform/HostUi.h"
+#include "platform/MemorySystem.h"
+#include "platform/ProgramHome.h"
+#include "song/play/PanelSink.h"
+#include "song/play/Song.h"
+#include "song/settings/ProcessSettings.h"
+
+#include <cmath>
+#include <filesystem>
+#include <utility>
+
+namespace tavrin::shell {
+
+namespace {
+
+// The recording studio's thresholds at start-up; they replace what the
+// performance file holds.
+constexpr double kStartRecordingGain = 0.15;
+constexpr double kStartRecordingSilence = 0.035;
+
+// The content the build made (demo tracks and mix) beside the program:
+// <build>/home for <build>/bin/studio. Empty when there is none.
+std::string BuildHome() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  const std::filesystem::path home = program.parent_path().parent_path() / "home";
+  return std::filesystem::is_directory(home / "Mixes", error) ? home.string() : std::string();
+}
+
+}  // namespace
+
+bool PrepareStudioHome(const std::string& home, bool seed) {
+  std::error_code error;
+  const std::string content = seed ? BuildHome() : std::string();
+  if (!content.empty() && !std::filesystem::exists(home, error) &&
+      !std::filesystem::equivalent(content, home, error)) {
+    std::filesystem::create_directories(std::filesystem::path(home).parent_path(), error);
+    std::filesystem::copy(content, home, std::filesystem::copy_options::recursive, error);
+    if (error) {
+      platform::Host().ShowMessage("Cannot copy the demo content into " + home + ": " +
+                                   error.message());
+    }
+  }
+  if (!platform::PrepareProgramHome(home)) {
+    core::ReportWriteFailure(core::CFileException::generic);
+    return false;
+  }
+  platform::SetProgramHomePath(home);
+  return true;
+}
+
+CStudio::CStudio() = default;
+
+CStudio::~CStudio() { Shutdown(); }
+
+StartResult CStudio::Start(std::unique_ptr<platform::HostUi> givenHost,
+                           const CStudioOptions& options) {
+  platform::HostUi& installed = *givenHost;
+  const StartResult result = Start(installed, options);
+  ownedHost = std::move(givenHost);
+  return result;
+}
+
+StartResult CStudio::Start(platform::HostUi& givenHost, const CStudioOptions& options) {
+  if (started) return StartResult::started;
+  started = true;
+  home = options.home;
+  previousHost = platform::SetHost(&givenHost);
+  InstallHost(&givenHost);
+
+  if (!PrepareStudioHome(home, options.seedHome)) return StartResult::homeFailed;
+
+  song::CProcessSettings& settings = song::ProcessSettings();
+  if (options.readSettingsFiles) {
+    preferences = std::make_unique<song::CPreferences>(home);
+    preferences->LoadPreferences(home, performance);
+    // The performance file the preferences name, in the drivers folder:
+    // the one that counts at start-up.
+    song::LoadPerformanceFile(platform::DriversFolder(home) + "/" + preferences->performanceFile,
+                              performance, *preferences, home);
+  } else {
+    preferences = std::make_unique<song::CPreferences>(platform::MixesFolder(home) + "/");
+  }
+  performance.Apply(settings);
+  settings.recordingGain = kStartRecordingGain;
+  settings.recordingSilence = kStartRecordingSilence;
+
+  // Half the installed memory in megabytes; the limit stays as it is when
+  // the system does not say.
+  if (const uint32_t kilobytes = platform::InstalledMemoryKilobytes(); kilobytes != 0) {
+    song::SetMemoryLimit(static_cast<uint32_t>(std::trunc(kilobytes * 0.5 * 0.0009765625)));
+  }
+  core::ConversionTables();
+
+  engineOpen = true;
+  if (!song::ReopenMixer(settings)) return StartResult::engineFailed;
+
+  session = std::make_unique<song::CMixSession>(*preferences);
+  session->graphicsLoaded = options.graphicsLoaded;
+  session->synth = &synth;
+  session->panel = panel;
+  return StartResult::started;
+}
+
+void CStudio::Shutdown() {
+  if (!started) return;
+  session.reset();
+  ownedPanel.reset();
+  panel = nullptr;
+  if (engineOpen) MixerClose();
+  engineOpen = false;
+  preferences.reset();
+  if (host != nullptr) host->SetServiceStep(nullptr);
+  platform::SetHost(previousHost);
+  host = nullptr;
+  ownedHost.reset();
+  started = false;
+}
+
+void CStudio::InstallHost(platform::HostUi* newHost) {
+  if (host != nullptr) host->SetServiceStep(nullptr);
+  host = newHost;
+  platform::SetHost(host);
+  host->SetServiceStep([this] { ServiceStep(); });
+}
+
+void CStudio::SetHost(platform::HostUi& newHost) {
+  InstallHost(&newHost);
+  ownedHost.reset();
+}
+
+void CStudio::TakeHost(std::unique_ptr<platform::HostUi> newHost) {
+  InstallHost(newHost.get());
+  ownedHost = std::move(newHost);
+}
+
+void CStudio::SetPanel(song::PanelSink* sink) {
+  panel = sink;
+  if (session != nullptr) {
+    session->panel = sink;
+    if (song::CSong* song = session->Song()) song->Attach(sink, &synth);
+  }
+  if (ownedPanel.get() != sink) ownedPanel.reset();
+}
+
+void CStudio::TakePanel(std::unique_ptr<song::PanelSink> sink) {
+  song::PanelSink* given = sink.get();
+  std::unique_ptr<song::PanelSink> previous = std::move(ownedPanel);
+  ownedPanel = std::move(sink);
+  SetPanel(given);
+}
+
+bool CStudio::ServiceStep() {
+  song::CSong* song = Song();
+  if (song == nullptr) return false;
+  song->Service();
+  return true;
+}
+
+bool CStudio::ApplyPerformance() {
+  performance.Apply(song::ProcessSettings());
+  engineOpen = true;
+  return song::ReopenMixer(song::ProcessSettings());
+}
+
+song::CSong* CStudio::Song() { return session != nullptr ? session->Song() : nullptr; }
+
+}  // namespace tavrin::shell

@@ -1,0 +1,67 @@
+#include "song/export/OfflineDriver.h"
+
+#include "mixer/mixer.h"
+#include "song/play/Song.h"
+#include "song/play/Synth.h"
+#include "song/settings/ProcessSettings.h"
+
+#include <cmath>
+
+namespace tavrin::song {
+
+namespace {
+
+constexpr uint32_t kOfflineRate = 44100;
+
+}  // namespace
+
+COfflineDriver::COfflineDriver(CSong& drivenSong, OfflineTimeLine timeLine, CSynth* songSynth)
+    : song(drivenSong), synth(songSynth), line(timeLine) {
+  if (line == OfflineTimeLine::milliseconds) {
+    song.SetClock(&clock);
+    if (synth != nullptr) synth->SetOffline(true);
+  }
+}
+
+COfflineDriver::~COfflineDriver() {
+  if (line == OfflineTimeLine::milliseconds) {
+    song.SetClock(nullptr);
+    if (synth != nullptr) synth->SetOffline(false);
+  }
+  if (opened) ReopenMixer(ProcessSettings());
+}
+
+bool COfflineDriver::Open() {
+  opened = true;
+  MixerClose();
+  MixerOpen(ProcessSettings().latency.maxVoices, kOfflineRate);
+  return MixerError() <= 256;
+}
+
+uint32_t COfflineDriver::SongTime() const {
+  if (line == OfflineTimeLine::milliseconds) return song.SongTime();
+  return exportClock.SongTime();
+}
+
+bool COfflineDriver::Step(uint8_t* block) {
+  bool good = true;
+  if (line == OfflineTimeLine::exportClock) {
+    good = song.ServiceAt(SongTime());
+  } else {
+    song.Service();
+  }
+  MixerSynthesizeBlock(block);
+  elapsedMs += kBlockMilliseconds;
+  if (line == OfflineTimeLine::exportClock) {
+    exportClock.Advance(song.clockRate);
+  } else {
+    const auto whole = static_cast<uint32_t>(std::trunc(elapsedMs));
+    clock.Advance(whole - wholeMs);
+    wholeMs = whole;
+  }
+  return good;
+}
+
+void COfflineDriver::RingBlock(uint8_t* block) { MixerSynthesizeBlock(block); }
+
+}  // namespace tavrin::song
