@@ -153,7 +153,11 @@ class CDisplay {
 
   // Windowed only. Uploads the dirty part and draws the panel scaled into
   // the renderer's frame (black around it); then FinishFrame shows it.
-  // Overlays (dialogs) draw between the two. Present does both.
+  // Overlays (dialogs) draw between the two. Present does both. Present
+  // only when FrameWanted(): the scaled draw and the swap cost the same
+  // whatever changed, about 0.1 ms at 1x and 5 ms at 4x on a software
+  // renderer, and several times that on an X server without a graphics
+  // card (bench/README.md).
   void DrawPanel();
   void FinishFrame();
   void Present();

@@ -3,13 +3,15 @@
 #include "core/Archive.h"
 #include "core/DiskFile.h"
 #include "panel/Display.h"
-#include "panel/GraphicDD.h"
-#include "panel/GraphicsArchive.h"
+#include "panel/HeadlessPanel.h"
 #include "panel/PictureTable.h"
 #include "panel/PngWriter.h"
+#include "panel/SongUI.h"
 #include "platform/HostUi.h"
 #include "song/files/MixFile.h"
+#include "song/play/PerformanceState.h"
 #include "song/settings/Preferences.h"
+#include "tracks/TavrinEvent.h"
 
 #include <array>
 #include <cmath>
@@ -19,41 +21,6 @@
 namespace tavrin::panel {
 
 namespace {
-
-// Every picture of an edition, loaded as the panel loads them.
-class CPictures {
- public:
-  bool Load(CDisplay& display, CGraphicsArchive& archive) {
-    const SDL_Point origin = display.PanelOrigin();
-    for (const PictureRun& run : kLoadOrder) {
-      for (int e = run.first; e < run.first + run.count; ++e) {
-        CGraphicDD& picture = pictures[static_cast<size_t>(e)];
-        picture.Create(&archive, &display, e, false, !IsLargeBackground(e));
-        if (picture.Load(origin.x, origin.y, e == kPaletteEntry) == nullptr) return false;
-        archive.ReleaseEntryData(e);
-      }
-    }
-    return true;
-  }
-  CGraphicDD& operator[](int entry) { return pictures[static_cast<size_t>(entry)]; }
-
- private:
-  std::array<CGraphicDD, kEntryCount + 1> pictures;
-};
-
-void DrawText(CDisplay& display, CPictures& pictures, const TextArea& area, std::string text) {
-  const SDL_Point origin = display.PanelOrigin();
-  text.append(33, ' ');
-  int pen = area.x;
-  for (unsigned char c : text) {
-    const int entry = GlyphEntry(c);
-    if (entry == 0) continue;
-    CGraphicDD& glyph = pictures[entry];
-    if (pen + glyph.X() + glyph.Width() > area.limit) break;
-    glyph.DrawAt(origin.x + pen + glyph.X(), origin.y + area.y + glyph.Y());
-    pen += glyph.Width();
-  }
-}
 
 struct MixView {
   std::string mixLine = "NO MIX LOADED";
@@ -85,38 +52,6 @@ bool ReadMixView(const std::string& path, MixView& view) {
   return true;
 }
 
-void DrawMixing(CDisplay& display, CPictures& p, const MixView& mix, bool help) {
-  const SDL_Point o = display.PanelOrigin();
-  for (int s = 0; s < kTrackSlots; ++s) p[LightEntry(s, mix.loaded[static_cast<size_t>(s)] ? 7 : 6)].Draw(o.x, o.y);
-  for (int i = 0; i < kTurntableLeft.count; ++i) p[kTurntableLeft.offFirst + i].Draw(o.x, o.y);
-  for (int i = 0; i < kTurntableRight.count; ++i) p[kTurntableRight.offFirst + i].Draw(o.x, o.y);
-  for (const LampEntries& lamp : {kHoldLamp, kTransposeLamp, kMuteLamp}) p[lamp.off].Draw(o.x, o.y);
-  for (const ButtonEntries& b : kTransportButtons) p[b.released].Draw(o.x, o.y);
-  for (const ButtonEntries& b : kKnobButtons) p[b.released].Draw(o.x, o.y);
-  for (int i = 0; i < kLedCount; ++i) p[LedEntry(i, false)].Draw(o.x, o.y);
-  p[kBarDigitFirst].Draw(o.x, o.y);
-  p[kBeatDigitFirst].Draw(o.x, o.y);
-  p[kPulseFirst].Draw(o.x, o.y);
-  p[help ? kHelpButton.pressed : kHelpButton.released].Draw(o.x, o.y);
-  p[kQuitButton.released].Draw(o.x, o.y);
-  // The knobs at their start values: tempo shown, volume 75.
-  p[kPanKnobFirst + 7].Draw(o.x, o.y);
-  p[kVolumeKnobFirst + 8].Draw(o.x - 2, o.y);
-  DrawText(display, p, kMixLineText, mix.mixLine);
-  DrawText(display, p, kMessageLineText, "EMPTY TRACK");
-  TextArea caption = kTempoPanCaptionText;
-  DrawText(display, p, caption, "  ");
-  caption.x = kTempoCaptionX;
-  DrawText(display, p, caption, "TEMPO ");
-  char value[32];
-  std::snprintf(value, sizeof value, "%3d BPM ", mix.tempo);
-  DrawText(display, p, kTempoValueText, value);
-  caption = kVolumePitchCaptionText;
-  caption.x = kVolumeCaptionX;
-  DrawText(display, p, caption, "VOLUME");
-  DrawText(display, p, kVolumePitchValueText, " 75 ");
-}
-
 }  // namespace
 
 std::optional<ScreenName> ParseScreenName(std::string_view name) {
@@ -131,57 +66,36 @@ ScreenImage DrawScreen(const ScreenRequest& request) {
   MixView mix;
   if (!request.mix.empty() && !ReadMixView(request.mix, mix)) return {};
 
-  CDisplay display;
-  DisplayRequest open;
-  open.home = request.home;
-  open.depth = request.depth;
-  open.headless = true;
-  if (display.OpenDisplay(open) != 0) {
-    platform::Host().ShowMessage(kDisplayErrorText);
-    return {};
+  CHeadlessPanel panel;
+  if (!panel.Open(request.home, request.depth)) return {};
+  CSongUI& ui = panel.Panel();
+  // The mix as opening it shows it: its name and tempo, no track selected,
+  // the lights of the loaded slots.
+  ui.SetPanelValues(63, 0, 75, mix.tempo, mix.mixLine,
+                    request.mix.empty() ? "EMPTY TRACK" : "No Track Selected.");
+  song::CPerformanceState record;
+  for (int s = 0; s < kTrackSlots; ++s) {
+    if (mix.loaded[static_cast<size_t>(s)]) record.words[static_cast<size_t>(s)] = tracks::kStateLoaded;
   }
-  CGraphicsArchive archive;
-  if (!archive.OpenArchive(display.EditionFile()) || !archive.ReadDirectory()) return {};
-  auto pictures = std::make_unique<CPictures>();
-  if (!pictures->Load(display, archive)) {
-    platform::Host().ShowMessage("Couldn't load Tavrin Data File: tavrin.mdf");
-    return {};
-  }
-  CPictures& p = *pictures;
-  const SDL_Point o = display.PanelOrigin();
+  ui.UpdateLightStates(record);
   const bool help = request.helpOverlay;
   switch (request.screen) {
     case ScreenName::Mixing:
-      p[BackgroundEntry(kScreenMixing, help)].Draw(o.x, o.y);
-      DrawMixing(display, p, mix, help);
+      ui.ShowMixing(help);
       break;
     case ScreenName::Menu:
-      p[BackgroundEntry(kScreenMainMenu, help)].Draw(o.x, o.y);
-      for (const ButtonEntries& b : kMenuButtons) p[b.released].Draw(o.x, o.y);
-      p[help ? kHelpButton.pressed : kHelpButton.released].Draw(o.x, o.y);
-      p[kQuitButton.released].Draw(o.x, o.y);
-      p[mix.any ? kMixLamp.on : kMixLamp.off].Draw(o.x, o.y);
-      DrawText(display, p, kMainMenuLineText, mix.mixLine);
+      ui.ShowMainMenu(help);
       break;
     case ScreenName::Quit:
-      p[BackgroundEntry(kScreenQuit, help)].Draw(o.x, o.y);
-      p[help ? kQuitScreenHelp.pressed : kQuitScreenHelp.released].Draw(o.x, o.y);
-      p[kQuitScreenReturn.released].Draw(o.x, o.y);
+      ui.ShowQuit(help);
       break;
     case ScreenName::Recording:
-      p[BackgroundEntry(kScreenRecording, help)].Draw(o.x, o.y);
-      for (const ButtonEntries& b : kRecordingButtons) p[b.released].Draw(o.x, o.y);
-      p[help ? kHelpButton.pressed : kHelpButton.released].Draw(o.x, o.y);
-      p[kQuitButton.released].Draw(o.x, o.y);
-      for (int i = 0; i < kLedCount; ++i) p[LedEntry(i, false)].Draw(o.x, o.y);
+      ui.ShowRecording(help);
       break;
   }
   ScreenImage image;
-  image.depth = display.Depth();
-  image.pixels.resize(static_cast<size_t>(kPanelWidth) * kPanelHeight);
-  for (int y = 0; y < kPanelHeight; ++y)
-    for (int x = 0; x < kPanelWidth; ++x)
-      image.pixels[static_cast<size_t>(y) * kPanelWidth + static_cast<size_t>(x)] = display.PrimaryPixelRgb(x, y);
+  image.depth = panel.Display().Depth();
+  image.pixels = PrimaryPixels(panel.Display());
   return image;
 }
 

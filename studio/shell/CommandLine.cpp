@@ -33,6 +33,7 @@ void Usage(std::ostream& err) {
          "       studio [--home DIR] --export MIX OUT.wav\n"
          "       studio [--home DIR] --play MIX [--random SECONDS] [--or-export OUT.wav]\n"
          "       studio [--home DIR] --perform MIX SCRIPT [--record OUT.mix] [--export OUT.wav]\n"
+         "              [--draw-at TICKS OUT.png]...\n"
          "       studio [--home DIR] --draw-screen mixing|menu|quit|recording OUT.png [--help-overlay]\n"
          "              [--depth 8|16|24] [MIX]\n"
          "       studio [--home DIR] --make-track IN OUT.trk [--tempo BPM]\n"
@@ -255,14 +256,25 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     if (rest[0] == "--perform" && rest.size() >= 3) {
       std::string record;
       std::string exportPath;
-      bool good = rest.size() % 2 == 1;
-      for (size_t i = 3; good && i + 1 < rest.size(); i += 2) {
+      std::vector<CDrawAt> drawings;
+      bool good = true;
+      size_t i = 3;
+      while (good && i < rest.size()) {
+        if (rest[i] == "--draw-at" && i + 2 < rest.size()) {
+          std::optional<double> ticks = ParseNumber(rest[i + 1]);
+          good = ticks && *ticks >= 0 && *ticks <= 4294967295.0 && *ticks == std::trunc(*ticks);
+          if (good) drawings.push_back(CDrawAt{static_cast<uint32_t>(*ticks), rest[i + 2]});
+          i += 3;
+          continue;
+        }
         std::string& target = rest[i] == "--record" ? record : exportPath;
-        good = (rest[i] == "--record" || rest[i] == "--export") && target.empty();
-        target = rest[i + 1];
+        good = (rest[i] == "--record" || rest[i] == "--export") && target.empty() &&
+               i + 1 < rest.size();
+        if (good) target = rest[i + 1];
+        i += 2;
       }
       if (good) {
-        return PerformVerb(options, rest[1], rest[2], record, exportPath);
+        return PerformVerb(options, rest[1], rest[2], record, exportPath, drawings);
       }
     }
     Usage(err);
