@@ -8,6 +8,7 @@
 #include "shell/FileInfo.h"
 #include "shell/Headless.h"
 #include "shell/Studio.h"
+#include "song/settings/Performance.h"
 #include "tracks/TrackAdapt.h"
 #include "tracks/TrackFile.h"
 #include "tracks/Trk.h"
@@ -27,11 +28,27 @@ constexpr float kDefaultTempo = 120.0f;
 constexpr float kLowestTempo = 1.0f;
 constexpr float kHighestTempo = 999.0f;
 
+// The performance preset of a name, or none.
+void (song::CPerformance::*PresetNamed(const std::string& name))() {
+  const struct {
+    const char* name;
+    void (song::CPerformance::*load)();
+  } presets[] = {{"live", &song::CPerformance::LoadLivePreset},
+                 {"high", &song::CPerformance::LoadHighPreset},
+                 {"medium", &song::CPerformance::LoadMediumPreset},
+                 {"low", &song::CPerformance::LoadLowPreset}};
+  for (const auto& preset : presets) {
+    if (name == preset.name) return preset.load;
+  }
+  return nullptr;
+}
+
 void Usage(std::ostream& err) {
   err << "usage: studio [--home DIR] --info FILE    (.trk, .mix, .sng, .pfm, .prf, .mdf or a sound file)\n"
          "       studio [--home DIR] --where-home   (prepares the program home and prints it)\n"
          "       studio [--home DIR] --export MIX OUT.wav\n"
          "       studio [--home DIR] --play MIX [--random SECONDS] [--or-export OUT.wav]\n"
+         "              [--preset live|high|medium|low]\n"
          "       studio [--home DIR] --perform MIX SCRIPT [--record OUT.mix] [--export OUT.wav]\n"
          "              [--draw-at TICKS OUT.png]...\n"
          "       studio [--home DIR] --draw-screen mixing|menu|quit|recording OUT.png [--help-overlay]\n"
@@ -244,6 +261,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
           std::optional<double> seconds = ParseNumber(rest[i + 1]);
           good = seconds && *seconds >= 1 && *seconds <= 86400;
           if (good) randomSeconds = static_cast<uint32_t>(*seconds);
+        } else if (rest[i] == "--preset") {
+          options.preset = PresetNamed(rest[i + 1]);
+          good = options.preset != nullptr;
         } else {
           good = rest[i] == "--or-export";
           fallback = rest[i + 1];

@@ -247,6 +247,7 @@ TEST_F(CommandLineTest, BadInputExitsNonZeroWithItsMessage) {
       {"a mix path alone", "some.mix", kExitUsage, "usage: studio"},
       {"unknown verb", "--frobnicate x", kExitUsage, "usage: studio"},
       {"home without a folder", "--home", kExitUsage, "usage: studio"},
+      {"a preset no one has", "--play some.mix --preset fastest", kExitUsage, "usage: studio"},
       {"bad tempo", "--make-track " + Quote(garbage) + " " + Quote(made) + " --tempo fast", kExitUsage,
        "usage: studio"},
       {"info of a missing file", "--info " + Quote((dir / "none.trk").string()), kExitFailed, "not found."},

@@ -7,6 +7,7 @@
 #include "mixer/mixer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <iterator>
 
