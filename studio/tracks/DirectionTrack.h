@@ -66,6 +66,15 @@ inline constexpr uint32_t kDirectionAllowance = 1004;
 //   the main track does (own events only); the rules that only ask
 //   whether trackMode is 0 (the stop, the segment modes) take them as
 //   not 0.
+// - The grid-quantised segment modes (6, 8) wait for a grid point: a wait is
+//   for a grid point's song time, the first at or after the key press (so
+//   a press on the grid enters at once) or, when a playing track reaches a
+//   new segment, the first at or after that segment's start; the first
+//   pass on or after it enters, however late, and a held key then waits
+//   for the grid point after that one. A segment copied while the scratch
+//   track plays and no entry rewinds it in that pass stops the scratch
+//   track (its notes end) instead of letting it read the new sequence from
+//   its length header.
 // - A track switched off and on again before its stop was processed, with
 //   a pickup still active, stays silent until it is stopped once more (its
 //   pickup notes sound on until then).

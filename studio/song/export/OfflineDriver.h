@@ -21,9 +21,9 @@ inline constexpr double kBlockMilliseconds = 1.4512471655328798;
 // on them: a recorded performance holds the song times its passes saw, and
 // an export's bytes follow the export clock.
 enum class OfflineTimeLine {
-  // The export clock: a count of ticks x 256 (as the song clock counts
-  // them) advanced by a block's milliseconds x the clock rate after each
-  // block; the step is the song's pass at trunc(count) >> 8 (ServiceAt).
+  // The export clock (CExportClock): the exact ticks of the blocks so far
+  // at the song's clock rate of each block; the step is the song's pass at
+  // its whole ticks (ServiceAt).
   exportClock,
   // A manual millisecond clock the song reads (its Service), advanced
   // after each block by the whole milliseconds the blocks so far add up

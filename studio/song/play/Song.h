@@ -190,7 +190,8 @@ class CSong : public core::CObject,
   // The export has reached the end of the performance: the song ends, or
   // the replay has passed its last event with no fade or bar wait running.
   bool PerformanceEnded() const;
-  // The song time in ticks now, from the clock.
+  // The song time in ticks now, from the clock: the whole ticks of the
+  // milliseconds since clockStart at clockRate, 0 to 2^24 - 1, wrapping.
   uint32_t SongTime() const;
 
   // The user's tempo (SetTempo with show 1): from now on the tempo no

@@ -29,19 +29,19 @@ uint32_t TruncToU32(double value) {
   return static_cast<uint32_t>(value);
 }
 
-// Samples the mixer may read past a position just short of a voice's end:
-// it notices the end once per 16-frame tick, so up to 15 steps of
-// pitch / 65536 samples (14 double steps at 22,050 Hz), and the
-// interpolating path also reads the next sample.
-// The mixer's pan of a sample's pan level. The pan tables give a negative
-// level for the positions left of centre (index 0 the far left, the level
-// of the right channel's share), while a negative mixer pan attenuates the
-// left channel: the voice takes the level negated (-32768 becomes 32767,
+// The mixer's pan of a sample's pan level. The pan tables give the
+// positions left of centre (below 64) a negative level, the attenuation of
+// the far, right channel, while the mixer attenuates the left channel for
+// a negative pan: the voice takes the level negated (-32768 becomes 32767,
 // silence all the same), so pan 0 sounds hard left and 127 hard right.
 int16_t VoicePan(int16_t level) {
   return level == INT16_MIN ? INT16_MAX : static_cast<int16_t>(-level);
 }
 
+// Samples the mixer may read past a position just short of a voice's end:
+// it notices the end once per 16-frame tick, so up to 15 steps of
+// pitch / 65536 samples (14 double steps at 22,050 Hz), and the
+// interpolating path also reads the next sample.
 uint32_t ReadAheadSamples(uint32_t pitch) {
   return static_cast<uint32_t>(15ull * pitch / 65536u) + 2;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace tavrin::song::testing {
 namespace {
@@ -138,6 +139,41 @@ TEST_F(SongTest, TempoIsClampedAndTheClockRateFollows) {
     song.SetTempo(c.in, 1);
     EXPECT_EQ(song.tempo, c.out);
     EXPECT_EQ(song.clockRate, c.rate) << c.in;
+  }
+}
+
+// Every tempo from 1 to 999 (and a few between whole ones) keeps its pace
+// within a part per million on both clocks: the rate is that close, the
+// real-time clock counts the exact whole ticks of its milliseconds, and
+// the export's blocks sum to the exact whole ticks of their time, so both
+// give the same song time at the same moment.
+TEST(SongClockTest, EveryTempoKeepsItsPaceOnTheRealTimeAndTheExportClock) {
+  std::vector<float> tempos;
+  for (int bpm = 1; bpm <= 999; ++bpm) tempos.push_back(static_cast<float>(bpm));
+  for (float bpm : {98.5f, 124.3f, 133.33f}) tempos.push_back(bpm);
+  for (float tempo : tempos) {
+    SCOPED_TRACE(tempo);
+    const uint64_t rate = ClockRate(480, tempo);
+    const double ticksPerMs = 480.0 * static_cast<double>(tempo) / 60000.0;
+    EXPECT_LT(std::abs(static_cast<double>(rate) / 4294967296.0 / ticksPerMs - 1.0), 1e-6);
+    // The last millisecond before the song time wraps at 2^24 ticks.
+    const auto last = static_cast<uint32_t>(16777215.0 / ticksPerMs);
+    for (uint32_t ms : {1000u, 60000u, last}) {
+      const auto exact = static_cast<uint32_t>((static_cast<unsigned __int128>(ms) * rate) >> 32);
+      EXPECT_EQ(SongTicks(ms, rate), exact) << ms;
+    }
+  }
+  // 11,025 blocks are 16 seconds.
+  for (float tempo : {1.0f, 90.0f, 120.0f, 124.3f, 999.0f}) {
+    SCOPED_TRACE(tempo);
+    const uint64_t rate = ClockRate(480, tempo);
+    CExportClock exportClock;
+    for (uint32_t block = 1; block <= 4 * 11025; ++block) {
+      exportClock.Advance(rate);
+      if (block % 11025 == 0) {
+        EXPECT_EQ(exportClock.SongTime(), SongTicks(block / 11025 * 16000, rate)) << block;
+      }
+    }
   }
 }
 

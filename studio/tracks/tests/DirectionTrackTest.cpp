@@ -334,6 +334,58 @@ TEST(DirectionSegmentTest, GridModeRestartsTheSegmentOncePerGridPeriodWhileHeld)
   EXPECT_EQ(slot.scratch.loopOffset, 1920u);
 }
 
+// The grid modes enter at the first pass on or after each grid point,
+// however the passes fall: a pass a tick after an entry, a pass landing
+// exactly on a grid point, two passes in one tick, a press on the grid.
+TEST(DirectionSegmentTest, GridModesEnterAtTheFirstPassOnOrAfterEachGridPoint) {
+  struct Case {
+    const char* shows;
+    uint16_t mode;
+    uint32_t pressed;
+    std::vector<uint32_t> passes;
+    std::vector<uint32_t> entries;
+  };
+  const Case cases[] = {
+      {"a pass a tick after each entry", 6, 1000, {0, 1000, 1200, 1201, 1441, 1681, 1682, 1921, 1922},
+       {1200, 1441, 1681, 1921}},
+      {"two passes in one tick enter once", 6, 1000, {0, 1000, 1199, 1200, 1200, 1439, 1440, 1440},
+       {1200, 1440}},
+      {"sparse passes enter once per grid point passed", 6, 1000, {0, 1000, 1250, 1260, 1700, 1930},
+       {1250, 1700, 1930}},
+      {"pressed on the grid", 6, 1200, {0, 1200, 1210, 1439, 1441}, {1200, 1441}},
+      {"pressed on the grid, once-mode", 8, 1200, {0, 1200, 1210, 1439, 1441}, {1200, 1441}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shows);
+    // A 100-tick segment on the 240-tick grid.
+    Slot slot(c.mode, 0, {{0, 0x90, 60, 100}, {100, 0x80, 60, 64}, {4000, 0xB0, 7, 0}});
+    slot.dir.loopTicks = 7680;
+    slot.Prepare();
+    std::vector<Played> played;
+    std::vector<uint32_t> entries;
+    for (uint32_t t : c.passes) {
+      if (t == c.pressed && slot.dir.playState == kPlayOff) slot.dir.TrackKeyDown();
+      if (slot.Pass(t, played) != 0) entries.push_back(t);
+    }
+    EXPECT_EQ(entries, c.entries);
+  }
+}
+
+// Held across the start of the next segment between two grid points, the
+// scratch track stops reading the sequence the copy replaced (its sounding
+// note ends; its next note, due at 2020, never comes), and the next grid
+// point plays the new segment from its start.
+TEST(DirectionSegmentTest, ACopyWhileTheScratchPlaysWaitsForTheNextEntry) {
+  Slot slot(6, 0,
+            {{0, 0x90, 60, 100}, {90, 0x80, 60, 64}, {100, 0x90, 64, 100}, {300, 0x80, 64, 64},
+             {2000, 0x90, 62, 100}, {2300, 0x80, 62, 64}});
+  slot.dir.loopTicks = 7680;
+  std::vector<Played> played = slot.Run(Times(1900, 2200, 10), {{1900, kKeyDown}});
+  const std::vector<Played> expected = {
+      {1920, 's', {0x90, 60, 100}}, {2000, 's', {0x80, 60, 0x40}}, {2160, 's', {0x90, 62, 100}}};
+  EXPECT_EQ(played, expected);
+}
+
 TEST(DirectionSegmentTest, RestartEndsTheNotesTheSegmentStillSounds) {
   // A 400-tick note restarted every 240 ticks by the grid.
   Slot slot(6, 0, {{0, 0x90, 60, 100}, {400, 0x80, 60, 64}, {4000, 0xB0, 7, 0}});
