@@ -1,5 +1,6 @@
 #include "shell/CommandLine.h"
 
+#include "shell/Arguments.h"
 #include "core/WavSample.h"
 #include "core/WriteFailure.h"
 #include "platform/HostUi.h"
@@ -25,16 +26,24 @@ namespace {
 constexpr float kDefaultTempo = 120.0f;
 constexpr float kLowestTempo = 1.0f;
 constexpr float kHighestTempo = 999.0f;
+// The stretch a track load keeps to.
+constexpr double kLowestTimeRatio = 0.00390625;
+constexpr double kHighestTimeRatio = 8.0;
+constexpr const char* kStudioVersion = STUDIO_VERSION;
 
 void Usage(std::ostream& err) {
   err << "usage: studio [--home DIR] --info FILE    (.trk, .mix, .sng, .pfm, .prf or a sound file)\n"
          "       studio [--home DIR] --where-home   (prepares the program home and prints it)\n"
+         "       studio [--home DIR] --seed-home    (puts the demo content back, overwriting nothing)\n"
          "       studio [--home DIR] --export MIX OUT.wav\n"
          "       studio [--home DIR] --play MIX [--random SECONDS] [--or-export OUT.wav]\n"
          "       studio [--home DIR] --perform MIX SCRIPT [--record OUT.mix] [--export OUT.wav]\n"
          "       studio [--home DIR] --make-track IN OUT.trk [--tempo BPM]\n"
          "       studio [--home DIR] --convert IN.(trk|wav) OUT.trk --song-tempo BPM [--song-key K]\n"
          "              [--auto-pitch] [--auto-time] [--half-steps N] [--time-ratio R]\n"
+         "       studio --help | -h | --version\n"
+         "A name without an extension gets the one its type has; no output may be one of the inputs.\n"
+         "Keys for --song-key: A, Bb, B, C, Db, D, Eb, E, F, Gb, G, Ab or None (or 0-12).\n"
          "The studio window is not available yet.\n";
 }
 
@@ -50,20 +59,17 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
-std::optional<float> ParseTempo(const std::string& text) {
-  float value = 0.0f;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end || !(value == value)) return std::nullopt;
-  return std::clamp(value, kLowestTempo, kHighestTempo);
+std::optional<float> ParseTempo(const std::string& option, const std::string& text, std::ostream& err) {
+  std::optional<double> value = NumberArgument(option, text, kLowestTempo, kHighestTempo, err);
+  if (!value) return std::nullopt;
+  return static_cast<float>(*value);
 }
 
-std::optional<double> ParseNumber(const std::string& text) {
-  double value = 0.0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
-  return value;
+// The usage with the line that says what was wrong; the usage exit code.
+int UsageFor(std::ostream& err, const std::string& problem) {
+  Refuse(err, problem);
+  Usage(err);
+  return kExitUsage;
 }
 
 // The options of --convert after IN and OUT; nullopt for anything it does
@@ -74,7 +80,7 @@ struct ConvertOptions {
   tracks::SongFit song;
 };
 
-std::optional<ConvertOptions> ParseConvert(const std::vector<std::string>& options) {
+std::optional<ConvertOptions> ParseConvert(const std::vector<std::string>& options, std::ostream& err) {
   ConvertOptions result;
   result.song.tempoSet = 1;
   bool tempoGiven = false;
@@ -88,40 +94,48 @@ std::optional<ConvertOptions> ParseConvert(const std::vector<std::string>& optio
       result.parameters.autoTimeScale = 1;
       continue;
     }
-    if (i + 1 >= options.size()) return std::nullopt;
+    if (name != "--song-tempo" && name != "--song-key" && name != "--half-steps" && name != "--time-ratio") {
+      UsageFor(err, "--convert takes --song-tempo, --song-key, --auto-pitch, --auto-time, --half-steps and "
+                    "--time-ratio, not \"" + name + "\"");
+      return std::nullopt;
+    }
+    if (i + 1 >= options.size()) {
+      UsageFor(err, name + " wants a value");
+      return std::nullopt;
+    }
     const std::string& text = options[++i];
     if (name == "--song-tempo") {
-      std::optional<float> tempo = ParseTempo(text);
+      std::optional<float> tempo = ParseTempo(name, text, err);
       if (!tempo) return std::nullopt;
       result.song.tempo = *tempo;
       tempoGiven = true;
     } else if (name == "--song-key") {
-      std::optional<double> key = ParseNumber(text);
-      if (!key || *key < 1 || *key > 12 || *key != std::trunc(*key)) return std::nullopt;
+      std::optional<int> key = KeyArgument(name, text, err);
+      if (!key) return std::nullopt;
       result.song.key = static_cast<int16_t>(*key);
-      result.parameters.matchKey = 1;
-      result.parameters.compensateKeyShift = 1;
+      // A song without a key matches no key.
+      result.parameters.matchKey = *key != 0 ? 1 : 0;
+      result.parameters.compensateKeyShift = *key != 0 ? 1 : 0;
     } else if (name == "--half-steps") {
-      std::optional<double> steps = ParseNumber(text);
-      if (!steps || std::fabs(*steps) > 48) return std::nullopt;
+      std::optional<double> steps = NumberArgument(name, text, -48, 48, err);
+      if (!steps) return std::nullopt;
       result.parameters.pitchRatio = std::pow(tracks::kSemitoneRatio, -*steps);
-    } else if (name == "--time-ratio") {
-      std::optional<double> ratio = ParseNumber(text);
-      if (!ratio || *ratio <= 0) return std::nullopt;
-      result.parameters.timeRatio = *ratio;
     } else {
-      return std::nullopt;
+      std::optional<double> ratio = NumberArgument(name, text, kLowestTimeRatio, kHighestTimeRatio, err);
+      if (!ratio) return std::nullopt;
+      result.parameters.timeRatio = *ratio;
     }
   }
-  if (!tempoGiven) return std::nullopt;
+  if (!tempoGiven) {
+    UsageFor(err, "--convert wants --song-tempo BPM (the tempo of the song the track is fitted to)");
+    return std::nullopt;
+  }
   return result;
 }
 
-int Convert(const std::string& home, const std::string& in, const std::string& outPath, ConvertOptions options) {
-  if (!platform::PrepareProgramHome(home)) {
-    core::ReportWriteFailure(core::CFileException::generic);
-    return kExitFailed;
-  }
+int Convert(const std::string& home, const std::string& in, const std::string& outPath, ConvertOptions options,
+            std::ostream& err) {
+  if (!PrepareStudioHome(home, true)) return kExitFailed;
   options.song.wavFolder = platform::WavFolder(home);
   std::unique_ptr<tracks::CTrk> track =
       tracks::LoadTrackForSong(in, false, options.parameters, true, options.song, false);
@@ -131,7 +145,9 @@ int Convert(const std::string& home, const std::string& in, const std::string& o
     if (!std::filesystem::is_regular_file(in, error)) platform::Host().ShowMessage(in + " not found.");
     return kExitFailed;
   }
-  return tracks::WriteTrackFile(*track, outPath) ? kExitOk : kExitFailed;
+  if (!tracks::WriteTrackFile(*track, outPath)) return kExitFailed;
+  err << kMessagePrefix << "wrote " << outPath << "\n";
+  return kExitOk;
 }
 
 int Info(const std::string& path, std::ostream& out) {
@@ -157,29 +173,37 @@ int Info(const std::string& path, std::ostream& out) {
   return kExitOk;
 }
 
-int MakeTrack(const std::string& home, const std::string& in, const std::string& outPath, float tempo) {
-  if (!platform::PrepareProgramHome(home)) {
-    core::ReportWriteFailure(core::CFileException::generic);
-    return kExitFailed;
-  }
+int MakeTrack(const std::string& home, const std::string& in, const std::string& outPath, float tempo,
+              std::ostream& err) {
+  if (!PrepareStudioHome(home, true)) return kExitFailed;
   tracks::CTrk track;
   uint16_t result = track.ImportWav(in, tempo, platform::WavFolder(home));
   if (result != core::kWavLoaded) {
     platform::Host().ShowMessage(Trimmed(track.message));
     return kExitFailed;
   }
-  return tracks::WriteTrackFile(track, outPath) ? kExitOk : kExitFailed;
+  if (!tracks::WriteTrackFile(track, outPath)) return kExitFailed;
+  err << kMessagePrefix << "wrote " << outPath << "\n";
+  return kExitOk;
 }
 
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    Usage(out);
+    return kExitOk;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    out << "studio " << kStudioVersion << "\n";
+    return kExitOk;
+  }
   std::string homeOption;
   std::vector<std::string> rest;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--home") {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
-        Usage(err);
+        Refuse(err, "--home wants a folder");
         return kExitUsage;
       }
       homeOption = args[++i];
@@ -189,10 +213,25 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   }
   std::string home = platform::ResolveProgramHome(homeOption);
 
-  if (!rest.empty() && rest[0] == "--info" && rest.size() == 2) return Info(rest[1], out);
+  if (!rest.empty() && rest[0] == "--info" && rest.size() == 2) {
+    if (!CheckInput(rest[1], err)) return kExitFailed;
+    return Info(rest[1], out);
+  }
   if (rest.size() == 1 && rest[0] == "--where-home") {
     if (!PrepareStudioHome(home, true)) return kExitFailed;
-    out << home << "\n";
+    std::error_code error;
+    out << std::filesystem::absolute(home, error).lexically_normal().string() << "\n";
+    return kExitOk;
+  }
+  if (rest.size() == 1 && rest[0] == "--seed-home") {
+    SeedResult seeded;
+    if (!SeedStudioHome(home, &seeded) || !PrepareStudioHome(home, false)) return kExitFailed;
+    if (!seeded.demo) {
+      Refuse(err, "no demo content beside the program to seed " + home + " with");
+      return kExitFailed;
+    }
+    out << "seeded " << home << ": " << seeded.added << " files added, " << seeded.kept
+        << " already there kept as they are\n";
     return kExitOk;
   }
   const bool songVerb = !rest.empty() && (rest[0] == "--export" || rest[0] == "--play" ||
@@ -201,65 +240,85 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     CHeadlessOptions options;
     options.home = home;
     options.err = &err;
-    if (rest[0] == "--export" && rest.size() == 3) {
-      return ExportVerb(options, rest[1], rest[2]);
+    if (rest.size() < 2) return UsageFor(err, rest[0] + " wants a mix");
+    if (!CheckInput(rest[1], err)) return kExitFailed;
+    if (rest[0] == "--export") {
+      if (rest.size() != 3) return UsageFor(err, "--export wants a mix and the WAV file to write: --export MIX OUT.wav");
+      std::optional<std::string> wav = CheckOutput(rest[2], OutputKind::wav, {rest[1]}, err);
+      if (!wav) return kExitUsage;
+      return ExportVerb(options, rest[1], *wav);
     }
-    if (rest[0] == "--play" && rest.size() >= 2 && rest.size() % 2 == 0) {
+    if (rest[0] == "--play") {
       uint32_t randomSeconds = 0;
       std::string fallback;
-      bool good = true;
-      for (size_t i = 2; good && i + 1 < rest.size(); i += 2) {
+      for (size_t i = 2; i < rest.size(); i += 2) {
+        if (rest[i] != "--random" && rest[i] != "--or-export") {
+          return UsageFor(err, "--play takes --random SECONDS and --or-export OUT.wav, not \"" + rest[i] + "\"");
+        }
+        if (i + 1 >= rest.size()) return UsageFor(err, rest[i] + " wants a value");
         if (rest[i] == "--random") {
-          std::optional<double> seconds = ParseNumber(rest[i + 1]);
-          good = seconds && *seconds >= 1 && *seconds <= 86400;
-          if (good) randomSeconds = static_cast<uint32_t>(*seconds);
+          std::optional<long> seconds = WholeArgument("--random", rest[i + 1], 1, 86400, "seconds", err);
+          if (!seconds) return kExitUsage;
+          randomSeconds = static_cast<uint32_t>(*seconds);
         } else {
-          good = rest[i] == "--or-export";
-          fallback = rest[i + 1];
+          std::optional<std::string> wav = CheckOutput(rest[i + 1], OutputKind::wav, {rest[1]}, err);
+          if (!wav) return kExitUsage;
+          fallback = *wav;
         }
       }
-      if (good) {
-        return PlayVerb(options, rest[1], randomSeconds, fallback);
-      }
+      return PlayVerb(options, rest[1], randomSeconds, fallback);
     }
-    if (rest[0] == "--perform" && rest.size() >= 3) {
-      std::string record;
-      std::string exportPath;
-      bool good = rest.size() % 2 == 1;
-      for (size_t i = 3; good && i + 1 < rest.size(); i += 2) {
-        std::string& target = rest[i] == "--record" ? record : exportPath;
-        good = (rest[i] == "--record" || rest[i] == "--export") && target.empty();
-        target = rest[i + 1];
+    if (rest.size() < 3) return UsageFor(err, "--perform wants a mix and a script: --perform MIX SCRIPT");
+    if (!CheckInput(rest[2], err)) return kExitFailed;
+    std::string record;
+    std::string exportPath;
+    for (size_t i = 3; i < rest.size(); i += 2) {
+      const bool recording = rest[i] == "--record";
+      if (!recording && rest[i] != "--export") {
+        return UsageFor(err, "--perform takes --record OUT.mix and --export OUT.wav, not \"" + rest[i] + "\"");
       }
-      if (good) {
-        return PerformVerb(options, rest[1], rest[2], record, exportPath);
-      }
+      if (i + 1 >= rest.size()) return UsageFor(err, rest[i] + " wants a file name");
+      std::string& target = recording ? record : exportPath;
+      if (!target.empty()) return UsageFor(err, rest[i] + " is given twice");
+      // Recording into the performed mix itself saves it, as the window's
+      // Save does; the export may be neither input.
+      std::optional<std::string> checked =
+          recording ? CheckOutput(rest[i + 1], OutputKind::mix, {rest[2]}, err)
+                    : CheckOutput(rest[i + 1], OutputKind::wav, {rest[1], rest[2]}, err);
+      if (!checked) return kExitUsage;
+      target = *checked;
     }
-    Usage(err);
-    return kExitUsage;
+    return PerformVerb(options, rest[1], rest[2], record, exportPath);
   }
-  if (!rest.empty() && rest[0] == "--make-track" && (rest.size() == 3 || rest.size() == 5)) {
+  if (!rest.empty() && rest[0] == "--make-track") {
+    if (rest.size() != 3 && rest.size() != 5) {
+      return UsageFor(err, "--make-track wants a sound file and the track to write: --make-track IN OUT.trk [--tempo BPM]");
+    }
     float tempo = kDefaultTempo;
     if (rest.size() == 5) {
-      std::optional<float> given = rest[3] == "--tempo" ? ParseTempo(rest[4]) : std::nullopt;
-      if (!given) {
-        Usage(err);
-        return kExitUsage;
-      }
+      if (rest[3] != "--tempo") return UsageFor(err, "--make-track takes --tempo BPM, not \"" + rest[3] + "\"");
+      std::optional<float> given = ParseTempo("--tempo", rest[4], err);
+      if (!given) return kExitUsage;
       tempo = *given;
     }
-    return MakeTrack(home, rest[1], rest[2], tempo);
+    if (!CheckInput(rest[1], err)) return kExitFailed;
+    std::optional<std::string> trk = CheckOutput(rest[2], OutputKind::track, {rest[1]}, err);
+    if (!trk) return kExitUsage;
+    return MakeTrack(home, rest[1], *trk, tempo, err);
   }
-  if (!rest.empty() && rest[0] == "--convert" && rest.size() >= 3) {
-    std::optional<ConvertOptions> options = ParseConvert(std::vector<std::string>(rest.begin() + 3, rest.end()));
-    if (!options) {
-      Usage(err);
-      return kExitUsage;
+  if (!rest.empty() && rest[0] == "--convert") {
+    if (rest.size() < 3) {
+      return UsageFor(err, "--convert wants a track or sound file and the track to write: --convert IN OUT.trk --song-tempo BPM");
     }
-    return Convert(home, rest[1], rest[2], *options);
+    std::optional<ConvertOptions> options = ParseConvert(std::vector<std::string>(rest.begin() + 3, rest.end()), err);
+    if (!options) return kExitUsage;
+    if (!CheckInput(rest[1], err)) return kExitFailed;
+    std::optional<std::string> trk = CheckOutput(rest[2], OutputKind::track, {rest[1]}, err);
+    if (!trk) return kExitUsage;
+    return Convert(home, rest[1], *trk, *options, err);
   }
-  Usage(err);
-  return kExitUsage;
+  if (rest.empty()) return UsageFor(err, "no verb given (the window is not there yet)");
+  return UsageFor(err, "unknown verb or argument \"" + rest[0] + "\"");
 }
 
 }  // namespace tavrin::shell

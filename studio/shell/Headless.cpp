@@ -254,6 +254,10 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
                  << " instead\n";
     return ExportVerb(options, mixPath, fallbackWav);
   }
+  if (fallbackWav.empty() && !SoundDeviceOpens()) {
+    *options.err << "studio: no sound device opens: playing silently (on the null device); "
+                    "--or-export OUT.wav writes the performance to a file instead\n";
+  }
   CHeadlessStudio studio(options);
   if (!studio.Open(mixPath)) return kExitFailed;
   song::CSong& song = *studio.song;
