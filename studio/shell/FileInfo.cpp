@@ -12,6 +12,7 @@
 #include "song/settings/Performance.h"
 #include "song/settings/Preferences.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -45,9 +46,10 @@ class CJsonObject {
       o << "null";
       return;
     }
+    // The shortest text that reads back as the same number.
     char text[40];
-    std::snprintf(text, sizeof(text), "%.17g", value);
-    o << text;
+    auto [end, error] = std::to_chars(text, text + sizeof(text), value);
+    o << std::string_view(text, error == std::errc() ? static_cast<size_t>(end - text) : 0);
   }
   void Text(std::string_view key, std::string_view value) { String(Key(key), value); }
   int Depth() const { return indent + 1; }
@@ -248,9 +250,9 @@ bool WritePerformanceJson(const std::string& path, std::ostream& out) {
     CJsonObject object(out, 0);
     object.Text("kind", "performance");
     object.Number("version", record.version);
-    object.Number("Fill", record.Fill);
-    object.Number("Normal", record.Normal);
-    object.Number("Maximum", record.Maximum);
+    object.Number("fill", record.Fill);
+    object.Number("normal", record.Normal);
+    object.Number("maximum", record.Maximum);
     object.Number("maxVoices", record.maxVoices);
     object.Number("barBeatPulse", record.barBeatPulse);
     object.Number("ledMeters", record.ledMeters);

@@ -213,9 +213,9 @@ TEST_F(CommandLineTest, DescribesPerformanceAndPreferencesFiles) {
   ASSERT_TRUE(performanceJson.Parse()) << performance.out;
   EXPECT_EQ(performanceJson.members["kind"], "\"performance\"");
   EXPECT_EQ(performanceJson.members["version"], "3");
-  EXPECT_EQ(performanceJson.members["Maximum"], "36");
+  EXPECT_EQ(performanceJson.members["maximum"], "36");
+  EXPECT_EQ(performanceJson.members["recordingGain"], "0.15");
   EXPECT_EQ(performanceJson.members["highSampleRate"], "0");
-  EXPECT_EQ(performanceJson.members["recordingGain"], "0.14999999999999999");
 
   ProgramRun prf = Program("--info " + Quote(song::CPreferences::PreferencesPath(home)));
   EXPECT_EQ(prf.code, kExitOk) << prf.err;
