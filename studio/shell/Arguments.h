@@ -4,6 +4,8 @@
 // argument and what was expected; nothing has been written then.
 #pragma once
 
+#include "platform/ConsoleHostUi.h"
+
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,8 +13,7 @@
 
 namespace tavrin::shell {
 
-// The start of every line the command line itself prints.
-inline constexpr const char* kMessagePrefix = "studio: ";
+using platform::kMessagePrefix;
 
 enum class OutputKind { wav, mix, track };
 

@@ -1,4 +1,4 @@
-// mkdemo HOME [--report]: writes the demo content into the program home
+// mkdemo HOME [--report] (either order): writes the demo content into the program home
 // HOME (Tracks/Demo/, Mixes/Demo.mix, Tracks/Wav/). --report also prints
 // each sound's length and levels, the files and the loudness estimate.
 #include "DemoContent.h"
@@ -37,19 +37,32 @@ void PrintReport(const std::string& home, const tavrin::demo::CContentReport& re
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3 || (argc == 3 && std::string(argv[2]) != "--report")) {
+  // HOME and --report, in either order.
+  std::string home;
+  bool report = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--report" && !report) {
+      report = true;
+    } else if (home.empty() && !argument.empty() && argument.rfind("--", 0) != 0) {
+      home = argument;
+    } else {
+      home.clear();
+      break;
+    }
+  }
+  if (home.empty()) {
     std::fprintf(stderr, "usage: mkdemo HOME [--report]\n");
     return 2;
   }
-  const std::string home = argv[1];
   tavrin::shell::CStudio studio;
   tavrin::shell::CStudioOptions options;
   options.home = home;
   options.seedHome = false;
   options.readSettingsFiles = false;
   if (studio.Start(tavrin::platform::Host(), options) != tavrin::shell::StartResult::started) return 1;
-  tavrin::demo::CContentReport report;
-  if (!tavrin::demo::WriteDemoContent(home, report)) return 1;
-  if (argc == 3) PrintReport(home, report);
+  tavrin::demo::CContentReport content;
+  if (!tavrin::demo::WriteDemoContent(home, content)) return 1;
+  if (report) PrintReport(home, content);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -348,6 +349,24 @@ TEST_F(CommandLineTest, HelpVersionAndTheExtensionAdded) {
     EXPECT_EQ(run.out.rfind("usage: studio", 0), 0u) << run.out;
     EXPECT_TRUE(run.err.empty()) << run.err;
   }
+  // The README's verbs and options are the usage's, no more and no fewer.
+  auto options = [](const std::string& text, bool readme) {
+    std::set<std::string> found;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      const bool verbLine = !readme || line.rfind("    studio ", 0) == 0 || line.rfind("           [", 0) == 0;
+      if (!verbLine) continue;
+      for (size_t at = line.find("--"); at != std::string::npos; at = line.find("--", at + 2)) {
+        size_t end = at + 2;
+        while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '-')) ++end;
+        if (end > at + 2) found.insert(line.substr(at, end - at));
+      }
+    }
+    return found;
+  };
+  EXPECT_EQ(options(Read(STUDIO_README), true), options(Program("--help").out, false));
+
   ProgramRun version = Program("--version");
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out.rfind("studio ", 0), 0u) << version.out;
