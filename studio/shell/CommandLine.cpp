@@ -3,6 +3,7 @@
 #include "shell/Arguments.h"
 #include "core/WavSample.h"
 #include "core/WriteFailure.h"
+#include "panel/ScreenShot.h"
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
 #include "shell/FileInfo.h"
@@ -32,12 +33,15 @@ constexpr double kHighestTimeRatio = 8.0;
 constexpr const char* kStudioVersion = STUDIO_VERSION;
 
 void Usage(std::ostream& err) {
-  err << "usage: studio [--home DIR] --info FILE    (.trk, .mix, .sng, .pfm, .prf or a sound file)\n"
+  err << "usage: studio [--home DIR] --info FILE    (.trk, .mix, .sng, .pfm, .prf, .mdf or a sound file)\n"
          "       studio [--home DIR] --where-home   (prepares the program home and prints it)\n"
          "       studio [--home DIR] --seed-home    (puts the demo content back, overwriting nothing)\n"
          "       studio [--home DIR] --export MIX OUT.wav\n"
          "       studio [--home DIR] --play MIX [--random SECONDS] [--or-export OUT.wav]\n"
          "       studio [--home DIR] --perform MIX SCRIPT [--record OUT.mix] [--export OUT.wav]\n"
+         "              [--draw-at TICKS OUT.png]...\n"
+         "       studio [--home DIR] --draw-screen mixing|menu|quit|recording OUT.png [--help-overlay]\n"
+         "              [--depth 8|16|24] [MIX]\n"
          "       studio [--home DIR] --make-track IN OUT.trk [--tempo BPM]\n"
          "       studio [--home DIR] --convert IN.(trk|wav) OUT.trk --song-tempo BPM [--song-key K]\n"
          "              [--auto-pitch] [--auto-time] [--half-steps N] [--time-ratio R]\n"
@@ -160,6 +164,7 @@ int Info(const std::string& path, std::ostream& out) {
   if (HasExtension(path, ".prf")) return WritePreferencesJson(path, out) ? kExitOk : kExitFailed;
   if (HasExtension(path, ".mix")) return WriteMixJson(path, out) ? kExitOk : kExitFailed;
   if (HasExtension(path, ".sng")) return WriteSongJson(path, out) ? kExitOk : kExitFailed;
+  if (HasExtension(path, ".mdf")) return WriteGraphicsJson(path, out) ? kExitOk : kExitFailed;
   if (HasExtension(path, ".trk")) {
     std::unique_ptr<tracks::CTrk> track = tracks::LoadTrackFile(path, false);
     if (track == nullptr) return kExitFailed;
@@ -171,6 +176,32 @@ int Info(const std::string& path, std::ostream& out) {
     return kExitFailed;
   }
   return kExitOk;
+}
+
+// --draw-screen NAME OUT.png [--help-overlay] [--depth N] [MIX]; nullopt
+// for a malformed line.
+std::optional<int> DrawScreenVerb(const std::string& home, const std::vector<std::string>& rest) {
+  if (rest.size() < 3) return std::nullopt;
+  std::optional<panel::ScreenName> screen = panel::ParseScreenName(rest[1]);
+  if (!screen) return std::nullopt;
+  panel::ScreenRequest request;
+  request.home = home;
+  request.screen = *screen;
+  for (size_t i = 3; i < rest.size(); ++i) {
+    if (rest[i] == "--help-overlay") {
+      request.helpOverlay = true;
+    } else if (rest[i] == "--depth" && i + 1 < rest.size() && request.depth == 0) {
+      const std::string& d = rest[++i];
+      if (d != "8" && d != "16" && d != "24") return std::nullopt;
+      request.depth = std::stoi(d);
+    } else if (request.mix.empty() && !rest[i].starts_with("--")) {
+      request.mix = rest[i];
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!PrepareStudioHome(home, true)) return kExitFailed;
+  return panel::DrawScreenToPng(request, rest[2]) ? kExitOk : kExitFailed;
 }
 
 int MakeTrack(const std::string& home, const std::string& in, const std::string& outPath, float tempo,
@@ -272,10 +303,20 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     if (!CheckInput(rest[2], err)) return kExitFailed;
     std::string record;
     std::string exportPath;
+    std::vector<CDrawAt> drawings;
     for (size_t i = 3; i < rest.size(); i += 2) {
+      if (rest[i] == "--draw-at") {
+        if (i + 2 >= rest.size()) return UsageFor(err, "--draw-at wants a time in ticks and a picture: --draw-at TICKS OUT.png");
+        std::optional<long> ticks = WholeArgument("--draw-at", rest[i + 1], 0, 4294967295L, "ticks", err);
+        if (!ticks) return kExitUsage;
+        drawings.push_back(CDrawAt{static_cast<uint32_t>(*ticks), rest[i + 2]});
+        ++i;
+        continue;
+      }
       const bool recording = rest[i] == "--record";
       if (!recording && rest[i] != "--export") {
-        return UsageFor(err, "--perform takes --record OUT.mix and --export OUT.wav, not \"" + rest[i] + "\"");
+        return UsageFor(err, "--perform takes --record OUT.mix, --export OUT.wav and --draw-at TICKS OUT.png, not \"" +
+                                 rest[i] + "\"");
       }
       if (i + 1 >= rest.size()) return UsageFor(err, rest[i] + " wants a file name");
       std::string& target = recording ? record : exportPath;
@@ -288,7 +329,12 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
       if (!checked) return kExitUsage;
       target = *checked;
     }
-    return PerformVerb(options, rest[1], rest[2], record, exportPath);
+    return PerformVerb(options, rest[1], rest[2], record, exportPath, drawings);
+  }
+  if (!rest.empty() && rest[0] == "--draw-screen") {
+    if (std::optional<int> result = DrawScreenVerb(home, rest)) return *result;
+    return UsageFor(err, "--draw-screen wants mixing, menu, quit or recording and the picture to write: "
+                         "--draw-screen NAME OUT.png [--help-overlay] [--depth 8|16|24] [MIX]");
   }
   if (!rest.empty() && rest[0] == "--make-track") {
     if (rest.size() != 3 && rest.size() != 5) {

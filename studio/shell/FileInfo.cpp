@@ -1,5 +1,7 @@
 #include "shell/FileInfo.h"
 
+#include "panel/GraphicsArchive.h"
+
 #include "core/Archive.h"
 #include "core/DiskFile.h"
 #include "core/Exceptions.h"
@@ -415,6 +417,46 @@ bool WriteSongJson(const std::string& path, std::ostream& out) {
       slot.Number("directionMode", track.DirectionMode());
       slot.Number("directionBytes", track.directionTrack->sequence.UsedLength());
       slot.Number("trackBytes", track.track->sequence.UsedLength());
+    }
+    list << "]";
+  }
+  out << "\n";
+  return true;
+}
+
+bool WriteGraphicsJson(const std::string& path, std::ostream& out) {
+  panel::CGraphicsArchive archive;
+  if (!archive.OpenArchive(path) || !archive.ReadDirectory()) return false;
+  {
+    CJsonObject object(out, 0);
+    object.Text("kind", "graphics");
+    const auto& header = archive.HeaderBytes();
+    object.Text("magic", std::string(reinterpret_cast<const char*>(header.data() + 4), 4));
+    object.Number("tableOffset", archive.TableOffset());
+    object.Number("entryCount", archive.EntryCount());
+    std::ostream& list = object.Key("entries");
+    list << "[";
+    bool first = true;
+    for (int k = 1; k <= static_cast<int>(archive.EntryCount()); ++k) {
+      NextItem(list, first, object.Depth() + 1);
+      CJsonObject entry(list, object.Depth() + 1);
+      entry.Number("number", k);
+      entry.Text("name", archive.EntryName(k));
+      entry.Number("x", archive.EntryPosition(k).x);
+      entry.Number("y", archive.EntryPosition(k).y);
+      entry.Number("size", archive.EntrySize(k));
+      panel::EntryBitmap bitmap;
+      const uint8_t* data = archive.EntryData(k);
+      if (data != nullptr && panel::ReadEntryBitmap(data, archive.EntrySize(k), bitmap)) {
+        entry.Number("width", bitmap.width);
+        entry.Number("height", bitmap.height);
+        entry.Number("depth", bitmap.bitsPerPixel);
+      } else {
+        entry.Key("width") << "null";
+        entry.Key("height") << "null";
+        entry.Key("depth") << "null";
+      }
+      archive.ReleaseEntryData(k);
     }
     list << "]";
   }

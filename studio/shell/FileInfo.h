@@ -37,4 +37,11 @@ bool WriteMixJson(const std::string& path, std::ostream& out);
 // host, when it does not read.
 bool WriteSongJson(const std::string& path, std::ostream& out);
 
+// What a graphics data file (.mdf) holds: the header (magic, table
+// offset, entry count) and every entry's number, name, position, size in
+// bytes and its bitmap's width, height and depth (null when the entry's
+// bytes do not read as a bitmap). False, with the archive reader's message
+// shown through the host, when the directory does not read.
+bool WriteGraphicsJson(const std::string& path, std::ostream& out);
+
 }  // namespace tavrin::shell

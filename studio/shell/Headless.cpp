@@ -4,6 +4,7 @@
 #include "core/DiskFile.h"
 #include "core/Exceptions.h"
 #include "mixer/mixer.h"
+#include "panel/HeadlessPanel.h"
 #include "platform/ConsoleHostUi.h"
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
@@ -354,7 +355,7 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
 
 int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
                 const std::string& scriptPath, const std::string& recordPath,
-                const std::string& exportPath) {
+                const std::string& exportPath, const std::vector<CDrawAt>& drawings) {
   std::ifstream scriptFile(scriptPath);
   if (!scriptFile) {
     platform::Host().ShowMessage(scriptPath + " not found.");
@@ -367,9 +368,35 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
     return kExitFailed;
   }
 
+  // With drawings the panel follows the performance; it is made first so
+  // that it outlives the song that draws on it.
+  std::unique_ptr<panel::CHeadlessPanel> picture;
+  std::vector<CDrawAt> pending(drawings);
+  std::stable_sort(pending.begin(), pending.end(),
+                   [](const CDrawAt& a, const CDrawAt& b) { return a.ticks < b.ticks; });
+  size_t nextDrawing = 0;
+  // Writes every drawing due by song time `ticks` (all: every one left).
+  auto draw = [&](uint32_t ticks, bool all) {
+    while (nextDrawing < pending.size() && (all || pending[nextDrawing].ticks <= ticks)) {
+      const CDrawAt& drawing = pending[nextDrawing++];
+      if (!picture->WritePng(drawing.path)) {
+        platform::Host().ShowMessage(drawing.path + " could not be written.");
+        return false;
+      }
+    }
+    return true;
+  };
+
   CHeadlessStudio studio(options);
+  if (!pending.empty()) {
+    picture = std::make_unique<panel::CHeadlessPanel>();
+    if (!studio.good || !picture->Open(options.home, 0)) return kExitFailed;
+    picture->Panel().ShowMixing(false);
+    studio.studio.SetPanel(&picture->Panel());
+  }
   if (!studio.Open(mixPath)) return kExitFailed;
   song::CSong& song = *studio.song;
+  if (picture) picture->Panel().SetSong(&song, &studio.studio.Synth());
 
   // The performance runs offline on the millisecond clock: one engine block
   // at a time, each block advancing the clock by its whole milliseconds.
@@ -395,6 +422,10 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
         stopQueued = true;
       }
       driver.Step(block);
+      if (picture && song.IsPlaying() && !song.IsArmed() && !draw(song.lastTime, false)) {
+        failed = true;
+        break;
+      }
       if (song.IsArmed() && next == script->lines.size()) {
         platform::Host().ShowMessage(scriptPath + " has no track key that starts the song.");
         song.EndPlayback();
@@ -404,6 +435,8 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
     }
   }
   if (failed) return kExitFailed;
+  // Times after the end show the screen as the end of playback left it.
+  if (picture && !draw(0, true)) return kExitFailed;
   if (song.Performance().noPerformance != 0) {
     platform::Host().ShowMessage(scriptPath + " recorded nothing.");
     return kExitFailed;

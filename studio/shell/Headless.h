@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace tavrin::shell {
 
@@ -29,11 +30,20 @@ int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
 int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath,
              uint32_t randomSeconds = 0, const std::string& fallbackWav = {});
 
+// A picture of the mixing screen to write during a performance: at the
+// first service pass at or after song time `ticks`, into `path` (PNG).
+struct CDrawAt {
+  uint32_t ticks = 0;
+  std::string path;
+};
+
 // Performs SCRIPT on MIX offline on the export clock, recording it; then
 // writes the mix with its new performance to recordPath and renders it to
-// exportPath, each when not empty.
+// exportPath, each when not empty. With drawings, the panel follows the
+// performance headless and the mixing screen is written at each of their
+// song times (a time after the end shows the screen as playback left it).
 int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
                 const std::string& scriptPath, const std::string& recordPath,
-                const std::string& exportPath);
+                const std::string& exportPath, const std::vector<CDrawAt>& drawings = {});
 
 }  // namespace tavrin::shell

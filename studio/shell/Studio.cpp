@@ -80,12 +80,9 @@ bool SeedStudioHome(const std::string& home, SeedResult* result) {
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
       const std::filesystem::path target = std::filesystem::path(home) / it->path().lexically_relative(from);
       std::error_code step;
-      // The drivers folder is the home's own (its preferences name the
-      // home's folders): written below, never copied.
-      if (it.depth() == 0 && it->path().filename() == "drivers") {
-        it.disable_recursion_pending();
-        continue;
-      }
+      // The preferences are the home's own (they name its folders):
+      // written below, never copied.
+      if (it->path() == std::filesystem::path(song::CPreferences::PreferencesPath(content))) continue;
       if (it->is_directory(step)) {
         std::filesystem::create_directories(target, step);
       } else if (!std::filesystem::exists(target, step)) {

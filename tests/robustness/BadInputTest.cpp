@@ -11,6 +11,9 @@
 #include "core/VGlobal.h"
 #include "core/WavSample.h"
 #include "core/tests/SoundFixtures.h"
+#include "panel/Display.h"
+#include "panel/GraphicDD.h"
+#include "panel/GraphicsArchive.h"
 #include "platform/HostUi.h"
 #include "platform/Log.h"
 #include "platform/ScriptedHostUi.h"
@@ -804,6 +807,79 @@ std::vector<Field> WavFields() {
           {"zero bits per sample", 34, {0, 0}}};
 }
 
+// ---- Graphics data -----------------------------------------------------------
+
+// An 8-bit edition of three pictures: a 3 x 2 one with the palette, a 5 x 1
+// one and a 1 x 1 one.
+Bytes GoodGraphics() {
+  std::vector<uint32_t> palette(256, 0);
+  for (uint32_t i = 0; i < 256; ++i) palette[i] = i * 0x010101;
+  const uint8_t pixels[6] = {10, 11, 12, 13, 14, 15};
+  return panel::EncodeGraphicsArchive({{"palette", 0, 0, panel::EncodeBitmap(3, 2, 8, pixels, palette)},
+                                       {"row", 100, 50, panel::EncodeBitmap(5, 1, 8, pixels, palette)},
+                                       {"dot", 639, 479, panel::EncodeBitmap(1, 1, 8, pixels, palette)}});
+}
+
+std::vector<Malformation> BrokenGraphics(const Bytes& good) {
+  const size_t table = 40, first = 40 + 3 * 40;
+  return {CutAtEveryOffset(good),
+          WithValue(good, "magic other than LAUR", 4, 1, 'M'),
+          WithValue(good, "entry count 10000000", 16, 4, 0x10000000),
+          WithValue(good, "table offset FFFFFFF0", 12, 4, 0xFFFFFFF0),
+          WithValue(good, "first entry's size FFFFFFFF", table, 4, 0xFFFFFFFF),
+          WithValue(good, "second entry's offset FFFFFFF0", table + 40 + 12, 4, 0xFFFFFFF0),
+          WithValue(good, "first picture's width 0", first + 18, 4, 0),
+          WithValue(good, "first picture's height 7FFFFFFF", first + 22, 4, 0x7FFFFFFF),
+          WithValue(good, "first picture at 32 bits", first + 28, 2, 32),
+          WithValue(good, "first picture's colours used 300", first + 46, 4, 300)};
+}
+
+// The reader: the directory, then every picture loaded into an 8-bit
+// display as the panel loads them (in table order, stopping at the first
+// that fails).
+void ReadGraphics(const Bytes& input, Outcome& out) {
+  Scratch& scratch = TheScratch();
+  scratch.ui.messages.clear();
+  panel::CGraphicsArchive archive;
+  archive.OpenArchive(std::make_unique<core::CMemFile>(input.data(), static_cast<uint32_t>(input.size())),
+                      "tavrin.mdf");
+  out.memory = "not pooled";
+  if (!archive.ReadDirectory()) {
+    out.result = "directory refused";
+    out.record = archive.IsOpen() ? "archive open" : "archive closed";
+    return;
+  }
+  panel::CDisplay display;
+  panel::DisplayRequest request;
+  request.headless = true;
+  request.depth = 8;
+  display.OpenDisplay(request);
+  std::vector<panel::CGraphicDD> pictures(archive.EntryCount());
+  for (uint32_t k = 1; k <= archive.EntryCount(); ++k) {
+    panel::CGraphicDD& picture = pictures[k - 1];
+    picture.Create(&archive, &display, static_cast<int>(k), false, true);
+    if (picture.Load(0, 0, k == 1) == nullptr) {
+      out.result = archive.EntryData(static_cast<int>(k)) == nullptr ? "an entry's bytes refused"
+                                                                      : "an entry's bitmap refused";
+      out.record = "loading stopped";
+      return;
+    }
+  }
+  out.result = "read";
+  out.record = "read";
+}
+
+// The command: the file opened from disk and its directory read, as the
+// panel does at start.
+void OpenGraphics(const Bytes& input, Outcome& out) {
+  Scratch& scratch = TheScratch();
+  const std::string at = scratch.Put("tavrin.mdf", input);
+  scratch.ui.messages.clear();
+  panel::CGraphicsArchive archive;
+  if (archive.OpenArchive(at)) archive.ReadDirectory();
+  out.message = scratch.Message();
+}
+
 std::vector<FileKind> Kinds() {
   const std::vector<int16_t> ramp = Ramp16(16);
   return {
@@ -816,6 +892,8 @@ std::vector<FileKind> Kinds() {
        {"as before"}},
       {"Mix file (.mix)", GoodMix, BrokenMixes, ReadSongFile, OpenMixFile, {"as before"}},
       {"Older song file (.sng)", GoodSong, BrokenSongs, ReadSongFile, OpenSongFile, {"as before"}},
+      {"Graphics data (.mdf)", GoodGraphics, BrokenGraphics, ReadGraphics, OpenGraphics,
+       {"archive closed", "loading stopped"}},
       SoundKind("WAV, 16-bit mono 44,100 Hz", CanonicalWav(44100, 1, 16, Pcm16(ramp)), WavFields()),
       SoundKind("WAV, 16-bit stereo 22,050 Hz (converted)", CanonicalWav(22050, 2, 16, Pcm16(ramp)),
                 WavFields()),

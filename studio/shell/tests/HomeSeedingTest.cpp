@@ -61,6 +61,9 @@ TEST_F(CommandLineTest, AHomeIsSeededOnceAndSeedHomePutsTheDemoBackOverNothing) 
       EXPECT_EQ(info.code, 0) << driver << info.err;
     }
   }
+  // The preferences name this home's folders, not the build's.
+  EXPECT_NE(Program("--info " + Quote((at / "drivers" / "Default.prf").string())).out.find(home + "/Tracks/"),
+            std::string::npos);
   EXPECT_NE(Program("--info " + Quote((at / "drivers" / kLowPresetFile).string())).out.find("\"highSampleRate\": 0"),
             std::string::npos);
 

@@ -17,6 +17,7 @@
 #include "song/files/OldSongFile.h"
 
 #include "core/Exceptions.h"
+#include "core/Graphic.h"
 #include "core/Sample.h"
 #include "core/VGlobal.h"
 #include "platform/Paths.h"
@@ -41,19 +42,16 @@ constexpr int kStoredPictures = 133;
 constexpr int kButtonPairs = 6;
 constexpr int kLightPairs = 8;
 constexpr uint32_t kPairTrailerBytes = 8;
-constexpr uint32_t kFileHeaderBytes = 14;
-constexpr uint32_t kInfoHeaderBytes = 40;
-constexpr uint32_t kCoreHeaderBytes = 12;
 // The volume a converted track gets: its tracks keep the velocity scale
 // of 0.8 they were read with, and a saved mix restores exactly that.
 constexpr uint8_t kConvertedVolume = 80;
 
-uint32_t U32At(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-         uint32_t{bytes[3]} << 24;
-}
-uint16_t U16At(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+// Reads one stored picture and lets it go: the song keeps none of them.
+// On false the stream stopped inside the picture and the reader must stop.
+bool StoredGraphicIsValid(core::CArchive& archive) {
+  core::CGraphic picture;
+  picture.Serialize(archive);
+  return picture.IsValid();
 }
 
 void SkipBytes(core::CArchive& archive, uint64_t count) {
@@ -139,10 +137,10 @@ bool COldSongImage::Read(core::CArchive& archive) {
   parameterBlock.Serialize(archive);
 
   for (int k = 0; k < kStoredPictures; ++k) {
-    if (!SkipStoredGraphic(archive)) return false;
+    if (!StoredGraphicIsValid(archive)) return false;
   }
   for (int k = 0; k < kButtonPairs + kLightPairs; ++k) {
-    if (!SkipStoredGraphic(archive) || !SkipStoredGraphic(archive)) return false;
+    if (!StoredGraphicIsValid(archive) || !StoredGraphicIsValid(archive)) return false;
     SkipBytes(archive, kPairTrailerBytes);
   }
 
@@ -256,61 +254,6 @@ void COldSongImage::Prepare() {
 COldSongData::~COldSongData() {
   core::CPoolScope scope(*pool);
   for (core::CSample* sample : samples) delete sample;
-}
-
-bool SkipStoredGraphic(core::CArchive& archive) {
-  uint16_t x, y;
-  archive >> x >> y;
-  uint8_t fileHeader[kFileHeaderBytes];
-  if (archive.BytesLeft() < kFileHeaderBytes) return false;
-  archive.Read(fileHeader, kFileHeaderBytes);
-  if (fileHeader[0] != 'B' || fileHeader[1] != 'M') return false;
-  const uint32_t fileSize = U32At(fileHeader + 2);
-  const uint32_t pixelOffset = U32At(fileHeader + 10);
-  if (fileSize < kFileHeaderBytes) return false;
-  const uint32_t rest = fileSize - kFileHeaderBytes;
-  if (archive.BytesLeft() < rest) return false;
-
-  uint8_t header[kInfoHeaderBytes] = {};
-  const uint32_t headerPart = std::min(rest, kInfoHeaderBytes);
-  archive.Read(header, headerPart);
-  SkipBytes(archive, rest - headerPart);
-
-  if (headerPart < 4) return false;
-  const uint32_t headerSize = U32At(header);
-  int64_t width, height;
-  uint32_t bits, used = 0, compression = 0, entryBytes;
-  if (headerSize == kCoreHeaderBytes && headerPart >= kCoreHeaderBytes) {
-    width = U16At(header + 4);
-    height = U16At(header + 6);
-    bits = U16At(header + 10);
-    entryBytes = 3;
-  } else if (headerSize >= kInfoHeaderBytes && headerPart >= kInfoHeaderBytes) {
-    width = static_cast<int32_t>(U32At(header + 4));
-    height = static_cast<int32_t>(U32At(header + 8));
-    bits = U16At(header + 14);
-    compression = U32At(header + 16);
-    used = U32At(header + 32);
-    entryBytes = 4;
-  } else {
-    return false;
-  }
-  uint64_t colours = used;
-  if (colours == 0) colours = bits == 1 ? 2 : bits == 4 ? 16 : bits == 8 ? 256 : 0;
-  if (colours == 0 || width <= 0 || height == 0) return false;
-  const uint64_t tableEnd = uint64_t{headerSize} + colours * entryBytes;
-  if (tableEnd > rest) return false;
-  if (compression == 0) {
-    const uint64_t rowBytes = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
-    const uint64_t imageBytes = rowBytes * static_cast<uint64_t>(height < 0 ? -height : height);
-    uint64_t pixelsAt = tableEnd;
-    if (pixelOffset != 0) {
-      if (pixelOffset < kFileHeaderBytes) return false;
-      pixelsAt = pixelOffset - kFileHeaderBytes;
-    }
-    if (pixelsAt + imageBytes > rest) return false;
-  }
-  return true;
 }
 
 void CSong::LoadOldSong(core::CArchive& archive, uint16_t /*fileVersion*/) {

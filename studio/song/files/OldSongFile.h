@@ -30,15 +30,4 @@ struct COldSongData {
   std::vector<core::CSample*> samples;
 };
 
-// Steps over one stored picture of an older song file (2 bytes x, 2 bytes
-// y, a bitmap file of the size its 14-byte file header gives). Returns
-// whether the picture would build: the type "BM", a size of at least 14
-// bytes that the file holds, an info header (40 bytes or more) or core
-// header (12 bytes), a colour table (the colours-used count, else 2, 16 or
-// 256 by depth; none for other depths) that fits the bitmap, a width above
-// 0, a height other than 0 and, uncompressed, the pixel rows inside the
-// bitmap. On false the stream is left where the check stopped and the
-// reader must stop. Raises endOfFile only when the position itself is cut.
-bool SkipStoredGraphic(core::CArchive& archive);
-
 }  // namespace tavrin::song

@@ -1,0 +1,95 @@
+// The panel's arithmetic: which knob picture a value shows, which meter
+// segments a level lights, how a text is laid out in its area and how a
+// drag on a knob arrow moves its value. Pure functions, no drawing.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::panel {
+
+// Pan 0 to 127 -> pan knob position 0 to 14: trunc(pan / (127 / 15)).
+constexpr int PanKnobPosition(int pan) {
+  const int position = static_cast<int>(static_cast<double>(pan) / (127.0 / 15.0));
+  return std::clamp(position, 0, 14);
+}
+
+// Volume 0 to 100 -> volume knob position 0 to 10: trunc(volume / (100 / 11)).
+constexpr int VolumeKnobPosition(int volume) {
+  const int position = static_cast<int>(static_cast<double>(volume) / (100.0 / 11.0));
+  return std::clamp(position, 0, 10);
+}
+
+// Segment 0 to 9 (0 at the bottom) of a meter is lit for a peak level 0 to
+// 32767 when it is at most level / 3276; segment 0 is always lit.
+constexpr bool MeterSegmentLit(int segment, uint32_t level) {
+  return static_cast<uint32_t>(segment) <= level / 3276u;
+}
+
+// The segments the Recording Studio's level bar lights for a count.
+constexpr int LevelBarSegments(int count) {
+  if (count <= 2) return 0;
+  if (count == 3) return 1;
+  if (count == 4) return 2;
+  if (count == 5) return 4;
+  return std::min(count, 10);
+}
+
+// The font code a character is drawn with, or -1 when it has no glyph:
+// a-z as A-Z, 123-127 as 97-101, codes outside 32-127 none.
+constexpr int GlyphCode(unsigned char c) {
+  if (c < 32 || c > 127) return -1;
+  if (c >= 'a' && c <= 'z') return c - ('a' - 'A');
+  if (c >= 123) return c - 26;
+  return c;
+}
+
+// One glyph of a laid-out text: its font code and the pen x it is drawn at
+// (the glyph's own x and y are added when it is blitted).
+struct CPlacedGlyph {
+  int code;
+  int penX;
+};
+
+// A glyph's picture as the layout needs it: its own x offset and width.
+struct CGlyphMetrics {
+  int x = 0;
+  int width = 0;
+};
+
+// Lays out `text` followed by 33 spaces (which wipe what a longer text left
+// there) from pen x `left`; the text stops before the first glyph whose
+// right edge would pass `limit`. `metrics(code)` gives a glyph's metrics.
+template <typename Metrics>
+std::vector<CPlacedGlyph> LayoutText(std::string_view text, int left, int limit, Metrics metrics) {
+  std::vector<CPlacedGlyph> glyphs;
+  std::string padded(text);
+  padded.append(33, ' ');
+  int pen = left;
+  for (const char c : padded) {
+    const int code = GlyphCode(static_cast<unsigned char>(c));
+    if (code < 0) continue;
+    const CGlyphMetrics m = metrics(code);
+    if (pen + m.x + m.width > limit) break;
+    glyphs.push_back(CPlacedGlyph{code, pen});
+    pen += m.width;
+  }
+  return glyphs;
+}
+
+// A drag on a knob arrow: the horizontal distance from the press, in
+// pixels, and the value it gives from the value at the press. Pan moves a
+// step a pixel; tempo, volume and pitch a step every two pixels (truncated
+// toward the press). The result is limited to the knob's range.
+constexpr int DragSteps(int dx) { return dx / 2; }
+constexpr int DraggedPan(int start, int dx) { return std::clamp(start + dx, 0, 127); }
+constexpr int DraggedVolume(int start, int dx) { return std::clamp(start + DragSteps(dx), 0, 100); }
+constexpr int DraggedPitch(int start, int dx) { return std::clamp(start + DragSteps(dx), -24, 24); }
+constexpr int DraggedTempo(int startWhole, int dx) {
+  return std::clamp(startWhole + DragSteps(dx), 1, 999);
+}
+
+}  // namespace tavrin::panel
