@@ -1,6 +1,12 @@
 #include "shell/Arguments.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -75,6 +81,25 @@ std::optional<std::string> CheckOutput(const std::string& given, OutputKind kind
     return std::nullopt;
   }
   return path;
+}
+
+void ExplainWriteFailures(const std::vector<std::string>& outputs, std::ostream& err) {
+  for (const std::string& output : outputs) {
+    if (output.empty()) continue;
+    std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    if (folder.empty()) folder = ".";
+    // A file of the probe's own, made exclusively and removed at once.
+    std::string pattern = (folder / ".write-check-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(name.data());
+      continue;
+    }
+    Refuse(err, "cannot write \"" + output + "\": " + std::strerror(errno));
+  }
 }
 
 bool CheckInput(const std::string& path, std::ostream& err) {

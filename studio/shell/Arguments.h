@@ -38,6 +38,10 @@ std::optional<long> WholeArgument(const std::string& option, const std::string& 
 // spellings too) or 1-12 in that order, or None (0: no key).
 std::optional<int> KeyArgument(const std::string& option, const std::string& text, std::ostream& err);
 
+// After a verb failed: for each output whose folder cannot take a file,
+// one line naming the file and the system's reason.
+void ExplainWriteFailures(const std::vector<std::string>& outputs, std::ostream& err);
+
 // One refusal line.
 void Refuse(std::ostream& err, const std::string& text);
 

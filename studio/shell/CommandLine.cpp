@@ -277,7 +277,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
       if (rest.size() != 3) return UsageFor(err, "--export wants a mix and the WAV file to write: --export MIX OUT.wav");
       std::optional<std::string> wav = CheckOutput(rest[2], OutputKind::wav, {rest[1]}, err);
       if (!wav) return kExitUsage;
-      return ExportVerb(options, rest[1], *wav);
+      const int result = ExportVerb(options, rest[1], *wav);
+      if (result != kExitOk) ExplainWriteFailures({*wav}, err);
+      return result;
     }
     if (rest[0] == "--play") {
       uint32_t randomSeconds = 0;
@@ -297,7 +299,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
           fallback = *wav;
         }
       }
-      return PlayVerb(options, rest[1], randomSeconds, fallback);
+      const int result = PlayVerb(options, rest[1], randomSeconds, fallback);
+      if (result != kExitOk) ExplainWriteFailures({fallback}, err);
+      return result;
     }
     if (rest.size() < 3) return UsageFor(err, "--perform wants a mix and a script: --perform MIX SCRIPT");
     if (!CheckInput(rest[2], err)) return kExitFailed;
@@ -329,7 +333,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
       if (!checked) return kExitUsage;
       target = *checked;
     }
-    return PerformVerb(options, rest[1], rest[2], record, exportPath, drawings);
+    const int result = PerformVerb(options, rest[1], rest[2], record, exportPath, drawings);
+    if (result != kExitOk) ExplainWriteFailures({record, exportPath}, err);
+    return result;
   }
   if (!rest.empty() && rest[0] == "--draw-screen") {
     if (std::optional<int> result = DrawScreenVerb(home, rest)) return *result;
@@ -350,7 +356,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     if (!CheckInput(rest[1], err)) return kExitFailed;
     std::optional<std::string> trk = CheckOutput(rest[2], OutputKind::track, {rest[1]}, err);
     if (!trk) return kExitUsage;
-    return MakeTrack(home, rest[1], *trk, tempo, err);
+    const int result = MakeTrack(home, rest[1], *trk, tempo, err);
+    if (result != kExitOk) ExplainWriteFailures({*trk}, err);
+    return result;
   }
   if (!rest.empty() && rest[0] == "--convert") {
     if (rest.size() < 3) {
@@ -361,7 +369,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     if (!CheckInput(rest[1], err)) return kExitFailed;
     std::optional<std::string> trk = CheckOutput(rest[2], OutputKind::track, {rest[1]}, err);
     if (!trk) return kExitUsage;
-    return Convert(home, rest[1], *trk, *options, err);
+    const int result = Convert(home, rest[1], *trk, *options, err);
+    if (result != kExitOk) ExplainWriteFailures({*trk}, err);
+    return result;
   }
   if (rest.empty()) return UsageFor(err, "no verb given (the window is not there yet)");
   return UsageFor(err, "unknown verb or argument \"" + rest[0] + "\"");

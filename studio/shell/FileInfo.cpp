@@ -14,11 +14,13 @@
 #include "song/settings/Performance.h"
 #include "song/settings/Preferences.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace tavrin::shell {
 
@@ -215,6 +217,13 @@ bool WriteSoundJson(const std::string& path, std::ostream& out) {
   core::CSoundFile file = core::CSoundFile::OpenRead(path);
   if (file.Error() != core::kSoundOk) return false;
   core::SoundFormat format = file.Format();
+  const uint64_t claimed = file.Frames();
+  // The frames the file really holds: a header may claim more than a file
+  // cut short has (the claim is kept beside them then).
+  std::vector<int32_t> buffer(4096 * std::max<size_t>(format.channels, 1));
+  while (file.ReadFrames(buffer.data(), 4096) != 0) {
+  }
+  const uint64_t frames = file.FramesDone();
   {
     CJsonObject object(out, 0);
     object.Text("kind", "sound");
@@ -222,8 +231,9 @@ bool WriteSoundJson(const std::string& path, std::ostream& out) {
     object.Real("rate", format.rate);
     object.Number("channels", format.channels);
     object.Number("bytesPerSample", format.bytesPerSample);
-    object.Number("frames", static_cast<long long>(file.Frames()));
-    object.Real("duration", file.Duration());
+    object.Number("frames", static_cast<long long>(frames));
+    if (claimed > frames) object.Number("framesClaimed", static_cast<long long>(claimed));
+    object.Real("duration", format.rate > 0 ? static_cast<double>(frames) / format.rate : 0.0);
   }
   out << "\n";
   return true;

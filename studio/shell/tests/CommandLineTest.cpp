@@ -236,6 +236,19 @@ TEST_F(CommandLineTest, DescribesPerformanceAndPreferencesFiles) {
   EXPECT_NE(cutPrf.err.find("Preferences file was corrupt or old version."), std::string::npos) << cutPrf.err;
 }
 
+// A sound file cut short: --info gives the frames it holds, and the
+// header's claim beside them.
+TEST_F(CommandLineTest, InfoOfACutSoundGivesTheFramesItHolds) {
+  Bytes wav = core::testing::CanonicalWav(44100, 1, 16, core::testing::Pcm16(std::vector<int16_t>(1000, 100)));
+  wav.resize(44 + 2 * 100);
+  ProgramRun run = Program("--info " + Quote(Put("cut.wav", wav)));
+  ASSERT_EQ(run.code, 0) << run.err;
+  CJsonCheck json(run.out);
+  ASSERT_TRUE(json.Parse()) << run.out;
+  EXPECT_EQ(json.members["frames"], "100");
+  EXPECT_EQ(json.members["framesClaimed"], "1000");
+}
+
 // Bad command lines: each gives its message and exit code, and no file of
 // the user's changes (outputs named as inputs, names of another type, a
 // folder for a file).
@@ -319,6 +332,10 @@ TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
       {"info of a folder", "--info " + Quote(folder), kExitFailed, "\"" + folder + "\" is a folder, not a file"},
       {"export of a folder", at + "--export " + Quote(folder) + " " + Quote((dir / "x.wav").string()), kExitFailed,
        "is a folder, not a file"},
+      {"export into a folder that is not there",
+       at + "--export " + Quote(std::string(TAVRIN_BUILD_HOME) + "/Mixes/Demo.mix") + " " +
+           Quote((dir / "none" / "x.wav").string()),
+       kExitFailed, "cannot write \"" + (dir / "none" / "x.wav").string() + "\": No such file or directory"},
       {"info of a missing file", "--info " + Quote((dir / "none.trk").string()), kExitFailed, "not found."},
       {"info of a cut track file", "--info " + Quote(cut), kExitFailed, "Invalid Track Version Number"},
       {"info of an unknown sound", "--info " + Quote(garbage), kExitFailed, "Unrecognized .wav file format."},
