@@ -1,6 +1,7 @@
 #include "shell/CommandLine.h"
 
 #include "shell/Arguments.h"
+#include "core/Archive.h"
 #include "core/WavSample.h"
 #include "core/WriteFailure.h"
 #include "panel/ScreenShot.h"
@@ -154,7 +155,22 @@ int Convert(const std::string& home, const std::string& in, const std::string& o
   return kExitOk;
 }
 
-int Info(const std::string& path, std::ostream& out) {
+int InfoOf(const std::string& path, std::ostream& out);
+
+// --info; a file whose reader ran out of data gets a line saying where,
+// after the reader's own message.
+int Info(const std::string& path, std::ostream& out, std::ostream& err) {
+  core::LastEndOfData() = {};
+  const int result = InfoOf(path, out);
+  const core::CEndOfData& last = core::LastEndOfData();
+  if (result != kExitOk && last.seen) {
+    Refuse(err, "\"" + path + "\" ends early: it holds " + std::to_string(last.length) +
+                    " bytes, and its data goes on to byte " + std::to_string(last.wantedUpTo) + " at least");
+  }
+  return result;
+}
+
+int InfoOf(const std::string& path, std::ostream& out) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) {
     platform::Host().ShowMessage(path + " not found.");
@@ -246,7 +262,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
 
   if (!rest.empty() && rest[0] == "--info" && rest.size() == 2) {
     if (!CheckInput(rest[1], err)) return kExitFailed;
-    return Info(rest[1], out);
+    return Info(rest[1], out, err);
   }
   if (rest.size() == 1 && rest[0] == "--where-home") {
     if (!PrepareStudioHome(home, true)) return kExitFailed;

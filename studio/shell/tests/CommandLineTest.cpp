@@ -338,6 +338,8 @@ TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
        kExitFailed, "cannot write \"" + (dir / "none" / "x.wav").string() + "\": No such file or directory"},
       {"info of a missing file", "--info " + Quote((dir / "none.trk").string()), kExitFailed, "not found."},
       {"info of a cut track file", "--info " + Quote(cut), kExitFailed, "Invalid Track Version Number"},
+      {"info of a cut track file says where", "--info " + Quote(cut), kExitFailed,
+       "\"" + cut + "\" ends early: it holds 3 bytes, and its data goes on to byte"},
       {"info of an unknown sound", "--info " + Quote(garbage), kExitFailed, "Unrecognized .wav file format."},
       {"import of a missing file", at + "--make-track " + Quote((dir / "none.wav").string()) + " " + Quote(made),
        kExitFailed, "none.wav not found."},
