@@ -353,6 +353,31 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
   return kExitOk;
 }
 
+namespace {
+
+// A stereo 16-bit WAV file at 44,100 frames a second holds at most this
+// much sound: its 32-bit RIFF size bounds it.
+constexpr double kLongestExportSeconds = (4294967295.0 - 44) / 4 / 44100;
+
+// How long a script's performance runs: to its last line and the four bars
+// after it, at the mix's tempo and the tempo lines'.
+double ScriptSeconds(const CPerformScript& script, double tempo, int beatsPerBar) {
+  std::vector<CScriptLine> lines = script.lines;
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const CScriptLine& a, const CScriptLine& b) { return a.time < b.time; });
+  double seconds = 0.0;
+  uint32_t at = 0;
+  double current = tempo > 0 ? tempo : 120.0;
+  for (const CScriptLine& line : lines) {
+    seconds += (line.time - at) / 480.0 / current * 60.0;
+    at = line.time;
+    if (line.kind == CScriptLine::Kind::Tempo && line.value > 0) current = line.value;
+  }
+  return seconds + 4.0 * std::max(beatsPerBar, 1) / current * 60.0;
+}
+
+}  // namespace
+
 int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
                 const std::string& scriptPath, const std::string& recordPath,
                 const std::string& exportPath, const std::vector<CDrawAt>& drawings) {
@@ -396,6 +421,16 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
   }
   if (!studio.Open(mixPath)) return kExitFailed;
   song::CSong& song = *studio.song;
+  if (!exportPath.empty()) {
+    const double seconds = ScriptSeconds(*script, song.tempo, song.beatsPerBar);
+    if (seconds > kLongestExportSeconds) {
+      char text[160];
+      std::snprintf(text, sizeof text, " performs for %.0f s, longer than the %.0f s a WAV export holds.",
+                    seconds, std::floor(kLongestExportSeconds));
+      platform::Host().ShowMessage(scriptPath + text);
+      return kExitFailed;
+    }
+  }
   if (picture) picture->Panel().SetSong(&song, &studio.studio.Synth());
 
   // The performance runs offline on the millisecond clock: one engine block

@@ -336,6 +336,13 @@ TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
        at + "--export " + Quote(std::string(TAVRIN_BUILD_HOME) + "/Mixes/Demo.mix") + " " +
            Quote((dir / "none" / "x.wav").string()),
        kExitFailed, "cannot write \"" + (dir / "none" / "x.wav").string() + "\": No such file or directory"},
+      {"a script longer than an export holds",
+       at + "--perform " + Quote(std::string(TAVRIN_BUILD_HOME) + "/Mixes/Demo.mix") + " " +
+           Quote(Put("long.txt", Bytes{'0', ' ', 't', 'r', 'a', 'c', 'k', '1', ' ', 'd', 'o', 'w', 'n', '\n',
+                                        '9', '9', '9', '9', '9', '9', '9', '9', ' ', 's', 't', 'o', 'p', ' ',
+                                        'd', 'o', 'w', 'n', '\n'})) +
+           " --export " + Quote((dir / "long.wav").string()),
+       kExitFailed, "long.txt performs for 104175 s, longer than the 24347 s a WAV export holds."},
       {"info of a missing file", "--info " + Quote((dir / "none.trk").string()), kExitFailed, "not found."},
       {"info of a cut track file", "--info " + Quote(cut), kExitFailed, "Invalid Track Version Number"},
       {"info of a cut track file says where", "--info " + Quote(cut), kExitFailed,
@@ -357,6 +364,7 @@ TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
   EXPECT_FALSE(fs::exists(made));
   EXPECT_FALSE(fs::exists(dir / "out.txt"));
   EXPECT_FALSE(fs::exists(dir / "x.wav"));
+  EXPECT_FALSE(fs::exists(dir / "long.wav"));
 }
 
 // The good lines that print and exit 0: usage on --help and -h to the
