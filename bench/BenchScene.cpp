@@ -5,7 +5,7 @@
 
 namespace tavrin::bench {
 
-CBenchScene::CBenchScene() : samples(kSceneLoopSamples + kSceneSlackSamples), voices{} {
+CBenchScene::CBenchScene(double highestOctaves) : samples(kSceneLoopSamples + kSceneSlackSamples), voices{} {
   // Three partials and a little noise from a fixed linear congruential
   // generator: the same bytes on every run and every machine.
   uint32_t noise = 12345;
@@ -21,7 +21,7 @@ CBenchScene::CBenchScene() : samples(kSceneLoopSamples + kSceneSlackSamples), vo
   for (uint32_t i = 0; i < kSceneSlackSamples; ++i) samples[kSceneLoopSamples + i] = samples[i];
 
   for (uint32_t i = 0; i < kSceneVoices; ++i) {
-    const double octaves = -1.0 + 2.0 * i / (kSceneVoices - 1);  // -1 .. +1
+    const double octaves = -1.0 + (highestOctaves + 1.0) * i / (kSceneVoices - 1);
     SceneVoice& voice = voices[i];
     voice.pitch = static_cast<uint32_t>(std::lround(65536.0 * std::exp2(octaves)));
     voice.gain = -4096;  // two doublings down: a quarter of full scale

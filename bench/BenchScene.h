@@ -1,6 +1,6 @@
 // The workload every mixer benchmark renders: 32 looping voices over one
 // deterministic 16-bit sample, pitches spread evenly in octaves from half
-// to twice speed, pans spread across the stereo field, every voice fading
+// to twice speed (or to four times, in the scene with steps up to 4), pans spread across the stereo field, every voice fading
 // out slowly so each tick computes a fresh gain ramp.
 #pragma once
 
@@ -17,9 +17,9 @@ constexpr uint32_t kSceneBlockFrames = 64;   // one engine block at 44,100 Hz
 // Loop length in samples; the data is this long plus kSceneSlackSamples.
 constexpr uint32_t kSceneLoopSamples = 1u << 16;
 // Samples after the loop end that repeat its beginning, so a voice that
-// overshoots the loop end by up to one block at twice speed (2 x 64 + 1
-// samples) still reads the loop's own sound.
-constexpr uint32_t kSceneSlackSamples = 256;
+// overshoots the loop end by up to one block at four times speed (4 x 64 +
+// 1 samples) still reads the loop's own sound.
+constexpr uint32_t kSceneSlackSamples = 512;
 
 // Release, in envelope-rate units (1/65536 of a doubling per 16-frame tick):
 // 64 falls one doubling in 1,024 ticks (256 blocks, 0.37 s).
@@ -39,7 +39,9 @@ struct SceneVoice {
 
 class CBenchScene {
  public:
-  CBenchScene();
+  // Pitches from one octave down to `highestOctaves` up: 1 (twice speed)
+  // for the main scene, 2 (four times) for the one with steps up to 4.
+  explicit CBenchScene(double highestOctaves = 1.0);
 
   // Loop from offset 0 to kSceneLoopSamples, then the slack.
   const std::vector<int16_t>& Samples() const { return samples; }

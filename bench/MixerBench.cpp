@@ -33,9 +33,12 @@ enum class Path { Plain, Interpolating };
 
 constexpr double kBlockSeconds = static_cast<double>(kSceneBlockFrames) / kSceneRate;
 
-const CBenchScene& Scene() {
+enum class Steps { UpTo2, UpTo4 };
+
+const CBenchScene& Scene(Steps steps = Steps::UpTo2) {
   static const CBenchScene scene;
-  return scene;
+  static const CBenchScene fast(2.0);
+  return steps == Steps::UpTo4 ? fast : scene;
 }
 
 const char* LevelName(RenderLevel level) {
@@ -78,7 +81,7 @@ void SetRate(benchmark::State& state) {
                          benchmark::Counter::kIsRate);
 }
 
-void EngineBlocks(benchmark::State& state, Path path, RenderLevel level) {
+void EngineBlocks(benchmark::State& state, Path path, RenderLevel level, Steps steps) {
   if (!mixer::SetRenderLevel(level)) {
     state.SkipWithError("this processor lacks the form");
     return;
@@ -98,7 +101,7 @@ void EngineBlocks(benchmark::State& state, Path path, RenderLevel level) {
     state.SkipWithError("the path is not available");
     return;
   }
-  const CBenchScene& scene = Scene();
+  const CBenchScene& scene = Scene(steps);
   StartEngineVoices(scene);
   alignas(64) int16_t block[2 * kSceneBlockFrames];
   uint32_t blocksPlayed = 0;
@@ -120,8 +123,8 @@ void EngineBlocks(benchmark::State& state, Path path, RenderLevel level) {
   SetRate(state);
 }
 
-void FloatPeerBlocks(benchmark::State& state) {
-  CFloatPeer peer(Scene());
+void FloatPeerBlocks(benchmark::State& state, Steps steps) {
+  CFloatPeer peer(Scene(steps));
   alignas(64) int16_t block[2 * kSceneBlockFrames];
   uint32_t blocksPlayed = 0;
   for (auto _ : state) {
@@ -152,12 +155,16 @@ void RegisterAll() {
   benchmark::AddCustomContext("mixer_best_form", LevelName(best));
   benchmark::AddCustomContext("mixer_forms", AvailableForms());
 
-  benchmark::RegisterBenchmark("Plain", EngineBlocks, Path::Plain, best);
-  benchmark::RegisterBenchmark("Interpolating", EngineBlocks, Path::Interpolating, best);
-  benchmark::RegisterBenchmark("PlainReference", EngineBlocks, Path::Plain, RenderLevel::Reference);
+  benchmark::RegisterBenchmark("Plain", EngineBlocks, Path::Plain, best, Steps::UpTo2);
+  benchmark::RegisterBenchmark("Interpolating", EngineBlocks, Path::Interpolating, best, Steps::UpTo2);
+  benchmark::RegisterBenchmark("PlainReference", EngineBlocks, Path::Plain, RenderLevel::Reference, Steps::UpTo2);
   benchmark::RegisterBenchmark("InterpolatingReference", EngineBlocks, Path::Interpolating,
-                               RenderLevel::Reference);
-  benchmark::RegisterBenchmark("FloatPeer", FloatPeerBlocks);
+                               RenderLevel::Reference, Steps::UpTo2);
+  benchmark::RegisterBenchmark("FloatPeer", FloatPeerBlocks, Steps::UpTo2);
+  // The scene with pitches up to four times speed.
+  benchmark::RegisterBenchmark("InterpolatingSteps4", EngineBlocks, Path::Interpolating, best, Steps::UpTo4);
+  benchmark::RegisterBenchmark("PlainSteps4", EngineBlocks, Path::Plain, best, Steps::UpTo4);
+  benchmark::RegisterBenchmark("FloatPeerSteps4", FloatPeerBlocks, Steps::UpTo4);
 
   // Each vectorised form by name, for diagnosis; only those this processor
   // has.
@@ -167,7 +174,7 @@ void RegisterAll() {
       if (!mixer::SetRenderLevel(level)) continue;
       const std::string name = std::string(path == Path::Plain ? "Plain/" : "Interpolating/") +
                                LevelName(level);
-      benchmark::RegisterBenchmark(name.c_str(), EngineBlocks, path, level);
+      benchmark::RegisterBenchmark(name.c_str(), EngineBlocks, path, level, Steps::UpTo2);
     }
   }
   mixer::SetRenderLevel(best);

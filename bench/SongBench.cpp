@@ -56,13 +56,13 @@ void ServicePass(benchmark::State& state) {
   // stop never comes.
   song.ServiceAt(0);
   song.Recorder().requests = 0;
-  double clock = 0.0;
+  song::CExportClock clock;
   uint8_t block[256];
   for (auto _ : state) {
-    song.ServiceAt(static_cast<uint32_t>(static_cast<uint64_t>(clock) >> 8));
+    song.ServiceAt(clock.SongTime());
     state.PauseTiming();
     MixerSynthesizeBlock(block);
-    clock += song::kBlockMilliseconds * song.clockRate;
+    clock.Advance(song.clockRate);
     state.ResumeTiming();
   }
   song.EndExportPlayback();

@@ -69,6 +69,9 @@ struct CStream {
   uint32_t bufferBytes = 0;
   uint32_t writePosition = 0;
   bool firstFill = false;
+  // No block written since the stream opened: the lead queued so far is
+  // the silence of the zeroed buffer.
+  bool primed = false;
   uint32_t cpuUsage = 0;
   // Fills since the stream opened that found the write position behind the
   // play position, or that could not bring the lead up to its target.

@@ -13,7 +13,7 @@ namespace mixer {
 
 namespace {
 
-RenderForm ReferenceForm() { return {RenderVoiceReference, ConvertReference, PeaksReference}; }
+RenderForm ReferenceForm() { return {RenderVoicesReference, ConvertReference, PeaksReference}; }
 
 bool Available(RenderLevel level) {
   switch (level) {
@@ -90,10 +90,7 @@ void RenderBlock(uint8_t* first, uint32_t firstBytes, uint8_t* second) {
   int32_t* accumulator = gEngine.accumulator;
   std::memset(accumulator, 0, frames * 2 * sizeof(int32_t));
   const BlockContext context{gEngine.rateShift, gEngine.FramesPerTick(), gEngine.mmx};
-  for (uint32_t i = 0; i < gEngine.voiceCount; ++i) {
-    MixerVoice& voice = gEngine.voices[i];
-    if (voice.owner != 0) gForm.voice(voice, context, accumulator);
-  }
+  gForm.voices(gEngine.voices, gEngine.voiceCount, context, accumulator);
   gForm.convert(accumulator, frames * 2, first, firstBytes, second);
   // A peak rises at once and falls by 1/64 a block.
   uint32_t left = 0;

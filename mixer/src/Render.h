@@ -15,11 +15,12 @@ struct BlockContext {
   bool interpolate;        // the interpolating ("MMX") path, else plain
 };
 
-// Adds one block of `voice` into `accumulator` (left, right interleaved)
+// Adds one block of each voice in use (owner not 0) among the `count` at
+// `voices`, in table order, into `accumulator` (left, right interleaved)
 // and advances it: envelope, ramps, position, end and loop checks; frees it
 // (owner 0) after the tick in which it finished.
-using VoiceRenderer = void (*)(MixerVoice& voice, const BlockContext& context,
-                               int32_t* accumulator);
+using VoicesRenderer = void (*)(MixerVoice* voices, uint32_t count, const BlockContext& context,
+                                int32_t* accumulator);
 
 // Saturates `samples` sums to 16 bits; the first `firstBytes` bytes go to
 // `first`, the rest to `second`.
@@ -32,12 +33,13 @@ using PeakFinder = void (*)(const int32_t* accumulator, uint32_t frames, uint32_
                             uint32_t& right);
 
 struct RenderForm {
-  VoiceRenderer voice;
+  VoicesRenderer voices;
   BlockConverter convert;
   PeakFinder peaks;
 };
 
-void RenderVoiceReference(MixerVoice& voice, const BlockContext& context, int32_t* accumulator);
+void RenderVoicesReference(MixerVoice* voices, uint32_t count, const BlockContext& context,
+                           int32_t* accumulator);
 void ConvertReference(const int32_t* accumulator, uint32_t samples, uint8_t* first,
                       uint32_t firstBytes, uint8_t* second);
 void PeaksReference(const int32_t* accumulator, uint32_t frames, uint32_t& left, uint32_t& right);

@@ -21,6 +21,7 @@ struct CAvx2 {
   };
   static constexpr uint32_t kFormId = 2;
   static constexpr bool kWindow = true;
+  static constexpr bool kWindow4 = true;
   static Offsets MakeOffsets(const uint64_t* offset) {
     return {_mm256_set_epi64x(static_cast<int64_t>(offset[5]), static_cast<int64_t>(offset[4]),
                               static_cast<int64_t>(offset[1]), static_cast<int64_t>(offset[0])),
@@ -47,6 +48,20 @@ struct CAvx2 {
     const __m256 fromOdd = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(odd, index));
     const __m256 isOdd = _mm256_castsi256_ps(_mm256_slli_epi32(offsets, 31));
     return _mm256_castps_si256(_mm256_blendv_ps(fromEven, fromOdd, isOdd));
+  }
+  // Offsets 0 to 31: the same over windows of 32 samples, each two vectors;
+  // bit 3 of the pair index picks the vector.
+  static Int Window4(const int16_t* base, Int offsets) {
+    const Int index = _mm256_srli_epi32(offsets, 1);
+    const __m256 isHigh = _mm256_castsi256_ps(_mm256_slli_epi32(offsets, 27));
+    auto pick = [&](const int16_t* at) {
+      const Int low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+      const Int high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 16));
+      return _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(low, index)),
+                              _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(high, index)), isHigh);
+    };
+    const __m256 isOdd = _mm256_castsi256_ps(_mm256_slli_epi32(offsets, 31));
+    return _mm256_castps_si256(_mm256_blendv_ps(pick(base), pick(base + 1), isOdd));
   }
   static Int Gather(const int16_t* base, Int offsets) {
     return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), offsets, 2);
@@ -96,10 +111,10 @@ struct CAvx2 {
 
 }  // namespace
 
-void RenderVoiceAvx2(MixerVoice& voice, const BlockContext& context, int32_t* accumulator) {
-  CFastRenderer<CAvx2>::RenderVoice(voice, context, accumulator);
+void RenderVoicesAvx2(MixerVoice* voices, uint32_t count, const BlockContext& context, int32_t* accumulator) {
+  CFastRenderer<CAvx2>::RenderVoices(voices, count, context, accumulator);
 }
 
-RenderForm Avx2Form() { return {RenderVoiceAvx2, ConvertSse2, PeaksSse2}; }
+RenderForm Avx2Form() { return {RenderVoicesAvx2, ConvertSse2, PeaksSse2}; }
 
 }  // namespace mixer

@@ -14,7 +14,7 @@
 
 namespace mixer {
 
-void RenderVoiceAvx2(MixerVoice& voice, const BlockContext& context, int32_t* accumulator);
+void RenderVoicesAvx2(MixerVoice* voices, uint32_t count, const BlockContext& context, int32_t* accumulator);
 
 namespace {
 
@@ -30,6 +30,7 @@ struct CAvx512 {
   };
   static constexpr uint32_t kFormId = 3;
   static constexpr bool kWindow = true;
+  static constexpr bool kWindow4 = true;
   // Lanes 4c, 4c+1 come from a's elements 2c, 2c+1; lanes 4c+2, 4c+3 from b's.
   static Offsets MakeOffsets(const uint64_t* offset) {
     alignas(64) uint64_t a[8], b[8];
@@ -58,6 +59,15 @@ struct CAvx512 {
     const __mmask16 isOdd = _mm512_test_epi32_mask(offsets, _mm512_set1_epi32(1));
     return _mm512_mask_blend_epi32(isOdd, _mm512_permutexvar_epi32(index, even),
                                    _mm512_permutexvar_epi32(index, odd));
+  }
+  // Offsets 0 to 63: the same over windows of 64 samples, each two
+  // vectors, through two-source permutes.
+  static Int Window4(const int16_t* base, Int offsets) {
+    const Int index = _mm512_srli_epi32(offsets, 1);
+    const __mmask16 isOdd = _mm512_test_epi32_mask(offsets, _mm512_set1_epi32(1));
+    const Int even = _mm512_permutex2var_epi32(_mm512_loadu_si512(base), index, _mm512_loadu_si512(base + 32));
+    const Int odd = _mm512_permutex2var_epi32(_mm512_loadu_si512(base + 1), index, _mm512_loadu_si512(base + 33));
+    return _mm512_mask_blend_epi32(isOdd, even, odd);
   }
   static Int Gather(const int16_t* base, Int offsets) {
     return _mm512_i32gather_epi32(offsets, base, 2);
@@ -105,16 +115,16 @@ struct CAvx512 {
   }
 };
 
-void RenderVoiceAvx512(MixerVoice& voice, const BlockContext& context, int32_t* accumulator) {
+void RenderVoicesAvx512(MixerVoice* voices, uint32_t count, const BlockContext& context, int32_t* accumulator) {
   if (context.framesPerTick < CAvx512::kLanes) {
-    RenderVoiceAvx2(voice, context, accumulator);
+    RenderVoicesAvx2(voices, count, context, accumulator);
     return;
   }
-  CFastRenderer<CAvx512>::RenderVoice(voice, context, accumulator);
+  CFastRenderer<CAvx512>::RenderVoices(voices, count, context, accumulator);
 }
 
 }  // namespace
 
-RenderForm Avx512Form() { return {RenderVoiceAvx512, ConvertSse2, PeaksSse2}; }
+RenderForm Avx512Form() { return {RenderVoicesAvx512, ConvertSse2, PeaksSse2}; }
 
 }  // namespace mixer

@@ -1,7 +1,7 @@
 // The vectorised voice renderer, written once over a small set of vector
 // operations (`V`) that each instruction set supplies. Included only by the
 // files that define such a set; it must give exactly the bytes of
-// RenderVoiceReference.
+// RenderVoicesReference.
 //
 // A vector holds V::kLanes frames of one tick as 32-bit lanes. The frames
 // are placed so that duplicating the 32-bit lanes of each 128-bit chunk
@@ -18,9 +18,10 @@
 // plain path ignores the second; it lies inside the tick's slack
 // (16 x step + 1 samples past the end), as the interpolating path's does.
 //
-// Loads: a gather, or, where the set has one, a window: two unaligned
-// vector loads at the base and one sample on, from which a permute picks
-// each lane's pair (even offsets from the first, odd from the second).
+// Loads: a gather, or, where the set has one, a window: unaligned vector
+// loads at the base and one sample on, from which a permute picks each
+// lane's pair (even offsets from the first, odd from the second). Window
+// serves steps up to 2 (one vector each), Window4 steps up to 4 (two each).
 //
 // Envelope and gains: the block's four envelope levels are stepped first
 // (the envelope does not depend on the position), then V::Ramps turns them
@@ -28,8 +29,8 @@
 // The voice is freed after the tick in which its release finished or in
 // which it passed its end, as in the reference.
 //
-// V supplies: kLanes, Int, kFormId (1 up, unique), kWindow, Offsets MakeOffsets(const uint64_t*),
-// Positions, Gather, Window, Weights, MultiplyAdd, ShiftRight<n>, Add,
+// V supplies: kLanes, Int, kFormId (1 up, unique), kWindow, kWindow4, Offsets MakeOffsets(const uint64_t*),
+// Positions, Gather, Window (when kWindow), Window4 (when kWindow4), Weights, MultiplyAdd, ShiftRight<n>, Add,
 // DuplicateLow/High, Ramps, RampedAmplitudes, Times16, Add16, Accumulate.
 #pragma once
 
@@ -70,16 +71,24 @@ struct CFastRenderer {
     return slot < 2 ? 2 * chunk + slot : kLanes / 2 + 2 * chunk + (slot - 2);
   }
 
-  static void RenderVoice(MixerVoice& voice, const BlockContext& context, int32_t* accumulator) {
+  // Every voice in use, the path and the tick's vectors chosen once.
+  static void RenderVoices(MixerVoice* voices, uint32_t count, const BlockContext& context, int32_t* accumulator) {
     const int vectorsPerTick = static_cast<int>(context.framesPerTick) / kLanes;
     if (context.interpolate) {
-      if (vectorsPerTick == 1) return Render<true, 1>(voice, context.rateShift, accumulator);
-      if (vectorsPerTick == 2) return Render<true, 2>(voice, context.rateShift, accumulator);
-      return Render<true, 4>(voice, context.rateShift, accumulator);
+      if (vectorsPerTick == 1) return RenderAll<true, 1>(voices, count, context.rateShift, accumulator);
+      if (vectorsPerTick == 2) return RenderAll<true, 2>(voices, count, context.rateShift, accumulator);
+      return RenderAll<true, 4>(voices, count, context.rateShift, accumulator);
     }
-    if (vectorsPerTick == 1) return Render<false, 1>(voice, context.rateShift, accumulator);
-    if (vectorsPerTick == 2) return Render<false, 2>(voice, context.rateShift, accumulator);
-    return Render<false, 4>(voice, context.rateShift, accumulator);
+    if (vectorsPerTick == 1) return RenderAll<false, 1>(voices, count, context.rateShift, accumulator);
+    if (vectorsPerTick == 2) return RenderAll<false, 2>(voices, count, context.rateShift, accumulator);
+    return RenderAll<false, 4>(voices, count, context.rateShift, accumulator);
+  }
+
+  template <bool kInterpolate, int kVectorsPerTick>
+  static void RenderAll(MixerVoice* voices, uint32_t count, uint32_t rateShift, int32_t* accumulator) {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (voices[i].owner != 0) Render<kInterpolate, kVectorsPerTick>(voices[i], rateShift, accumulator);
+    }
   }
 
   // The lanes' offsets from a vector's first position, kept in the voice
@@ -132,23 +141,36 @@ struct CFastRenderer {
              gains);
 
     const uint64_t step = voice.step;
+    if constexpr (V::kWindow) {
+      if (step <= (uint64_t{2} << 32)) return RenderTicks<kInterpolate, kVectorsPerTick, 2>(voice, ticks, gains, accumulator);
+    }
+    if constexpr (V::kWindow4) {
+      if (step <= (uint64_t{4} << 32)) return RenderTicks<kInterpolate, kVectorsPerTick, 4>(voice, ticks, gains, accumulator);
+    }
+    RenderTicks<kInterpolate, kVectorsPerTick, 0>(voice, ticks, gains, accumulator);
+  }
+
+  // The ticks of a block. With a span of 2 or 4 (the step at most that),
+  // a vector's frames lie within span x lanes + 1 samples of its first one,
+  // and a window of that many samples serves its loads instead of a gather;
+  // a window is read only where the whole tick's windows stay before the
+  // current end, inside data the reference reads. Span 0: gathers only.
+  template <bool kInterpolate, int kVectorsPerTick, int kSpan>
+  static void RenderTicks(MixerVoice& voice, uint32_t ticks, const TickGains* gains, int32_t* accumulator) {
+    const uint64_t step = voice.step;
     const typename V::Offsets& offsets = OffsetsOf(voice);
     const uint64_t vectorStep = kLanes * step;
-    // Windows serve steps up to 2: a vector's frames then lie within 2 x
-    // lanes + 1 samples of its first one. One is read only where the whole
-    // tick stays before the current end, inside data the reference reads.
-    const bool windowSteps = V::kWindow && step <= (uint64_t{2} << 32);
-    constexpr uint64_t kWindowReach = 2 * kVectorsPerTick * kLanes + 1;
+    constexpr uint64_t kWindowReach = kSpan * kVectorsPerTick * kLanes + 1;
 
     // Mostly the whole block lies before the current end: then no tick can
     // end the voice or wrap its loop, and the ticks run without checks.
-    constexpr uint64_t kBlockReach = 2 * (kTicksPerBlock - 1) * kVectorsPerTick * kLanes + kWindowReach;
-    if (windowSteps && voice.stage != kStageFinished &&
+    constexpr uint64_t kBlockReach = kSpan * (kTicksPerBlock - 1) * kVectorsPerTick * kLanes + kWindowReach;
+    if (kSpan != 0 && voice.stage != kStageFinished &&
         (voice.position >> 32) + kBlockReach < voice.currentEnd) {
       uint64_t position = voice.position;
       for (uint32_t tick = 0; tick < kTicksPerBlock; ++tick) {
-        RenderTick<kInterpolate, kVectorsPerTick, true>(voice.data, position, vectorStep, offsets,
-                                                       gains[tick], accumulator + 2 * kVectorsPerTick * kLanes * tick);
+        RenderTick<kInterpolate, kVectorsPerTick, kSpan>(voice.data, position, vectorStep, offsets,
+                                                         gains[tick], accumulator + 2 * kVectorsPerTick * kLanes * tick);
       }
       voice.position = position;
       return;
@@ -157,12 +179,12 @@ struct CFastRenderer {
     int32_t* out = accumulator;
     for (uint32_t tick = 0; tick < ticks; ++tick) {
       uint64_t position = voice.position;
-      if (windowSteps && (position >> 32) + kWindowReach < voice.currentEnd) {
-        RenderTick<kInterpolate, kVectorsPerTick, true>(voice.data, position, vectorStep, offsets,
-                                                       gains[tick], out);
+      if (kSpan != 0 && (position >> 32) + kWindowReach < voice.currentEnd) {
+        RenderTick<kInterpolate, kVectorsPerTick, kSpan>(voice.data, position, vectorStep, offsets,
+                                                         gains[tick], out);
       } else {
-        RenderTick<kInterpolate, kVectorsPerTick, false>(voice.data, position, vectorStep, offsets,
-                                                        gains[tick], out);
+        RenderTick<kInterpolate, kVectorsPerTick, 0>(voice.data, position, vectorStep, offsets,
+                                                     gains[tick], out);
       }
       out += 2 * kVectorsPerTick * kLanes;
       voice.position = position;
@@ -180,7 +202,7 @@ struct CFastRenderer {
     }
   }
 
-  template <bool kInterpolate, int kVectorsPerTick, bool kWindowed>
+  template <bool kInterpolate, int kVectorsPerTick, int kSpan>
   static inline void RenderTick(const int16_t* data, uint64_t& position, uint64_t vectorStep,
                                 const typename V::Offsets& offsets, const TickGains& gains,
                                 int32_t* out) {
@@ -193,7 +215,7 @@ struct CFastRenderer {
       amplitudes[half] = V::Add16(amplitudes[half - 1], pairsOn);
     }
     [&]<int... kVector>(std::integer_sequence<int, kVector...>) {
-      (RenderVector<kInterpolate, kWindowed, kVector>(data, position, vectorStep, offsets,
+      (RenderVector<kInterpolate, kSpan, kVector>(data, position, vectorStep, offsets,
                                                       amplitudes[2 * kVector], amplitudes[2 * kVector + 1],
                                                       out),
        ...);
@@ -201,7 +223,7 @@ struct CFastRenderer {
   }
 
   // Frames kVector x lanes onwards of a tick.
-  template <bool kInterpolate, bool kWindowed, int kVector>
+  template <bool kInterpolate, int kSpan, int kVector>
   static inline void RenderVector(const int16_t* data, uint64_t& position, uint64_t vectorStep,
                                   const typename V::Offsets& offsets, Int lowGains, Int highGains,
                                   int32_t* out) {
@@ -209,7 +231,14 @@ struct CFastRenderer {
     Int whole, fraction;
     V::Positions(offsets, static_cast<uint32_t>(position), whole, fraction);
     const int16_t* base = data + static_cast<uint32_t>(position >> 32);
-    const Int pairs = kWindowed ? V::Window(base, whole) : V::Gather(base, whole);
+    Int pairs;
+    if constexpr (kSpan == 4) {
+      pairs = V::Window4(base, whole);
+    } else if constexpr (kSpan == 2) {
+      pairs = V::Window(base, whole);
+    } else {
+      pairs = V::Gather(base, whole);
+    }
 
     Int low, high;
     if constexpr (kInterpolate) {

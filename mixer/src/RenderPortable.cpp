@@ -31,6 +31,7 @@ struct CPortable {
   };
   static constexpr uint32_t kFormId = 4;
   static constexpr bool kWindow = false;
+  static constexpr bool kWindow4 = false;
   static Offsets MakeOffsets(const uint64_t* offset) { return {{offset[0], offset[1], offset[2], offset[3]}}; }
   static void Positions(const Offsets& offsets, uint32_t baseFraction, Int& whole, Int& fraction) {
     whole = Each([&](int i) { return static_cast<uint32_t>((baseFraction + offsets.lane[i]) >> 32); });
@@ -105,6 +106,6 @@ struct CPortable {
 
 }  // namespace
 
-RenderForm PortableForm() { return {CFastRenderer<CPortable>::RenderVoice, ConvertReference, PeaksReference}; }
+RenderForm PortableForm() { return {CFastRenderer<CPortable>::RenderVoices, ConvertReference, PeaksReference}; }
 
 }  // namespace mixer

@@ -25,8 +25,6 @@ inline int32_t InterpolatedSample(const int16_t* data, uint64_t position) {
   return (s0 * (32767 - weight) + s1 * weight) >> 15;
 }
 
-}  // namespace
-
 void RenderVoiceReference(MixerVoice& voice, const BlockContext& context, int32_t* accumulator) {
   const uint64_t step = voice.step;
   const uint32_t pairsPerTick = context.framesPerTick / 2;
@@ -60,6 +58,15 @@ void RenderVoiceReference(MixerVoice& voice, const BlockContext& context, int32_
       right = static_cast<int16_t>(right + incRight);
     }
     if (!EndOfTick(voice)) return;
+  }
+}
+
+}  // namespace
+
+void RenderVoicesReference(MixerVoice* voices, uint32_t count, const BlockContext& context,
+                           int32_t* accumulator) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (voices[i].owner != 0) RenderVoiceReference(voices[i], context, accumulator);
   }
 }
 

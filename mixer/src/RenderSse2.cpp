@@ -22,6 +22,7 @@ struct CSse2 {
   };
   static constexpr uint32_t kFormId = 1;
   static constexpr bool kWindow = false;
+  static constexpr bool kWindow4 = false;
   static Offsets MakeOffsets(const uint64_t* offset) {
     alignas(16) uint32_t fraction[4], whole[4];
     for (int i = 0; i < 4; ++i) {
@@ -120,6 +121,6 @@ void PeaksSse2(const int32_t* accumulator, uint32_t frames, uint32_t& left, uint
   right = std::max(lanes[1], lanes[3]);
 }
 
-RenderForm Sse2Form() { return {CFastRenderer<CSse2>::RenderVoice, ConvertSse2, PeaksSse2}; }
+RenderForm Sse2Form() { return {CFastRenderer<CSse2>::RenderVoices, ConvertSse2, PeaksSse2}; }
 
 }  // namespace mixer

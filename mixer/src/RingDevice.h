@@ -48,6 +48,10 @@ class CRingDevice {
 
   // Ends a lock with the bytes written into each area; false on failure.
   virtual bool Unlock(const RingAreas& areas, uint32_t firstWritten, uint32_t secondWritten) = 0;
+
+  // Frames the device takes out of the buffer at a time; 0 when its play
+  // position moves on continuously.
+  virtual uint32_t ChunkFrames() const { return 0; }
 };
 
 // Creates the device for 16-bit stereo at `rate` frames a second, or

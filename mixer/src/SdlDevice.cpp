@@ -43,10 +43,24 @@ void QuietAlsa() {
 }  // namespace
 
 CSdlDevice::CSdlDevice(uint32_t rate, std::unique_ptr<uint8_t[]> ring)
-    : rate_(rate),
-      chunkBytes_(ChunkFrames(rate) * 4),
-      ring_(std::move(ring)),
-      origin_(std::chrono::steady_clock::now()) {}
+    : rate_(rate), chunkBytes_(ChunkFrames(rate, kChunkChoices[0]) * 4), ring_(std::move(ring)) {}
+
+uint32_t CSdlDevice::OpenFor(uint32_t frames, uint32_t& obtainedFrames) {
+  SDL_AudioSpec desired{};
+  desired.freq = static_cast<int>(rate_);
+  desired.format = AUDIO_S16LSB;
+  desired.channels = 2;
+  desired.samples = static_cast<Uint16>(frames);
+  desired.callback = &CSdlDevice::Callback;
+  desired.userdata = this;
+  SDL_AudioSpec obtained{};
+  // SDL converts rate and format for the hardware if it must; the size of a
+  // callback's chunk it may change to one the device takes.
+  const SDL_AudioDeviceID id =
+      SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+  obtainedFrames = id != 0 && obtained.samples > 0 ? obtained.samples : frames;
+  return id;
+}
 
 CSdlDevice* CSdlDevice::Open(uint32_t rate, int32_t& result) {
   std::unique_ptr<uint8_t[]> ring(new (std::nothrow) uint8_t[kRingBytes]());
@@ -66,17 +80,19 @@ CSdlDevice* CSdlDevice::Open(uint32_t rate, int32_t& result) {
     return nullptr;
   }
   QuietAlsa();
-  SDL_AudioSpec desired{};
-  desired.freq = static_cast<int>(rate);
-  desired.format = AUDIO_S16LSB;
-  desired.channels = 2;
-  desired.samples = static_cast<Uint16>(ChunkFrames(rate));
-  desired.callback = &CSdlDevice::Callback;
-  desired.userdata = device.get();
-  SDL_AudioSpec obtained{};
-  // No allowed changes: SDL converts for the hardware if it must, and the
-  // callback always gets chunks of exactly this format and size.
-  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, 0);
+  // The smallest chunk the device opens with; a device that refuses it is
+  // asked for the next size.
+  SDL_AudioDeviceID id = 0;
+  uint32_t asked = 0;
+  uint32_t obtained = 0;
+  for (uint32_t blocks : kChunkChoices) {
+    asked = ChunkFrames(rate, blocks);
+    id = device->OpenFor(asked, obtained);
+    if (id != 0) break;
+    if (Debugging()) {
+      std::fprintf(stderr, "mixer: SDL audio refused %u frames a callback: %s\n", asked, SDL_GetError());
+    }
+  }
   if (id == 0) {
     if (Debugging()) std::fprintf(stderr, "mixer: SDL audio did not open: %s\n", SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -84,9 +100,10 @@ CSdlDevice* CSdlDevice::Open(uint32_t rate, int32_t& result) {
     return nullptr;
   }
   device->deviceId_ = id;
+  device->chunkBytes_ = obtained * 4;
   if (Debugging()) {
-    std::fprintf(stderr, "mixer: SDL audio on %s, %d Hz, %u frames a callback\n",
-                 SDL_GetCurrentAudioDriver(), obtained.freq, obtained.samples);
+    std::fprintf(stderr, "mixer: SDL audio on %s, %u Hz, %u frames a callback (asked %u)\n",
+                 SDL_GetCurrentAudioDriver(), rate, obtained, asked);
   }
   result = 0;
   return device.release();
@@ -104,19 +121,11 @@ void CSdlDevice::Close() {
   playing_ = false;
 }
 
-uint64_t CSdlDevice::Now() const {
-  const auto elapsed = std::chrono::steady_clock::now() - origin_;
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
-}
-
 void CSdlDevice::Callback(void* self, uint8_t* out, int bytes) {
   CSdlDevice& device = *static_cast<CSdlDevice*>(self);
-  const uint64_t now = device.Now();
   (void)device.unlocks_.load(std::memory_order_acquire);
-  // Only this thread stores the state once playing.
-  uint32_t offset = static_cast<uint32_t>(device.readState_.load(std::memory_order_relaxed) >>
-                                          kTimeBits);
+  // Only this thread stores the offset once playing.
+  uint32_t offset = device.readOffset_.load(std::memory_order_relaxed);
   uint32_t left = bytes > 0 ? static_cast<uint32_t>(bytes) : 0;
   while (left > 0) {
     const uint32_t run = std::min(left, kRingBytes - offset);
@@ -126,24 +135,17 @@ void CSdlDevice::Callback(void* self, uint8_t* out, int bytes) {
     offset += run;
     if (offset == kRingBytes) offset = 0;
   }
-  device.readState_.store(Pack(offset, now), std::memory_order_release);
+  device.readOffset_.store(offset, std::memory_order_release);
 }
 
 uint32_t CSdlDevice::PlayPosition() {
   if (!playing_) return 0;
-  const uint64_t state = readState_.load(std::memory_order_acquire);
-  const uint32_t offset = static_cast<uint32_t>(state >> kTimeBits);
-  const uint64_t since = (Now() - (state & kTimeMask)) & kTimeMask;
-  // At most one chunk, so the product below cannot overflow.
-  const uint64_t chunkFrames = chunkBytes_ / 4;
-  const uint64_t frames = std::min<uint64_t>(
-      chunkFrames, std::min<uint64_t>(since, 1000000000) * rate_ / 1000000000);
-  return static_cast<uint32_t>((offset + frames * 4) % kRingBytes);
+  return readOffset_.load(std::memory_order_acquire);
 }
 
 int32_t CSdlDevice::Start() {
   if (deviceId_ == 0) return -1;
-  readState_.store(Pack(0, Now()), std::memory_order_release);
+  readOffset_.store(0, std::memory_order_release);
   playing_ = true;
   SDL_PauseAudioDevice(deviceId_, 0);
   return 0;

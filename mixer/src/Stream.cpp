@@ -76,6 +76,7 @@ MIXER_API int32_t MixerOpenDS(void* window) {
   }
   stream.open = true;
   stream.firstFill = true;
+  stream.primed = true;
   stream.lateFills = 0;
   stream.behindFills = 0;
   gEngine.error = MIXER_OK;
@@ -104,7 +105,8 @@ MIXER_API uint32_t MixerFillDS(uint32_t maxBlocks, uint32_t queuedBlocks) {
   const uint32_t play = device.PlayPosition();
   const int64_t target = std::min<int64_t>(static_cast<int64_t>(queuedBlocks) * block, size / 2);
 
-  if (stream.firstFill) {
+  const bool first = stream.firstFill;
+  if (first) {
     int64_t position = play / block * block + target + size / 8;
     if (position >= size) position -= size;
     stream.writePosition = static_cast<uint32_t>(position);
@@ -113,6 +115,19 @@ MIXER_API uint32_t MixerFillDS(uint32_t maxBlocks, uint32_t queuedBlocks) {
   int64_t ahead = static_cast<int64_t>(stream.writePosition) - play;
   if (ahead < -(size / 4)) ahead += size;
   if (ahead >= 3 * size / 4) ahead -= size;
+  // After the first fill and until the first block is written, what lies
+  // queued is silence nobody wrote: a fill that finds more than its target
+  // takes the write position back to where the first fill would have put
+  // it for this target, less the eighth of a buffer, rather than wait the
+  // silence out. So the first sound after the stream opens comes within
+  // the lead, not after the deep lead of a priming fill.
+  if (!first && stream.primed && ahead > target) {
+    int64_t position = play / block * block + target;
+    if (position >= size) position -= size;
+    stream.writePosition = static_cast<uint32_t>(position);
+    ahead = position - play;
+    if (ahead < -(size / 4)) ahead += size;
+  }
 
   gEngine.error = MIXER_OK;
   int64_t want = target - ahead;
@@ -133,6 +148,7 @@ MIXER_API uint32_t MixerFillDS(uint32_t maxBlocks, uint32_t queuedBlocks) {
   uint32_t firstWritten = 0;
   uint32_t secondWritten = 0;
   const uint32_t blocks = RenderInto(areas, firstWritten, secondWritten);
+  if (blocks > 0) stream.primed = false;
 
   gEngine.error = MIXER_DS_UNLOCK_FAILED;
   if (!device.Unlock(areas, firstWritten, secondWritten)) return 0;
@@ -148,6 +164,11 @@ MIXER_API uint32_t MixerFillDS(uint32_t maxBlocks, uint32_t queuedBlocks) {
 }
 
 MIXER_API uint32_t MixerCPUUsage(void) { return gEngine.stream.cpuUsage; }
+
+MIXER_API uint32_t MixerChunkFrames(void) {
+  const CStream& stream = gEngine.stream;
+  return stream.open ? stream.device->ChunkFrames() : 0;
+}
 
 MIXER_API uint32_t MixerLateFills(uint32_t* behind) {
   if (behind != nullptr) *behind = gEngine.stream.behindFills;

@@ -96,8 +96,8 @@ Performance Perform(RenderLevel level, uint32_t seed, uint32_t rate, bool mmx,
           desc.loopEnd = desc.loopStart + 300 + pick(4000);
           desc.end = pick(12000);
           desc.start = pick(5) == 0 ? desc.end + pick(100) : pick(12000);
-          const uint32_t pitches[] = {0, 0x10000, 0xFFFF, 0x80000, 0x8000, 0x20000};
-          desc.pitch = pick(3) == 0 ? pitches[pick(6)] : pick(0x80001);
+          const uint32_t pitches[] = {0, 0x10000, 0xFFFF, 0x80000, 0x8000, 0x20000, 0x20001, 0x40000, 0x3FFFF};
+          desc.pitch = pick(3) == 0 ? pitches[pick(9)] : pick(0x80001);
           desc.gain = level16();
           desc.pan = level16();
           desc.envStartLevel = level16();
@@ -189,9 +189,21 @@ class GuardedData {
 };
 
 TEST(FastFormTest, ReadsStayInsideTheSlackAfterTheEnd) {
-  const uint32_t pitches[] = {0, 1, 0x8000, 0xFFFF, 0x10000, 0x10001, 0x18000, 0x7FFFF, 0x80000};
-  for (const RenderLevel level : {RenderLevel::Reference, RenderLevel::Portable, RenderLevel::Sse2,
-                                  RenderLevel::Avx2, RenderLevel::Avx512}) {
+  const uint32_t pitches[] = {0,       1,       0x8000,  0xFFFF,  0x10000, 0x10001,
+                              0x18000, 0x20001, 0x30000, 0x40000, 0x7FFFF, 0x80000};
+  struct Form {
+    RenderLevel level;
+    const RenderForm* form;
+  };
+  std::vector<Form> forms = {{RenderLevel::Reference, nullptr}, {RenderLevel::Portable, nullptr},
+                             {RenderLevel::Sse2, nullptr},      {RenderLevel::Avx2, nullptr},
+                             {RenderLevel::Avx512, nullptr}};
+#ifdef MIXER_HAVE_EMULATED_AVX512
+  const RenderForm emulated = EmulatedAvx512Form();
+  forms.push_back({RenderLevel::Avx2, &emulated});
+#endif
+  for (const Form& form : forms) {
+    const RenderLevel level = form.level;
     for (const uint32_t rate : {44100u, 22050u}) {
       for (const uint32_t pitch : pitches) {
         for (const bool mmx : {false, true}) {
@@ -200,6 +212,7 @@ TEST(FastFormTest, ReadsStayInsideTheSlackAfterTheEnd) {
             MixerClose();
             continue;
           }
+          if (form.form != nullptr) UseRenderForm(*form.form);
           mmx ? MixerEnableMMX() : MixerDisableMMX();
           // The slack: 16 x the step at 44,100 Hz, plus one sample.
           const uint32_t end = 400;

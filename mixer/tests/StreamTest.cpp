@@ -42,6 +42,27 @@ TEST_F(StreamTest, FirstFillOnlyPlacesTheWritePosition) {
   EXPECT_TRUE(device.lockCalls.empty());
 }
 
+// The priming fill's deep lead is silence: the next fill takes the write
+// position back to its own target, so the first block lands within that
+// lead; once a block is written the write position only moves on.
+TEST_F(StreamTest, AFillAfterPrimingTakesTheSilentLeadBackToItsTarget) {
+  CScriptedDevice& device = OpenStream();
+  device.positions = {1000};
+  EXPECT_EQ(MixerFillDS(100, 100), 0u);
+  EXPECT_EQ(gEngine.stream.writePosition, 768u + 25600u + 8192u);
+  device.positions = {1300};
+  EXPECT_EQ(MixerFillDS(4, 12), 0u);
+  EXPECT_EQ(gEngine.stream.writePosition, 1280u + 3072u);
+  device.positions = {1600};
+  EXPECT_EQ(MixerFillDS(4, 12), 1u);
+  ASSERT_EQ(device.lockCalls.size(), 1u);
+  EXPECT_EQ(device.lockCalls[0].offset, 4352u);
+  EXPECT_EQ(gEngine.stream.writePosition, 4608u);
+  EXPECT_EQ(MixerFillDS(4, 4), 0u);
+  EXPECT_EQ(gEngine.stream.writePosition, 4608u);
+  EXPECT_EQ(MixerLateFills(nullptr), 0u);
+}
+
 TEST_F(StreamTest, FillsUpToTheTargetLead) {
   // After a first fill at play position 0 the write position is 11264.
   const struct {

@@ -56,14 +56,66 @@ inline int16_t Round16(float value) {
   return static_cast<int16_t>(rounded);
 }
 
-// The first position of the largest of count values step apart.
-inline size_t FirstLargest(const int16_t* values, size_t count, size_t step) {
+}  // namespace
+
+// The plain form: the largest value, then the first position holding it.
+size_t StretchPeakPlain(const int16_t* values, size_t count, size_t step) {
   int16_t best = values[0];
   for (size_t i = 1; i < count; ++i) best = std::max(best, values[i * step]);
   size_t at = 0;
   while (values[at * step] != best) ++at;
   return at;
 }
+
+namespace {
+
+#ifdef TAVRIN_HAVE_AVX2_FORM
+// The same sixteen values (mono) or eight frames (stereo, the right
+// channel's lanes set to the smallest value so they never win) at a time:
+// a running maximum in two registers, reduced across lanes, then a compare
+// with it whose first set lane is the position. The values past the last
+// whole vector go through the plain loops on their own.
+__attribute__((target("avx2"), always_inline)) inline __m256i PeakLanes(const int16_t* at, size_t step,
+                                                                      __m256i smallest) {
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  return step == 1 ? v : _mm256_blend_epi16(v, smallest, 0xAA);
+}
+
+__attribute__((target("avx2"))) size_t StretchPeakAvx2(const int16_t* values, size_t count, size_t step) {
+  const size_t lanes = step == 1 ? 16 : 8;
+  const size_t whole = count / lanes * lanes;
+  if (whole == 0) return StretchPeakPlain(values, count, step);
+  const __m256i smallest = _mm256_set1_epi16(INT16_MIN);
+  // Even 16-bit lanes only: the left channel of each stereo frame.
+  const uint32_t laneMask = step == 1 ? 0xFFFFFFFFu : 0x33333333u;
+  const int laneBytes = step == 1 ? 2 : 4;
+  __m256i high0 = smallest;
+  __m256i high1 = smallest;
+  size_t i = 0;
+  for (; i + 2 * lanes <= whole; i += 2 * lanes) {
+    high0 = _mm256_max_epi16(high0, PeakLanes(values + i * step, step, smallest));
+    high1 = _mm256_max_epi16(high1, PeakLanes(values + (i + lanes) * step, step, smallest));
+  }
+  if (i < whole) high0 = _mm256_max_epi16(high0, PeakLanes(values + i * step, step, smallest));
+  __m256i high = _mm256_max_epi16(high0, high1);
+  __m128i half = _mm_max_epi16(_mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1));
+  half = _mm_max_epi16(half, _mm_shuffle_epi32(half, 0x4E));
+  half = _mm_max_epi16(half, _mm_shuffle_epi32(half, 0xB1));
+  half = _mm_max_epi16(half, _mm_shufflelo_epi16(half, 0xB1));
+  int16_t best = static_cast<int16_t>(_mm_extract_epi16(half, 0));
+  for (size_t k = whole; k < count; ++k) best = std::max(best, values[k * step]);
+  const __m256i wanted = _mm256_set1_epi16(best);
+  for (i = 0; i < whole; i += lanes) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i * step));
+    uint32_t hits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, wanted))) & laneMask;
+    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(hits)) / static_cast<size_t>(laneBytes);
+  }
+  size_t at = whole;
+  while (values[at * step] != best) ++at;
+  return at;
+}
+#endif
+
 
 // One mono cross-fade of count frames: out[k] = Round16((1 - g) × before[k]
 // + g × after[k]).
@@ -107,6 +159,17 @@ bool HasAvx2() {
   return has;
 }
 #endif
+
+}  // namespace
+
+size_t StretchPeak(const int16_t* values, size_t count, size_t step) {
+#ifdef TAVRIN_HAVE_AVX2_FORM
+  if (HasAvx2()) return StretchPeakAvx2(values, count, step);
+#endif
+  return StretchPeakPlain(values, count, step);
+}
+
+namespace {
 
 void CrossFade(const int16_t* before, const int16_t* after, const float* weights, int16_t* out, size_t count) {
 #ifdef TAVRIN_HAVE_AVX2_FORM
@@ -276,7 +339,7 @@ size_t CTimeStretch::ProcessFast(const int16_t* input, size_t frames, int16_t* o
       int64_t from = std::max<int64_t>(lo, -half);
       int64_t to = std::min<int64_t>(hi, size);
       if (from < to && base + from >= 0 && base + to <= total) {
-        return from + static_cast<int64_t>(FirstLargest(input + (base + from) * channels,
+        return from + static_cast<int64_t>(StretchPeak(input + (base + from) * channels,
                                                         static_cast<size_t>(to - from), channels));
       }
       return PeakIn(lo, hi, -half, size, at);

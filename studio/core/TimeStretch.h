@@ -83,6 +83,13 @@ class CTimeStretch {
   std::vector<float> fade;
 };
 
+// The peak search of the fast form: the first position of the largest of
+// count values (count >= 1) taken step values apart (1 mono, 2 the left
+// channel of stereo frames). StretchPeak picks the vectorised form where
+// the processor has it; StretchPeakPlain is the plain form it equals.
+size_t StretchPeak(const int16_t* values, size_t count, size_t step);
+size_t StretchPeakPlain(const int16_t* values, size_t count, size_t step);
+
 // The float of a stretch back to 16 bits: nearest, halves away from zero,
 // clipped to -32768 ... 32767.
 int16_t StretchTo16(float value);

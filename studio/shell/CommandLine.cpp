@@ -10,6 +10,7 @@
 #include "shell/FileInfo.h"
 #include "shell/Headless.h"
 #include "shell/Studio.h"
+#include "song/settings/Performance.h"
 #include "tracks/TrackAdapt.h"
 #include "tracks/TrackFile.h"
 #include "tracks/Trk.h"
@@ -33,12 +34,28 @@ constexpr double kLowestTimeRatio = 0.00390625;
 constexpr double kHighestTimeRatio = 8.0;
 constexpr const char* kStudioVersion = STUDIO_VERSION;
 
+// The performance preset of a name, or none.
+void (song::CPerformance::*PresetNamed(const std::string& name))() {
+  const struct {
+    const char* name;
+    void (song::CPerformance::*load)();
+  } presets[] = {{"live", &song::CPerformance::LoadLivePreset},
+                 {"high", &song::CPerformance::LoadHighPreset},
+                 {"medium", &song::CPerformance::LoadMediumPreset},
+                 {"low", &song::CPerformance::LoadLowPreset}};
+  for (const auto& preset : presets) {
+    if (name == preset.name) return preset.load;
+  }
+  return nullptr;
+}
+
 void Usage(std::ostream& err) {
   err << "usage: studio [--home DIR] --info FILE    (.trk, .mix, .sng, .pfm, .prf, .mdf or a sound file)\n"
          "       studio [--home DIR] --where-home   (prepares the program home and prints it)\n"
          "       studio [--home DIR] --seed-home    (puts the demo content back, overwriting nothing)\n"
          "       studio [--home DIR] --export MIX OUT.wav\n"
          "       studio [--home DIR] --play MIX [--random SECONDS] [--or-export OUT.wav]\n"
+         "              [--preset live|high|medium|low]\n"
          "       studio [--home DIR] --perform MIX SCRIPT [--record OUT.mix] [--export OUT.wav]\n"
          "              [--draw-at TICKS OUT.png]...\n"
          "       studio [--home DIR] --draw-screen mixing|menu|quit|recording OUT.png [--help-overlay]\n"
@@ -301,14 +318,20 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
       uint32_t randomSeconds = 0;
       std::string fallback;
       for (size_t i = 2; i < rest.size(); i += 2) {
-        if (rest[i] != "--random" && rest[i] != "--or-export") {
-          return UsageFor(err, "--play takes --random SECONDS and --or-export OUT.wav, not \"" + rest[i] + "\"");
+        if (rest[i] != "--random" && rest[i] != "--or-export" && rest[i] != "--preset") {
+          return UsageFor(err, "--play takes --random SECONDS, --or-export OUT.wav and --preset NAME, not \"" +
+                                   rest[i] + "\"");
         }
         if (i + 1 >= rest.size()) return UsageFor(err, rest[i] + " wants a value");
         if (rest[i] == "--random") {
           std::optional<long> seconds = WholeArgument("--random", rest[i + 1], 1, 86400, "seconds", err);
           if (!seconds) return kExitUsage;
           randomSeconds = static_cast<uint32_t>(*seconds);
+        } else if (rest[i] == "--preset") {
+          options.preset = PresetNamed(rest[i + 1]);
+          if (options.preset == nullptr) {
+            return UsageFor(err, "--preset wants live, high, medium or low, got \"" + rest[i + 1] + "\"");
+          }
         } else {
           std::optional<std::string> wav = CheckOutput(rest[i + 1], OutputKind::wav, {rest[1]}, err);
           if (!wav) return kExitUsage;

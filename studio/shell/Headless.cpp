@@ -62,6 +62,10 @@ class CHeadlessStudio {
     // No panel pictures are needed without the window.
     start.graphicsLoaded = true;
     good = studio.Start(platform::Host(), start) == StartResult::started;
+    if (good && options.preset != nullptr) {
+      (studio.Performance().*options.preset)();
+      good = studio.ApplyPerformance();
+    }
   }
   CHeadlessStudio(const CHeadlessStudio&) = delete;
   CHeadlessStudio& operator=(const CHeadlessStudio&) = delete;
@@ -319,7 +323,13 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
   CRandomPlayer player(song, randomSeconds);
   bool stopping = false;
   double slowestMs = 0.0;
+  // The longest of the 1 ms sleeps between passes: how late the system
+  // woke the loop.
+  double longestSleepMs = 0.0;
   uint64_t passes = 0;
+  // Frames the sound device takes at a time, once its stream is open (0: a
+  // device that keeps time without chunks).
+  uint32_t chunk = 0;
   while (song.IsPlaying()) {
     const bool over = replay ? song.PerformanceEnded() : player.Over();
     if (!stopping && (interrupted || over)) {
@@ -337,19 +347,26 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - begin;
     if (running && song.IsPlaying()) slowestMs = std::max(slowestMs, took.count());
     ++passes;
+    if (chunk == 0) chunk = MixerChunkFrames();
+    const auto slept = std::chrono::steady_clock::now();
     platform::SleepMilliseconds(1);
+    const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - slept;
+    if (running && song.IsPlaying()) longestSleepMs = std::max(longestSleepMs, waited.count());
   }
   std::signal(SIGINT, previousInt);
   std::signal(SIGTERM, previousTerm);
   uint32_t behind = 0;
   const uint32_t late = MixerLateFills(&behind);
-  char figures[256];
+  char figures[512];
   std::snprintf(figures, sizeof figures,
-                "played %s: %llu service passes, slowest %.3f ms, late fills %u (%u behind the "
-                "play position, %u short of the lead)\n",
-                mixPath.c_str(), static_cast<unsigned long long>(passes), slowestMs, late, behind,
-                late - behind);
-  studio.err << platform::kMessagePrefix << figures;
+                "played %s: %llu service passes, slowest %.3f ms, longest sleep %.3f ms, late fills "
+                "%u (%u behind the play position, %u short of the lead); lead %d blocks (%d at "
+                "most), device chunk %u frames\n",
+                mixPath.c_str(), static_cast<unsigned long long>(passes), slowestMs, longestSleepMs,
+                late, behind,
+                late - behind, song::LatencySettings().normalBlocks,
+                song::LatencySettings().maximumBlocks, chunk);
+  studio.err << figures;
   return kExitOk;
 }
 

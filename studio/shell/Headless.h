@@ -7,12 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "song/settings/Performance.h"
+
 namespace tavrin::shell {
 
 // Where a headless run writes what it says beyond the host's messages.
 struct CHeadlessOptions {
   std::string home;
   std::ostream* err = nullptr;
+  // The performance preset the song plays with; none: the default
+  // performance settings.
+  void (song::CPerformance::*preset)() = nullptr;
 };
 
 // Renders MIX's recorded performance into OUT.wav, with its progress on

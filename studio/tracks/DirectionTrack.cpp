@@ -413,8 +413,28 @@ void CDirectionTrack::CopySegment(uint32_t t, CTrack& scratchTrack) {
 }
 
 int16_t CDirectionTrack::ProcessSegment(uint32_t t, COutput& out, CTrack& mainTrack, CTrack& scratchTrack) {
-  if (segmentRestart == 1 || t >= curTicks) CopySegment(t, scratchTrack);
+  const bool wasPlaying = playState == kPlayOn;
+  const bool copied = segmentRestart == 1 || t >= curTicks;
+  if (copied) CopySegment(t, scratchTrack);
+  bool rewound = false;
+  const int16_t result = EnterSegment(t, out, mainTrack, scratchTrack, copied && wasPlaying, rewound);
+  // The copy replaced the stream a playing scratch track reads: read on, it
+  // would take the new stream's length header for an event. It stops (its
+  // notes end) until an entry plays the new segment from its start.
+  if (copied && !rewound && scratchTrack.playState != kPlayOff) scratchTrack.playState = kPlayStop;
+  return result;
+}
+
+uint32_t CDirectionTrack::GridPointFrom(uint32_t time) const {
+  const uint32_t past = time % quantizeTicks;
+  return past == 0 ? time : time - past + quantizeTicks;
+}
+
+int16_t CDirectionTrack::EnterSegment(uint32_t t, COutput& out, CTrack& mainTrack, CTrack& scratchTrack,
+                                      bool newSegment, bool& rewound) {
   if (trackMode != 0 && latchedMirror != 1) MainSilent(t, mainTrack);
+  // A quantized wait lasts only while the entry is pending.
+  if (playState != kPlayStart) quantizeWaiting = 0;
   if (playState == kPlayOn) {
     if (latchedMirror == 0 || trackMode == 0) return kResultScratch;
     bool appended;
@@ -427,14 +447,21 @@ int16_t CDirectionTrack::ProcessSegment(uint32_t t, COutput& out, CTrack& mainTr
   bool grid = (directionMode == kDirectionSegmentLoopGrid || directionMode == kDirectionSegmentOnceGrid) &&
               quantizeTicks != 0;
   if (grid) {
-    uint32_t w = GridWait(t);
-    if (quantizeWaiting != 1) {
+    // The wait is for the first grid point at or after the moment the
+    // entry became due: the key press, or the start of the segment the
+    // song has reached. It is kept as that grid point's song time, so a
+    // pass landing late never lets a grid point go by, and a press on the
+    // grid enters at once.
+    if (quantizeWaiting != 1 || newSegment) {
+      const uint32_t due = newSegment ? segmentStart : t;
       quantizeWaiting = 1;
-      quantizeRemaining = w;
-      return 0;
+      gridPoint = GridPointFrom(due);
+      quantizeRemaining = gridPoint - due;
     }
-    if (w <= quantizeRemaining) return 0;
-    quantizeWaiting = 0;
+    if (static_cast<int32_t>(t - gridPoint) < 0) return 0;
+    // Held in play state 0, the track enters again at the next grid point
+    // after this one.
+    gridPoint = t - t % quantizeTicks + quantizeTicks;
   }
   // Once-modes cut a playing segment first, unless it may ring out.
   if (once && longRelease == 0 && scratchTrack.playState == kPlayOn) {
@@ -452,6 +479,7 @@ int16_t CDirectionTrack::ProcessSegment(uint32_t t, COutput& out, CTrack& mainTr
   const int16_t endedNotes = scratchTrack.FlushNotes(length, notes);
   scratchTrack.playState = kPlayOn;
   scratchTrack.Rewind(t);
+  rewound = true;
   if (endedNotes > 0) {
     out.AppendRun(notes, length);
     return endedNotes == 1 ? 1 : 2;
@@ -476,6 +504,8 @@ int16_t CDirectionTrack::ProcessStop(COutput& out, CTrack& mainTrack, CTrack& sc
   if (directionMode == kDirectionSegmentLoop || directionMode == kDirectionSegmentLoopGrid) {
     scratchTrack.playState = kPlayStop;
   }
+  // A later press waits for its own grid point.
+  if (directionMode >= kDirectionSegmentLoop && directionMode <= kDirectionSegmentOnceGrid) quantizeWaiting = 0;
   uint8_t velocity = longRelease == 1 ? kFreeVelocity : kStopVelocity;
   for (int i = 2; i < out.length; i += 3) out.buffer[i] = velocity;
   return kByCount;

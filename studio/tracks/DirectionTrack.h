@@ -187,6 +187,9 @@ class CDirectionTrack : public CTrack {
   int32_t segmentRestart = 0;
   // 1 while a quantized start waits for the grid.
   int32_t quantizeWaiting = 0;
+  // Segment modes: song time of the grid point a quantized start waits
+  // for (not stored).
+  uint32_t gridPoint = 0;
   // The track's state word in state.state.
   CTavrinEvent state;
   // Note-ons in the chord log.
@@ -202,6 +205,13 @@ class CDirectionTrack : public CTrack {
   int16_t ProcessSegment(uint32_t t, COutput& out, CTrack& mainTrack, CTrack& scratchTrack);
   int16_t ProcessStop(COutput& out, CTrack& mainTrack, CTrack& scratchTrack);
   void CopySegment(uint32_t t, CTrack& scratchTrack);
+  // The entry of a segment mode (after any copy): newSegment when the copy
+  // just made the entry due; rewound tells whether the scratch track was
+  // rewound.
+  int16_t EnterSegment(uint32_t t, COutput& out, CTrack& mainTrack, CTrack& scratchTrack, bool newSegment,
+                       bool& rewound);
+  // time itself when it lies on the grid, else the next grid point.
+  uint32_t GridPointFrom(uint32_t time) const;
   void FollowLoop(uint32_t t, COutput& out, CTrack& mainTrack, bool logNoteOns, bool leadIn);
   void ConsumeSilently(uint32_t t, bool withLogging);
   // Appends the pending event; false (nothing written) once the output

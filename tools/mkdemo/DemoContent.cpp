@@ -51,58 +51,71 @@ constexpr std::array<std::array<uint8_t, 4>, 4> kArpChords = {
 // Every sound of the demo, made once; tracks point at them.
 struct CBank {
   CDemoSample kick, snare, clap, closedHat, openHat, ride, highConga, lowConga, shaker;
-  CDemoSample bassLow, bassMid, bassHigh, stab, padLow, padHigh, pluck, lead;
-  CDemoSample ah, oh, eh, ya, yo, ye, hey, riser, impact, atmos;
+  CDemoSample bassLow, bassMid, bassHigh, stabLow, stabHigh, padLow, padHigh, pluckLow, pluckHigh, lead;
+  CDemoSample ah, oh, eh, ya, yo, ye, hey, riserLeft, riserRight, impact, atmos;
 
   std::vector<const CDemoSample*> All() const {
-    return {&kick,    &snare,   &clap,   &closedHat, &openHat, &ride,   &highConga, &lowConga, &shaker,
-            &bassLow, &bassMid, &bassHigh, &stab,    &padLow,  &padHigh, &pluck,    &lead,     &ah,
-            &oh,      &eh,      &ya,     &yo,        &ye,      &hey,    &riser,     &impact,   &atmos};
+    return {&kick,     &snare,   &clap,     &closedHat, &openHat,  &ride,     &highConga, &lowConga,
+            &shaker,   &bassLow, &bassMid,  &bassHigh,  &stabLow,  &stabHigh, &padLow,    &padHigh,
+            &pluckLow, &pluckHigh, &lead,    &ah,       &oh,        &eh,       &ya,       &yo,        &ye,
+            &hey,      &riserLeft, &riserRight, &impact, &atmos};
   }
 };
 
+// Where a sample sits: 0 left, 99 centre, 198 right.
+constexpr uint8_t kCentre = 99;
+
 // One drum or effect: the sound on a single key, played as it is.
-CDemoSample OnKey(const std::string& name, const CSound& sound, int peak, uint8_t note) {
-  return {name, ToPcm(sound, peak), note, note, note, 0};
+CDemoSample OnKey(const std::string& name, const CSound& sound, int peak, uint8_t note, uint8_t pan = kCentre) {
+  return {name, ToPcm(sound, peak), note, note, note, 0, pan};
 }
 
 // A pitched sound: the keys lowKey to highKey follow the note from root.
 CDemoSample Pitched(const std::string& name, const CSound& sound, int peak, uint8_t lowKey, uint8_t highKey,
-                    uint8_t root) {
-  return {name, ToPcm(sound, peak), lowKey, highKey, root, 1};
+                    uint8_t root, uint8_t pan = kCentre) {
+  return {name, ToPcm(sound, peak), lowKey, highKey, root, 1, pan};
 }
 
 // Peaks are sample values of 32767, about 9 to 20 dB below full scale:
 // the tracks' volumes and the velocities scale them further, and the whole
 // band together must stay below full scale in the synth's integer sum.
+// Sounds that play together sit apart: snare and clap, the two hats, the
+// congas and the shaker, the pad's and the stabs' lower and upper notes,
+// the vowels of the vocal tracks, and the riser, made twice with its own
+// noise on each side.
 void MakeBank(CBank& b) {
-  b.kick = OnKey("Kick", Kick(), 11500, kKickNote);
-  b.snare = OnKey("Snare", Snare(), 8000, kSnareNote);
-  b.clap = OnKey("Clap", Clap(), 6000, kClapNote);
-  b.closedHat = OnKey("Closed Hat", ClosedHat(), 3500, kClosedHatNote);
-  b.openHat = OnKey("Open Hat", OpenHat(), 3000, kOpenHatNote);
-  b.ride = OnKey("Ride", Ride(), 3250, kRideNote);
-  b.highConga = OnKey("High Conga", Conga(330.0, 101), 5000, kHighCongaNote);
-  b.lowConga = OnKey("Low Conga", Conga(220.0, 103), 5500, kLowCongaNote);
-  b.shaker = OnKey("Shaker", Shaker(), 3000, kShakerNote);
+  b.kick = OnKey("Kick", Kick(), 8500, kKickNote);
+  b.snare = OnKey("Snare", Snare(), 8000, kSnareNote, 88);
+  b.clap = OnKey("Clap", Clap(), 7000, kClapNote, 122);
+  b.closedHat = OnKey("Closed Hat", ClosedHat(), 8000, kClosedHatNote, 60);
+  b.openHat = OnKey("Open Hat", OpenHat(), 6000, kOpenHatNote, 150);
+  b.ride = OnKey("Ride", Ride(), 5500, kRideNote, 150);
+  b.highConga = OnKey("High Conga", Conga(330.0, 101), 5000, kHighCongaNote, 50);
+  b.lowConga = OnKey("Low Conga", Conga(220.0, 103), 5500, kLowCongaNote, 145);
+  b.shaker = OnKey("Shaker", Shaker(), 5500, kShakerNote, 135);
   // Three bass samples, each made at its own pitch and played at most five
   // semitones away from it.
-  b.bassLow = Pitched("Bass E1", Bass(28), 7000, 0, 31, 28);
-  b.bassMid = Pitched("Bass B1", Bass(35), 7000, 32, 39, 35);
-  b.bassHigh = Pitched("Bass G2", Bass(43), 7000, 40, 127, 43);
-  b.stab = Pitched("Stab", Stab(), 4500, 0, 127, 60);
-  b.padLow = Pitched("Pad A3", Pad(57), 3000, 0, 62, 57);
-  b.padHigh = Pitched("Pad A4", Pad(69), 3000, 63, 127, 69);
-  b.pluck = Pitched("Pluck", Pluck(), 5000, 0, 127, 72);
+  b.bassLow = Pitched("Bass E1", Bass(28), 5600, 0, 31, 28);
+  b.bassMid = Pitched("Bass B1", Bass(35), 5600, 32, 39, 35);
+  b.bassHigh = Pitched("Bass G2", Bass(43), 5600, 40, 127, 43);
+  const CSound stab = Stab();
+  b.stabLow = Pitched("Stab Low", stab, 4500, 0, 59, 60, 55);
+  b.stabHigh = Pitched("Stab High", stab, 4500, 60, 127, 60, 143);
+  b.padLow = Pitched("Pad A3", Pad(57, 0), 3000, 0, 64, 57, 10);
+  b.padHigh = Pitched("Pad A4", Pad(69, 1), 3000, 65, 127, 69, 188);
+  const CSound pluck = Pluck();
+  b.pluckLow = Pitched("Pluck Low", pluck, 5000, 0, 72, 72, 25);
+  b.pluckHigh = Pitched("Pluck High", pluck, 5000, 73, 127, 72, 173);
   b.lead = Pitched("Lead", Lead(), 5500, 0, 127, 72);
-  b.ah = OnKey("Ah A4", Voice(69, Vowel::Ah, Vowel::Ah, 0.3), 6000, 69);
-  b.oh = OnKey("Oh C5", Voice(72, Vowel::Oh, Vowel::Oh, 0.32), 6000, 72);
+  b.ah = OnKey("Ah A4", Voice(69, Vowel::Ah, Vowel::Ah, 0.3), 6000, 69, 60);
+  b.oh = OnKey("Oh C5", Voice(72, Vowel::Oh, Vowel::Oh, 0.32), 6000, 72, 138);
   b.eh = OnKey("Eh E5", Voice(76, Vowel::Eh, Vowel::Eh, 0.3), 5500, 76);
-  b.ya = OnKey("Ya A4", Voice(69, Vowel::Ah, Vowel::Ee, 0.25), 5500, 69);
-  b.yo = OnKey("Yo G4", Voice(67, Vowel::Oh, Vowel::Ee, 0.25), 5500, 67);
+  b.ya = OnKey("Ya A4", Voice(69, Vowel::Ah, Vowel::Ee, 0.25), 5500, 69, 60);
+  b.yo = OnKey("Yo G4", Voice(67, Vowel::Oh, Vowel::Ee, 0.25), 5500, 67, 138);
   b.ye = OnKey("Ye C5", Voice(72, Vowel::Eh, Vowel::Ee, 0.3), 5500, 72);
   b.hey = {"Hey", ToPcm(Hey(), 8000), 0, 127, 64, 0};
-  b.riser = {"Riser", ToPcm(Riser(), 7000), 0, 127, 60, 0};
+  b.riserLeft = {"Riser L", ToPcm(Riser(73), 6000), 0, 61, 60, 0, 20};
+  b.riserRight = {"Riser R", ToPcm(Riser(131), 6000), 62, 127, 62, 0, 178};
   b.impact = {"Impact", ToPcm(Impact(), 10000), 0, 127, 60, 0};
   b.atmos = {"Atmos", ToPcm(Atmos(), 4500), 0, 127, 57, 0};
 }
@@ -184,7 +197,7 @@ std::vector<CDemoTrack> MakeTracks(const CBank& b) {
   stabs.name = "Stabs";
   stabs.key = kDemoKey;
   stabs.volume = 70;
-  stabs.samples = {&b.stab};
+  stabs.samples = {&b.stabLow, &b.stabHigh};
   stabs.directionLoop = kTwoBars;
   stabs.directionMode = 4;
   stabs.quantizeTicks = kBeat;
@@ -218,7 +231,7 @@ std::vector<CDemoTrack> MakeTracks(const CBank& b) {
   arp.name = "Arp";
   arp.key = kDemoKey;
   arp.volume = 65;
-  arp.samples = {&b.pluck};
+  arp.samples = {&b.pluckLow, &b.pluckHigh};
   arp.directionLoop = kTwoBars;
   static constexpr std::array<int, 8> kArpOrder = {0, 1, 2, 3, 2, 3, 1, 2};
   for (uint32_t c = 0; c < 4; ++c) {
@@ -324,13 +337,14 @@ std::vector<CDemoTrack> MakeTracks(const CBank& b) {
   CDemoTrack& riser = t[13];
   riser.name = "Riser";
   riser.volume = 75;
-  riser.samples = {&b.riser};
+  riser.samples = {&b.riserLeft, &b.riserRight};
   riser.directionLoop = kTwoBars;
   riser.directionMode = 8;
   riser.quantizeTicks = kTwoBars;
   riser.longRelease = 1;
   riser.ignoreNoteOff = 1;
   Add(riser.direction, 0, 60, 110, 30);
+  Add(riser.direction, 0, 62, 110, 30);
 
   // Slot 14: an impact at once; pressed again it starts again while the
   // first one rings on.

@@ -148,6 +148,30 @@ void FadeEdges(CSound& sound, int attackFrames, int releaseFrames) {
   }
 }
 
+void RemoveDc(CSound& sound) {
+  if (sound.size() < 3) return;
+  CFilter filter;
+  filter.Set(18.0, 0.7071);
+  for (double& v : sound) {
+    filter.Step(v);
+    v = filter.high;
+  }
+  FadeEdges(sound, 1, Frames(0.005));
+  const size_t n = sound.size();
+  double sum = 0.0;
+  double weights = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    sum += sound[i];
+    weights += 0.5 - 0.5 * Cosine(static_cast<double>(i) / static_cast<double>(n - 1));
+  }
+  const double scale = sum / weights;
+  for (size_t i = 0; i < n; ++i) {
+    sound[i] -= scale * (0.5 - 0.5 * Cosine(static_cast<double>(i) / static_cast<double>(n - 1)));
+  }
+  sound.front() = 0.0;
+  sound.back() = 0.0;
+}
+
 double Peak(const CSound& sound) {
   double peak = 0.0;
   for (double v : sound) {
@@ -157,7 +181,9 @@ double Peak(const CSound& sound) {
   return peak;
 }
 
-std::vector<int16_t> ToPcm(const CSound& sound, int peakValue) {
+std::vector<int16_t> ToPcm(const CSound& made, int peakValue) {
+  CSound sound = made;
+  RemoveDc(sound);
   std::vector<int16_t> pcm(sound.size(), 0);
   const double peak = Peak(sound);
   if (peak == 0.0) return pcm;

@@ -76,9 +76,13 @@ using CSound = std::vector<double>;
 // `releaseFrames` by a falling raised-cosine ramp, so the sound starts and
 // ends at exactly zero.
 void FadeEdges(CSound& sound, int attackFrames, int releaseFrames);
+// Takes out what would sound as a DC offset: high-passes the sound at 18 Hz,
+// fades its last 5 ms to zero again, then subtracts a raised-cosine bump
+// that makes its sum exactly zero (the first and last frames stay 0).
+void RemoveDc(CSound& sound);
 // Largest absolute value.
 double Peak(const CSound& sound);
-// Scales the sound so that its peak becomes peakValue / 32767 and rounds it
+// Removes the DC (RemoveDc), scales the sound so that its peak becomes peakValue / 32767 and rounds it
 // to 16-bit PCM (halves away from zero). peakValue 1 to 32767.
 std::vector<int16_t> ToPcm(const CSound& sound, int peakValue);
 

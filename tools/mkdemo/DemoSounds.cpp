@@ -143,7 +143,7 @@ CSound Snare() {
     env *= decay;
   }
   AddFilteredNoise(out, 23, 2400, 0.6, 1, 1.5, 0.11);
-  AddFilteredNoise(out, 29, 6000, 0.7, 2, 0.35, 0.07);
+  AddFilteredNoise(out, 29, 6000, 0.7, 2, 0.8, 0.08);
   FadeEdges(out, 22, Frames(0.04));
   return out;
 }
@@ -153,6 +153,9 @@ CSound Clap() {
   CNoise noise(37);
   CFilter filter;
   filter.Set(1150, 1.4);
+  // The slap's top: the same noise above 4 kHz.
+  CFilter top;
+  top.Set(4000, 0.7);
   const double burstDecay = DecayFactor(0.006);
   const double tailDecay = DecayFactor(0.11);
   const int burst = Frames(0.009);
@@ -168,8 +171,10 @@ CSound Clap() {
     } else {
       env *= tailDecay;
     }
-    filter.Step(noise.Next());
-    out[i] = env * filter.band;
+    const double n = noise.Next();
+    filter.Step(n);
+    top.Step(n);
+    out[i] = env * (filter.band + 0.55 * top.high);
   }
   FadeEdges(out, 11, Frames(0.04));
   return out;
@@ -178,7 +183,7 @@ CSound Clap() {
 CSound ClosedHat() {
   CSound out = Silence(0.12);
   AddMetal(out, 420.0, 0.5, 0.02);
-  AddFilteredNoise(out, 41, 8500, 0.8, 2, 0.9, 0.028);
+  AddFilteredNoise(out, 41, 8500, 0.8, 2, 1.3, 0.034);
   CFilter high;
   high.Set(6500, 0.6);
   for (double& v : out) {
@@ -192,7 +197,7 @@ CSound ClosedHat() {
 CSound OpenHat() {
   CSound out = Silence(0.5);
   AddMetal(out, 420.0, 0.5, 0.18);
-  AddFilteredNoise(out, 43, 8000, 0.8, 2, 0.9, 0.2);
+  AddFilteredNoise(out, 43, 8000, 0.8, 2, 1.3, 0.2);
   CFilter high;
   high.Set(6000, 0.6);
   for (double& v : out) {
@@ -209,8 +214,8 @@ CSound Ride() {
   AddFilteredNoise(out, 47, 6500, 1.2, 1, 0.35, 0.5);
   // The bell: a clean partial that dies early.
   double phase = 0.0;
-  double env = 0.35;
-  const double decay = DecayFactor(0.25);
+  double env = 0.15;
+  const double decay = DecayFactor(0.2);
   for (size_t i = 0; i < out.size(); ++i) {
     out[i] += env * Sine(phase);
     phase += 2650.0 / kRate;
@@ -300,7 +305,7 @@ CSound Stab() {
   const double cutDecay = DecayFactor(0.06);
   const double ampDecay = DecayFactor(0.16);
   for (size_t i = 0; i < out.size(); ++i) {
-    cutoff[i] = 900.0 + 3800.0 * c;
+    cutoff[i] = 1400.0 + 5200.0 * c;
     level[i] = a;
     c *= cutDecay;
     a *= ampDecay;
@@ -315,7 +320,7 @@ CSound Stab() {
   return out;
 }
 
-CSound Pad(int rootNote) {
+CSound Pad(int rootNote, int variant) {
   CSound out = Silence(3.0);
   const double hz = NoteHz(rootNote);
   std::vector<double> level(out.size());
@@ -332,14 +337,16 @@ CSound Pad(int rootNote) {
     }
     level[i] = shape;
   }
-  for (double detune : {0.9965, 1.0, 1.0035}) {
+  const std::array<double, 3> detunes =
+      variant == 0 ? std::array<double, 3>{0.9965, 1.0, 1.0035} : std::array<double, 3>{0.995, 1.0015, 1.0045};
+  for (double detune : detunes) {
     AddHarmonics(
-        out, 0.35, 9000.0, [&](size_t) { return hz * detune; },
-        [&](int k, double h, size_t) { return Rolloff(h, 1500.0) / k; });
+        out, 0.35, 12000.0, [&](size_t) { return hz * detune; },
+        [&](int k, double h, size_t) { return Rolloff(h, 2600.0) / k; });
   }
   // A slow swell of brightness and level.
   for (size_t i = 0; i < out.size(); ++i) {
-    out[i] *= level[i] * (0.9 + 0.1 * Sine(0.7 * static_cast<double>(i) / kRate));
+    out[i] *= level[i] * (0.9 + 0.1 * Sine((0.7 + 0.2 * variant) * static_cast<double>(i) / kRate + 0.25 * variant));
   }
   FadeEdges(out, 441, Frames(0.2));
   return out;
@@ -380,7 +387,7 @@ CSound Lead() {
       },
       [&](int k, double h, size_t) {
         double weight = (k % 2 == 1) ? 1.0 : 0.3;
-        return weight * Rolloff(h, 3800.0) / k;
+        return weight * Rolloff(h, 5200.0) / k;
       });
   FadeEdges(out, 441, Frames(0.08));
   return out;
@@ -394,7 +401,7 @@ CSound Voice(int note, Vowel vowel, Vowel glideFrom, double seconds) {
   const int glide = glideFrom == vowel ? 0 : Frames(0.07);
   // The formant weights are read from a table per 64 frames.
   const int step = 64;
-  const int harmonics = static_cast<int>(9000.0 / (hz * 1.01));
+  const int harmonics = static_cast<int>(12000.0 / (hz * 1.01));
   std::vector<double> weights;
   double phase = 0.0;
   for (size_t i = 0; i < out.size(); ++i) {
@@ -404,7 +411,7 @@ CSound Voice(int note, Vowel vowel, Vowel glideFrom, double seconds) {
       Formants now = Blend(start, target, t);
       weights.assign(static_cast<size_t>(harmonics) + 1, 0.0);
       for (int k = 1; k <= harmonics; ++k) {
-        weights[static_cast<size_t>(k)] = FormantWeight(now, k * hz) / (1.0 + 0.08 * k);
+        weights[static_cast<size_t>(k)] = FormantWeight(now, k * hz) / (1.0 + 0.05 * k);
       }
     }
     // A little vibrato, growing.
@@ -417,6 +424,8 @@ CSound Voice(int note, Vowel vowel, Vowel glideFrom, double seconds) {
   }
   // Breath.
   AddFilteredNoise(out, 61u + static_cast<uint32_t>(note), target.hz[1], 2.0, 1, 0.08, seconds);
+  // Air above the voice.
+  AddFilteredNoise(out, 97u + static_cast<uint32_t>(note), 6500, 0.7, 2, 0.07, seconds * 0.5);
   const double decay = DecayFactor(seconds * 0.9);
   double env = 1.0;
   for (double& v : out) {
@@ -456,10 +465,12 @@ CSound Hey() {
   return out;
 }
 
-CSound Riser() {
+CSound Riser(uint32_t seed) {
   CSound out = Silence(4.0);
-  CNoise noise(73);
+  CNoise noise(seed);
   CFilter filter;
+  CFilter air;
+  air.Set(7000, 0.7);
   const double total = static_cast<double>(out.size());
   double phase = 0.0;
   for (size_t i = 0; i < out.size(); ++i) {
@@ -467,12 +478,15 @@ CSound Riser() {
     // The filter and the tone rise four octaves, the level with t squared.
     double rise = SemitoneRatio(0);
     for (int n = 0; n < 4; ++n) rise *= 1.0 + t;  // (1 + t)^4: 1 to 16
-    if ((i & 63) == 0) filter.Set(300.0 * rise, 2.5);
-    filter.Step(noise.Next());
+    if ((i & 63) == 0) filter.Set(500.0 * rise, 2.5);
+    const double n = noise.Next();
+    filter.Step(n);
+    air.Step(n);
     double hz = 110.0 * rise;
     double tone = Sine(phase) + 0.5 * Sine(2.0 * phase) + 0.25 * Sine(3.0 * phase);
     phase += hz / kRate;
-    out[i] = (t * t) * (filter.band + 0.12 * tone);
+    // A faint start, heard from the first moment, growing with t squared.
+    out[i] = (0.03 + t * t) * (filter.band + 0.12 * tone + 0.5 * t * air.high);
   }
   FadeEdges(out, Frames(0.01), Frames(0.015));
   return out;

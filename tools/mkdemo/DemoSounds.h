@@ -22,8 +22,9 @@ CSound Shaker();
 CSound Bass(int rootNote);
 // A short saw chord tone at C4 (note 60).
 CSound Stab();
-// A slow detuned saw pad at rootNote with a long tail.
-CSound Pad(int rootNote);
+// A slow detuned saw pad at rootNote with a long tail; variants 0 and 1
+// differ in their detuning and swell, for a pad spread over two sides.
+CSound Pad(int rootNote, int variant);
 // A plucked tone at C5 (note 72) whose high harmonics die first.
 CSound Pluck();
 // A hollow square-ish lead at C5 (note 72) with delayed vibrato.
@@ -33,8 +34,9 @@ CSound Lead();
 CSound Voice(int note, Vowel vowel, Vowel glideFrom, double seconds);
 // A shouted "hey" around E4.
 CSound Hey();
-// Four seconds of rising filtered noise and tone, two bars at 120 bpm.
-CSound Riser();
+// Four seconds of rising filtered noise and tone, two bars at 120 bpm;
+// another noise seed gives a riser to set beside it.
+CSound Riser(uint32_t seed);
 // A deep boom with a noise burst and a long tail.
 CSound Impact();
 // A soft A drone with moving noise, four seconds.

@@ -69,8 +69,8 @@ core::CSample* MakeSample(const CDemoSample& spec) {
   sample->storedByte1 = 99;
   sample->storedByte2 = 99;
   sample->storedWord6 = 99;
-  sample->panSetting = 99;
-  sample->panPosition = core::PanPositionOf(99);
+  sample->panSetting = spec.panSetting;
+  sample->panPosition = core::PanPositionOf(spec.panSetting);
   sample->lowKey = spec.lowKey;
   sample->highKey = spec.highKey;
   sample->rootKey = spec.rootKey;

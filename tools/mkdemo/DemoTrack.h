@@ -22,6 +22,10 @@ struct CDemoSample {
   uint8_t highKey = 127;
   uint8_t rootKey = 60;
   uint8_t keyTrack = 1;
+  // 0 (left) to 198 (right), 99 = centre: where the sound sits before the
+  // track's own pan moves the whole track. Two samples of one track set
+  // apart give it a stereo image of its own.
+  uint8_t panSetting = 99;
 };
 
 // A note of a sequence: start and length in ticks (480 a beat).

@@ -8,14 +8,16 @@ namespace tavrin::graphics {
 namespace {
 
 // Advance of each glyph, codes 32 to 101, in pixels. Digits and the space
-// share one width so that right-aligned numbers ("%3d") line up. Codes
+// share one width so that right-aligned numbers ("%3d") line up; the space
+// is 9 wide so that the 33 spaces drawn after every text wipe a whole mix
+// or message line (279 pixels) even after a short text. Codes
 // 97-101 hold { | } ~ and a block, the glyphs the panel shows for 123-127
 // (small letters use the capitals).
 constexpr int kGlyphWidths[kGlyphCount] = {
     // space ! " # $ % & ' ( ) * + , - . /
-    7, 4, 5, 8, 7, 10, 8, 3, 4, 4, 6, 7, 4, 5, 4, 5,
+    9, 4, 5, 8, 7, 10, 8, 3, 4, 4, 6, 7, 4, 5, 4, 5,
     // 0-9
-    7, 7, 7, 7, 7, 7, 7, 7, 7, 7,
+    9, 9, 9, 9, 9, 9, 9, 9, 9, 9,
     // : ; < = > ? @
     4, 4, 7, 7, 7, 6, 10,
     // A-Z

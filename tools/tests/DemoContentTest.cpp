@@ -3,6 +3,7 @@
 // under the program home, and the generator's output the same bytes on
 // every run.
 #include "DemoContent.h"
+#include "DemoMeasure.h"
 
 #include "core/Archive.h"
 #include "core/DiskFile.h"
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -254,32 +256,38 @@ TEST_F(DemoContentTest, TwoRunsWriteTheSameBytes) {
   }
 }
 
-// The build's demo mix carries its minute of performance: exported, it
-// lasts the performance and the ring of its last notes, sounds throughout
-// and clips in at most a handful of samples.
-TEST_F(DemoContentTest, DemoPerformanceExportsAMinuteThatSoundsWithoutClipping) {
+// The build's demo mix carries its performance: exported, it lasts the
+// performance and the ring of its last notes, sounds throughout without a
+// clipped sample or a DC offset, breathes (a quiet stretch well below the
+// loudest, the drop after the riser well above the bars before it), is
+// bright and wide. Two-bar stretches are four seconds at 120 bpm; the
+// riser starts at bar 17 (32 s) and ends at bar 19 (36 s).
+TEST_F(DemoContentTest, DemoPerformanceExportsAnArrangementThatIsBrightWideAndClean) {
   const std::string wav = (scratch / "demo.wav").string();
   ASSERT_EQ(RunProgram({STUDIO_PATH, "--home", kHome, "--export", kHome + "/" + kDemoMix, wav}), 0);
-  const std::vector<uint8_t> bytes = FileBytes(wav);
-  ASSERT_GT(bytes.size(), 46u);
-  const size_t samples = (bytes.size() - 46) / 2;
-  const double seconds = samples / 2 / 44100.0;
-  EXPECT_GT(seconds, 55.0);
-  EXPECT_LT(seconds, 70.0);
-  size_t clipped = 0;
-  size_t silentSeconds = 0;
-  int secondPeak = 0;
-  for (size_t i = 0; i < samples; ++i) {
-    const auto value = static_cast<int16_t>(bytes[46 + 2 * i] | bytes[47 + 2 * i] << 8);
-    if (value == 32767 || value == -32768) ++clipped;
-    secondPeak = std::max(secondPeak, std::abs(static_cast<int>(value)));
-    if ((i + 1) % (2 * 44100) == 0) {
-      if (secondPeak < 100) ++silentSeconds;
-      secondPeak = 0;
-    }
+  CStereoSound sound;
+  ASSERT_TRUE(ReadStereoWav(wav, sound));
+  const CMeasures m = Measure(sound, 4.0);
+  EXPECT_GT(m.seconds, 60.0);
+  EXPECT_LT(m.seconds, 95.0);
+  EXPECT_EQ(m.clipped, 0u);
+  EXPECT_LT(std::abs(m.dcLeft), 10.0);
+  EXPECT_LT(std::abs(m.dcRight), 10.0);
+  EXPECT_GE(m.centroidHz, 500.0);
+  EXPECT_GE(m.highBandDb, m.lowBandDb - 15.0);
+  EXPECT_LE(m.meanCorrelation, 0.85);
+
+  ASSERT_GE(m.sections.size(), 12u);
+  // After the two-bar stretches of the intro, up to the last full one.
+  double loudest = -300.0;
+  double quietest = 0.0;
+  for (size_t i = 2; i + 1 < m.sections.size(); ++i) {
+    loudest = std::max(loudest, m.sections[i].rmsDb);
+    quietest = std::min(quietest, m.sections[i].rmsDb);
+    EXPECT_GT(m.sections[i].rmsDb, -50.0) << "silent from " << m.sections[i].startSeconds << " s";
   }
-  EXPECT_LE(clipped, 8u);
-  EXPECT_EQ(silentSeconds, 0u);
+  EXPECT_LE(quietest, loudest - 6.0);
+  EXPECT_GE(m.sections[9].rmsDb, m.sections[7].rmsDb + 2.0);
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ TEST(GraphicsData, TheFontFitsThePanelsTexts) {
       {"VOLUME", panel::kVolumeCaptionX, panel::kVolumePitchCaptionText.limit},
       {"PITCH ", panel::kPitchCaptionX, panel::kVolumePitchCaptionText.limit},
       {"100 ", panel::kVolumePitchValueText.x, panel::kVolumePitchValueText.limit},
-      {"   -24    ", panel::kVolumePitchValueText.x, panel::kVolumePitchValueText.limit},
+      {"   -24", panel::kVolumePitchValueText.x, panel::kVolumePitchValueText.limit},
       {"NO MIX LOADED", panel::kMixLineText.x, panel::kMixLineText.limit},
       {"EMPTY TRACK", panel::kMessageLineText.x, panel::kMessageLineText.limit},
   };
@@ -218,6 +218,11 @@ TEST(GraphicsData, TheFontFitsThePanelsTexts) {
 
   const COpened& e = Edition(24);
   const int space = e.bitmaps[size_t(panel::FontEntry(' ') - 1)].width;
+  // The 33 spaces after a text wipe the whole line, however short the text.
+  for (const auto& area : {panel::kMixLineText, panel::kMessageLineText, panel::kTempoValueText,
+                           panel::kVolumePitchValueText}) {
+    EXPECT_GE(33 * space, area.limit - area.x);
+  }
   for (int code = '0'; code <= '9'; ++code) EXPECT_EQ(e.bitmaps[size_t(panel::FontEntry(code) - 1)].width, space);
   for (int code = 32; code <= 101; ++code) {
     const int k = panel::FontEntry(code);

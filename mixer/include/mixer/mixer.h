@@ -163,6 +163,11 @@ MIXER_API uint32_t MixerCPUUsage(void);
  * is not NULL it receives the first kind alone. */
 MIXER_API uint32_t MixerLateFills(uint32_t* behind);
 
+/* Frames the sound device takes out of its buffer at a time (the chunk of
+ * one audio callback), 0 for a device whose play position moves on
+ * continuously or when no stream is open. */
+MIXER_API uint32_t MixerChunkFrames(void);
+
 #ifdef __cplusplus
 }
 #endif

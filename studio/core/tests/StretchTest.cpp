@@ -247,6 +247,33 @@ TEST(CoreFastStretch, EqualsThePlainStretchFrameForFrame) {
   }
 }
 
+// Windows of every length up to past a segment, with values drawn from a
+// narrow range (many ties, the first must win), from the whole range, and
+// all at the smallest value; each window ends where its vector ends, so a
+// read past it shows under the address sanitizer.
+TEST(CoreFastStretch, ThePeakSearchFindsThePlainSearchsPosition) {
+  std::mt19937 random(31);
+  for (size_t step : {size_t{1}, size_t{2}}) {
+    for (size_t count = 1; count <= 1000; count += count < 70 ? 1 : 37) {
+      for (int kind = 0; kind < 3; ++kind) {
+        std::uniform_int_distribution<int> narrow(-3, 3);
+        std::uniform_int_distribution<int> wide(INT16_MIN, INT16_MAX);
+        std::vector<int16_t> values(count * step);
+        for (int16_t& v : values) {
+          v = static_cast<int16_t>(kind == 0 ? narrow(random) : kind == 1 ? wide(random) : INT16_MIN);
+        }
+        // Stereo: the right channel ties with the left (narrow) or is the
+        // loudest (wide), so a search reading it would differ.
+        if (step == 2 && kind == 1) {
+          for (size_t i = 1; i < values.size(); i += 2) values[i] = INT16_MAX;
+        }
+        SCOPED_TRACE(testing::Message() << "step " << step << " count " << count << " kind " << kind);
+        EXPECT_EQ(StretchPeak(values.data(), count, step), StretchPeakPlain(values.data(), count, step));
+      }
+    }
+  }
+}
+
 TEST(CoreFastStretch, AShortOutputAreaIsNeverOverrun) {
   std::vector<int16_t> input = Varied(10000, 2, 0, 5);
   CTimeStretch stretch(2.0, 44100, 2);

@@ -120,12 +120,12 @@ TEST_F(HeadlessTest, PerformedRecordedAndExportedScriptGivesTheSameWavEveryTime)
   const std::string a = Read(first);
   EXPECT_EQ(a, Read(second));
 
-  // 15360 ticks at 120 bpm (clock rate 246), 3840 at 100 (rate 205) and,
-  // from the recalled snapshot's tempo, 9600 at 120 are 15,984 + 4,795 +
-  // 9,990 ms; the bar's 2-second tone starting at the stop rings on.
+  // 15360 ticks at 120 bpm, 3840 at 100 and, from the recalled snapshot's
+  // tempo, 9600 at 120 are 16,000 + 4,800 + 10,000 ms; the bar's 2-second
+  // tone starting at the stop rings on.
   const double seconds = (a.size() - 46) / 4 / 44100.0;
-  EXPECT_GT(seconds, 32.76);
-  EXPECT_LT(seconds, 32.8);
+  EXPECT_GT(seconds, 32.8);
+  EXPECT_LT(seconds, 32.81);
   int peak = 0;
   for (size_t i = 46; i + 1 < a.size(); i += 2) {
     peak = std::max(peak, std::abs(static_cast<int16_t>(

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,9 +29,10 @@ struct ProgramRun {
 class CommandLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("shell_test_" + std::string(::testing::UnitTest::GetInstance()
-                                                                         ->current_test_info()
-                                                                         ->name()));
+    // The process id keeps runs of the same test in other builds apart; the
+    // name stays short, since a sample keeps at most 79 characters of its source path.
+    dir = fs::temp_directory_path() / ("sh" + std::to_string(getpid()) + "_" +
+                                       std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     home = (dir / "home").string();

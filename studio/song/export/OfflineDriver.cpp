@@ -40,7 +40,7 @@ bool COfflineDriver::Open() {
 
 uint32_t COfflineDriver::SongTime() const {
   if (line == OfflineTimeLine::milliseconds) return song.SongTime();
-  return static_cast<uint32_t>(static_cast<uint64_t>(std::trunc(exportClock)) >> 8);
+  return exportClock.SongTime();
 }
 
 bool COfflineDriver::Step(uint8_t* block) {
@@ -53,7 +53,7 @@ bool COfflineDriver::Step(uint8_t* block) {
   MixerSynthesizeBlock(block);
   elapsedMs += kBlockMilliseconds;
   if (line == OfflineTimeLine::exportClock) {
-    exportClock += kBlockMilliseconds * song.clockRate;
+    exportClock.Advance(song.clockRate);
   } else {
     const auto whole = static_cast<uint32_t>(std::trunc(elapsedMs));
     clock.Advance(whole - wholeMs);

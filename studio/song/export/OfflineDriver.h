@@ -67,7 +67,7 @@ class COfflineDriver {
   CSynth* synth;
   const OfflineTimeLine line;
   CManualClock clock;
-  double exportClock = 0.0;
+  CExportClock exportClock;
   double elapsedMs = 0.0;
   uint32_t wholeMs = 0;
   bool opened = false;

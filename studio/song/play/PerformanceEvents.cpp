@@ -160,7 +160,11 @@ void CPerformanceEvents::CancelDirections(int slot) {
     tracks::CDirectionTrack& other = slots.DirectionTrack(j);
     if (!other.IsOn()) continue;
     table[j] = static_cast<int16_t>(table[j] | (other.IsLatched() ? kRestoreLatched : kRestoreHeld));
+    // Switched off, the track's key is still down: the mark stays, so the
+    // restore finds it held and its own release is its own.
+    const bool held = other.IsKeyHeld();
     other.TrackOff();
+    if (held) other.state.state |= tracks::kStateKeyHeld;
   }
 }
 
@@ -214,7 +218,19 @@ void CPerformanceEvents::MuteKey(bool down) {
   tracks::CDirectionTrack& basic = slots.DirectionTrack(kBasicTrack);
   if (down) {
     if (modes.muteMomentary != 0) {
+      // A press while one is down: its release is ignored. A third press
+      // with no release between is the mouse's (whose press and release
+      // both come as key-downs): the mute held by the last click ends
+      // here, and the key-down of this click's release is ignored.
+      if (ignoreMuteRelease) {
+        modes.muteMomentary = 0;
+        if (modes.muteLatched == 0) UnmuteAll();
+      }
       ignoreMuteRelease = true;
+      return;
+    }
+    if (ignoreMuteRelease) {
+      ignoreMuteRelease = false;
       return;
     }
     modes.muteMomentary = 1;
@@ -234,8 +250,12 @@ void CPerformanceEvents::MuteKey(bool down) {
   }
   modes.muteMomentary = 0;
   if (modes.muteLatched != 0) return;
+  UnmuteAll();
+}
+
+void CPerformanceEvents::UnmuteAll() {
   // The basic track stays stopped until the direction-track reset restarts it.
-  basic.Unmute();
+  slots.DirectionTrack(kBasicTrack).Unmute();
   for (int s = 0; s < kSlotCount; ++s) slots.DirectionTrack(s).Unmute();
 }
 

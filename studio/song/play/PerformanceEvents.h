@@ -86,7 +86,11 @@ class CPerformanceEvents {
   // snapshot recall that starts the clock of an armed song replaces it with
   // the clock's new time. Returns -1 (and changes nothing) when the song is
   // not playing or the code is kEventNoCode, else 0; unknown codes only
-  // capture the record.
+  // capture the record. A track switched off by another's cancel table
+  // keeps its key-held mark while its key is down, so the release of the
+  // cancelling key brings it back. A mute clicked with the mouse (press and
+  // release both arrive as key-downs) stays on until the next click or
+  // mute key press ends it.
   int DispatchEvent(int32_t code, int32_t keyState, uint32_t& time);
 
   // Fills words 0 to 27 of `record` from the slots and the modes; the other
@@ -128,6 +132,8 @@ class CPerformanceEvents {
   void RestoreCancelled(int slot);
   void HoldDown();
   void MuteKey(bool down);
+  // Unmutes the basic track and every slot.
+  void UnmuteAll();
   void TransposeKey(bool down);
   void SecondBankKey(bool down);
   // Moves every held key to the other bank's slot unless that slot's key is
@@ -144,7 +150,8 @@ class CPerformanceEvents {
   // The next track key-down came from a mouse click: it toggles the track.
   bool mouseTrigger = false;
   // A second mute key-down arrived before the release; that release is
-  // ignored.
+  // ignored (or, when the mute has just been ended by a third key-down,
+  // the next key-down, the mouse's release).
   bool ignoreMuteRelease = false;
   CPerformanceState panelState;
   std::array<CPerformanceState, kSnapshotCount> snapshots{};

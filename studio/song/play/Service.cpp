@@ -70,9 +70,14 @@ CSongClock& SystemClock() {
 
 void CSong::SetClock(CSongClock* newClock) { clock = newClock != nullptr ? newClock : &SystemClock(); }
 
+uint64_t ClockRate(int32_t division, float tempo) {
+  const double ticksPerMillisecond = static_cast<double>(division) * static_cast<double>(tempo) / 60000.0;
+  return static_cast<uint64_t>(std::llround(ticksPerMillisecond * 4294967296.0));
+}
+
 uint32_t CSong::SongTime() const {
   const uint32_t elapsed = clock->Now() - clockStart;
-  return (elapsed * static_cast<uint32_t>(clockRate)) >> 8;
+  return SongTicks(elapsed, clockRate);
 }
 
 void CSong::SetTempo(float newTempo, int show) {
@@ -82,7 +87,7 @@ void CSong::SetTempo(float newTempo, int show) {
   division = static_cast<int32_t>(basic != nullptr ? basic->Division() : 480);
   if (division <= 0) division = 480;
   ticksPerMs = static_cast<float>(division) * newTempo * kPerMinute;
-  const int32_t rate = static_cast<int32_t>(std::trunc(ticksPerMs * 256.0f + 0.5f));
+  const uint64_t rate = ClockRate(division, newTempo);
   if (exporting != 0) {
     clockRate = rate;
   } else {
@@ -169,6 +174,8 @@ void CSong::EndExportPlayback() {
 void CSong::BeginPlayback(int32_t code, bool fromInput) {
   // The ending of the last playback must not reach the first recorded tick.
   ending = 0;
+  mixVolume.fadeRunning = 0;
+  downbeatWait = 0;
   PrepareTracks();
   SetTempo(tempo, 1);
   for (core::CSample* sample : songSamples) {

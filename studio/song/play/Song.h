@@ -260,6 +260,9 @@ class CSong : public core::CObject,
 
   // CRecordingHost.
   bool IsEnding() const override { return ending != 0; }
+  bool EndingBegun() const override {
+    return ending != 0 || mixVolume.fadeRunning != 0 || downbeatWait != 0;
+  }
   void FillNormal() override;
   bool TransposeInForce() const override { return events.Modes().TransposeInForce(); }
   bool PanelOnPlayback() const override;
@@ -293,10 +296,11 @@ class CSong : public core::CObject,
   std::string openDirectory;
 
   // Song clock: timer milliseconds of song time 0, ticks per millisecond,
-  // and round(ticks per millisecond x 256).
+  // and the rate the clock counts with (ClockRate: ticks per millisecond x
+  // 2^32, rounded).
   uint32_t clockStart = 0;
   float ticksPerMs = 0.0f;
-  int32_t clockRate = 0;
+  uint64_t clockRate = 0;
   int32_t division = 480;
   // The song time of the current service pass.
   uint32_t lastTime = 0;

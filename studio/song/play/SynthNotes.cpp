@@ -7,6 +7,7 @@
 #include "mixer/mixer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <iterator>
 
@@ -32,6 +33,15 @@ uint32_t TruncToU32(double value) {
 // it notices the end once per 16-frame tick, so up to 15 steps of
 // pitch / 65536 samples (14 double steps at 22,050 Hz), and the
 // interpolating path also reads the next sample.
+// The mixer's pan of a sample's pan level. The pan tables give a negative
+// level for the positions left of centre (index 0 the far left, the level
+// of the right channel's share), while a negative mixer pan attenuates the
+// left channel: the voice takes the level negated (-32768 becomes 32767,
+// silence all the same), so pan 0 sounds hard left and 127 hard right.
+int16_t VoicePan(int16_t level) {
+  return level == INT16_MIN ? INT16_MAX : static_cast<int16_t>(-level);
+}
+
 uint32_t ReadAheadSamples(uint32_t pitch) {
   return static_cast<uint32_t>(15ull * pitch / 65536u) + 2;
 }
@@ -73,7 +83,7 @@ int CSynth::PlayNote(core::CSample& sample, int note) {
   desc.end = end;
   desc.pitch = pitch;
   desc.gain = sample.gainLevel;
-  desc.pan = sample.panLevel;
+  desc.pan = VoicePan(sample.panLevel);
   desc.envStartLevel = 0;
   desc.attackRate = 0;
   desc.attackLevel = 0;

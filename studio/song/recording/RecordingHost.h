@@ -25,6 +25,9 @@ class CRecordingHost {
   virtual void SetTempo(float tempo, int show) = 0;
   // The song's ending flag: playback ends at this tick's processing.
   virtual bool IsEnding() const = 0;
+  // The stop has started the song's ending: the ending flag is set, or a
+  // fade-out or a wait for the downbeat runs.
+  virtual bool EndingBegun() const { return IsEnding(); }
   // Starts the song's ending (fade-out, wait for the downbeat, or at once)
   // from song time `time` in ticks, by the mix's preferences.
   virtual void BeginEnding(uint32_t time) = 0;

@@ -15,6 +15,7 @@ void CSessionState::Reset() {
   pans.fill(kNoLevel);
   volumes.fill(kNoLevel);
   pitches.fill(kNoLevel);
+  endingBegun = false;
 }
 
 void CSessionState::CaptureSong(CSlotView& slots, const CRecordingHost& host) {
@@ -26,6 +27,7 @@ void CSessionState::CaptureSong(CSlotView& slots, const CRecordingHost& host) {
     pitches[i] = slots.Pitch(s);
     stateWords[i] = slots.DirectionTrack(s).state.state;
   }
+  endingBegun = host.EndingBegun();
 }
 
 void CSessionState::RecordChanges(uint32_t time, CSlotView& slots, const CRecordingHost& host,
@@ -48,7 +50,7 @@ void CSessionState::RecordChanges(uint32_t time, CSlotView& slots, const CRecord
       list.Append(time, tracks::kEventPitch, slot, static_cast<uint16_t>(pitches[i]), 0.0);
     }
   }
-  if (host.IsEnding()) list.Append(time, tracks::kEventTempo, 0, 0, 0.0);
+  if (endingBegun && !previous.endingBegun) list.Append(time, tracks::kEventTempo, 0, 0, 0.0);
   list.noPerformance = 0;
 }
 
@@ -58,6 +60,7 @@ void CSessionState::CopyFrom(const CSessionState& other) {
   pans = other.pans;
   volumes = other.volumes;
   pitches = other.pitches;
+  endingBegun = other.endingBegun;
 }
 
 }  // namespace tavrin::song

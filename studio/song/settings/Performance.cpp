@@ -23,11 +23,11 @@ constexpr int32_t CPerformance::* kStoredSwitches[] = {
     &CPerformance::highSampleRate,
 };
 
-// Every field but version; the presets differ only in the three given.
+// Every field but version; the presets differ only in the ones given.
 void SetPreset(CPerformance& record, int32_t maximum, int32_t fastPanelUpdates,
-               int32_t highSampleRate) {
-  record.Fill = 4;
-  record.Normal = 12;
+               int32_t highSampleRate, int32_t fill = 4, int32_t normal = 12) {
+  record.Fill = fill;
+  record.Normal = normal;
   record.Maximum = maximum;
   record.maxVoices = 20;
   record.barBeatPulse = 1;
@@ -95,6 +95,7 @@ void CPerformance::Capture(const CProcessSettings& settings) {
 }
 void CPerformance::LoadMediumPreset() { SetPreset(*this, 24, 0, 1); }
 void CPerformance::LoadLowPreset() { SetPreset(*this, 36, 0, 0); }
+void CPerformance::LoadLivePreset() { SetPreset(*this, 4, 1, 1, 2, 4); }
 
 bool CPerformance::operator==(const CPerformance& other) const {
   auto fields = [](const CPerformance& r) {

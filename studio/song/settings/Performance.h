@@ -1,6 +1,6 @@
 // The performance data: the machine-tuning settings (sound-card queue
 // lengths, voices, sample rate, the interpolating path, the panel's graphic
-// effects, recording gain and silence), their three presets and the .pfm
+// effects, recording gain and silence), their four presets and the .pfm
 // file that holds them.
 #pragma once
 
@@ -37,10 +37,16 @@ class CPerformance : public core::CObject {
   // Set every field but version to a preset's values. High: Maximum 12,
   // fast panel updates on, 44,100 Hz. Medium: Maximum 24, fast panel
   // updates off, 44,100 Hz. Low: Maximum 36, fast panel updates off,
-  // 22,050 Hz. The other fields are the same in all three.
+  // 22,050 Hz. Those three fill 4 blocks at most and keep Normal 12. Live,
+  // for playing keys with the least delay: Fill 2, Normal and Maximum 4
+  // (5.8 ms queued), fast panel updates on, 44,100 Hz; it needs a sound
+  // device that takes chunks of at most 64 frames and a main loop that
+  // never stalls for more than about 4 ms. The other fields are the same
+  // in all four.
   void LoadHighPreset();
   void LoadMediumPreset();
   void LoadLowPreset();
+  void LoadLivePreset();
 
   // Storing writes the version-3 layout (79 bytes) and sets version to 3.
   // Loading reads the version (no value is refused), then Fill to

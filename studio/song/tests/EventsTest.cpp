@@ -232,24 +232,37 @@ TEST_F(EventsTest, ACancelledLatchedTrackComesBackLatched) {
   EXPECT_EQ(Cancel(3, 5), 1);
 }
 
-TEST_F(EventsTest, ACancelledHeldTrackWhoseKeyIsGoneEndsTheRestore) {
-  // 5 on by its key, 9 latched; both cancelled by 3. Switching 5 off also
-  // forgot its key, so the restore stops at 5 and 9 stays off.
+TEST_F(EventsTest, ACancelledTrackOnByItsKeyComesBackWhileItsKeyIsHeld) {
+  // 5 on by its key, 9 latched; both cancelled by 3. Switched off, 5 keeps
+  // its key-held mark, so releasing 3 brings back 5 as it was, then 9.
   Run({D(9), D(kEventHold), U(kEventHold), U(9), D(5), D(3)});
+  EXPECT_EQ(Word(5), kOff | 0x10);
+  EXPECT_EQ(Play(5), tracks::kPlayStop);
   EXPECT_EQ(Cancel(3, 5), 3);
   EXPECT_EQ(Cancel(3, 9), 5);
+  Run({U(3)});
+  EXPECT_EQ(Word(5), kOnHeld);
+  EXPECT_EQ(Play(5), tracks::kPlayStart);
+  EXPECT_EQ(Word(9), kOnLatched);
+  EXPECT_EQ(Cancel(3, 5), 1);
+  EXPECT_EQ(Cancel(3, 9), 1);
+  // Its own release then switches it off as any release does.
+  Run({U(5)});
+  EXPECT_EQ(Word(5), kOff);
+  EXPECT_EQ(Play(5), tracks::kPlayStop);
+}
+
+TEST_F(EventsTest, ACancelledTrackWhoseKeyIsGoneEndsTheRestore) {
+  // 5's key goes up while 3 holds it off: its release is its own (not the
+  // other bank's slot), and the restore stops at 5, so 9 stays off.
+  Run({D(9), D(kEventHold), U(kEventHold), U(9), D(5), D(3), U(5)});
+  EXPECT_EQ(Word(5), kOff);
+  EXPECT_EQ(Word(13), 0);
   Run({U(3)});
   EXPECT_EQ(Word(5), kOff);
   EXPECT_EQ(Word(9), kOff);
   EXPECT_EQ(Cancel(3, 5), 3);
   EXPECT_EQ(Cancel(3, 9), 5);
-  // Pressed again while 3 is down, 5 is held when 3 is released: the
-  // restore goes on past it.
-  Run({D(3), D(5), U(3)});
-  EXPECT_EQ(Word(5), kOnHeld);
-  EXPECT_EQ(Word(9), kOnLatched);
-  EXPECT_EQ(Cancel(3, 5), 1);
-  EXPECT_EQ(Cancel(3, 9), 1);
 }
 
 TEST_F(EventsTest, LatchingByHoldForgetsWhatTheTrackWouldRestore) {
@@ -289,6 +302,30 @@ TEST_F(EventsTest, ASecondMuteKeyDownMakesTheNextReleaseIgnored) {
   EXPECT_EQ(events.Modes().muteMomentary, 1);
   Run({U(kEventMute)});
   EXPECT_EQ(events.Modes().muteMomentary, 0);
+}
+
+TEST_F(EventsTest, AMuteClickedWithTheMouseStaysOnUntilTheNextClick) {
+  // A click's press and release both arrive as key-downs.
+  Run({D(4), D(kEventHold), U(kEventHold), U(4), D(kEventMute), D(kEventMute)});
+  EXPECT_EQ(events.Modes().muteMomentary, 1);
+  EXPECT_EQ(Word(4), kOnLatched | 0x04);
+  EXPECT_EQ(Play(4), tracks::kPlayStop);
+  Run({D(kEventMute)});
+  EXPECT_EQ(events.Modes().muteMomentary, 0);
+  EXPECT_EQ(Word(4), kOnLatched);
+  EXPECT_EQ(Play(4), tracks::kPlayOn);
+  // The second click's release changes nothing; the next click mutes again.
+  Run({D(kEventMute)});
+  EXPECT_EQ(events.Modes().muteMomentary, 0);
+  EXPECT_EQ(Word(4), kOnLatched);
+  Run({D(kEventMute), D(kEventMute)});
+  EXPECT_EQ(Word(4), kOnLatched | 0x04);
+  // A key press and release ends a clicked mute too.
+  Run({D(kEventMute), U(kEventMute)});
+  EXPECT_EQ(events.Modes().muteMomentary, 0);
+  EXPECT_EQ(Word(4), kOnLatched);
+  Run({D(kEventMute), U(kEventMute)});
+  EXPECT_EQ(Word(4), kOnLatched);
 }
 
 TEST_F(EventsTest, ANewPlaybackForgetsAPendingMouseTriggerAndMuteRelease) {

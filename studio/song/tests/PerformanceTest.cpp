@@ -64,13 +64,16 @@ TEST(Performance, PresetsSetEveryFieldButTheVersion) {
   struct Row {
     const char* name;
     void (CPerformance::*load)();
-    int32_t maximum, fastPanelUpdates, highSampleRate;
+    int32_t fill, normal, maximum, fastPanelUpdates, highSampleRate;
   };
-  for (const Row& row : {Row{"High", &CPerformance::LoadHighPreset, 12, 1, 1},
-                         Row{"Medium", &CPerformance::LoadMediumPreset, 24, 0, 1},
-                         Row{"Low", &CPerformance::LoadLowPreset, 36, 0, 0}}) {
+  for (const Row& row : {Row{"High", &CPerformance::LoadHighPreset, 4, 12, 12, 1, 1},
+                         Row{"Medium", &CPerformance::LoadMediumPreset, 4, 12, 24, 0, 1},
+                         Row{"Low", &CPerformance::LoadLowPreset, 4, 12, 36, 0, 0},
+                         Row{"Live", &CPerformance::LoadLivePreset, 2, 4, 4, 1, 1}}) {
     SCOPED_TRACE(row.name);
     CPerformance expected = high;
+    expected.Fill = row.fill;
+    expected.Normal = row.normal;
     expected.Maximum = row.maximum;
     expected.fastPanelUpdates = row.fastPanelUpdates;
     expected.highSampleRate = row.highSampleRate;

@@ -128,17 +128,17 @@ TEST_F(ServiceTest, TempoChangeKeepsTheSongTimeAndChangesItsPace) {
   InstallTone(0);
   song->StartPlayback(kStartRecall);  // plays at once
   ASSERT_FALSE(song->IsArmed());
-  // 120 bpm at 480 ticks per beat: rate trunc(0.96 x 256 + 0.5) = 246.
-  EXPECT_EQ(song->clockRate, 246);
+  // 120 bpm at 480 ticks per beat: 0.96 ticks a millisecond, x 2^32.
+  EXPECT_EQ(song->clockRate, 4123168604u);
   clock.Advance(9990);
-  EXPECT_EQ(song->SongTime(), 9599u);
+  EXPECT_EQ(song->SongTime(), 9590u);
   song->SetTempo(60.0f, 0);
-  EXPECT_EQ(song->clockRate, 123);
-  // The start moves back by 9999 ms (-4800 ticks at 0.48 per ms, rounded
-  // in single precision): (19989 x 123) >> 8.
-  EXPECT_EQ(song->SongTime(), 9604u);
+  EXPECT_EQ(song->clockRate, 2061584302u);
+  // The start moves back by 9989 ms (-4795 ticks at 0.48 a millisecond,
+  // rounded in single precision): 19979 ms at 0.48.
+  EXPECT_EQ(song->SongTime(), 9589u);
   clock.Advance(1000);
-  EXPECT_EQ(song->SongTime(), 10084u);
+  EXPECT_EQ(song->SongTime(), 10069u);
 }
 
 struct StopCase {
@@ -290,11 +290,12 @@ TEST_F(ServiceTest, RecordingReplaysIntoAnExportOfItsLengthPlusTheTail) {
   const Bytes wav((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   ASSERT_GT(wav.size(), core::CWavWriter::kHeaderBytes);
   const size_t frames = (wav.size() - core::CWavWriter::kHeaderBytes) / 4;
-  // 9600 ticks at rate 246 are 9990 ms; the bar's 2-second tone that
-  // starts in the stop's pass rings on after it.
+  // 9600 ticks at 120 bpm are 10 s (to the first block at or after them);
+  // the bar's 2-second tone that starts in the stop's pass rings on after
+  // it.
   const double seconds = frames / 44100.0;
-  EXPECT_GT(seconds, 11.98);
-  EXPECT_LT(seconds, 12.0);
+  EXPECT_GT(seconds, 12.0);
+  EXPECT_LT(seconds, 12.0015);
   size_t loud = 0;
   for (size_t i = core::CWavWriter::kHeaderBytes; i + 1 < wav.size(); i += 2) {
     if (static_cast<int16_t>(wav[i] | wav[i + 1] << 8) != 0) ++loud;

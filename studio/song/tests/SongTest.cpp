@@ -125,11 +125,15 @@ TEST_F(SongTest, FirstTrackWithKeyAndFirstWithTempoSetTheSong) {
 
 TEST_F(SongTest, TempoIsClampedAndTheClockRateFollows) {
   CSong song(global);
+  // Ticks per millisecond x 2^32 at 480 ticks a beat: 0.96, 7.992, 0.008.
   const struct {
     float in;
     float out;
-    int32_t rate;
-  } cases[] = {{120.0f, 120.0f, 246}, {5000.0f, 999.0f, 2046}, {0.2f, 1.0f, 2}, {NAN, 1.0f, 2}};
+    uint64_t rate;
+  } cases[] = {{120.0f, 120.0f, 4123168604u},
+               {5000.0f, 999.0f, 34325378630u},
+               {0.2f, 1.0f, 34359738u},
+               {NAN, 1.0f, 34359738u}};
   for (const auto& c : cases) {
     song.SetTempo(c.in, 1);
     EXPECT_EQ(song.tempo, c.out);

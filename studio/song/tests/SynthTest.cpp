@@ -217,10 +217,10 @@ TEST_F(SampleGainTest, VelocityAndPanReachTheVoice) {
   const Row rows[] = {
       {"full", 1.0f, 127, -1, 0, 0, 998, 998},
       {"half volume, velocity 100: velocity 50", 0.5f, 100, -1, -2754, 0, 412, 412},
-      {"pan 0 silences the left", 1.0f, 127, 0, 0, -32768, 0, 998},
-      {"pan 63 takes a little off the left", 1.0f, 127, 63, 0, -23, 994, 998},
-      {"pan 64 takes a little off the right", 1.0f, 127, 64, 0, 23, 998, 994},
-      {"pan 127 leaves amplitude 1 on the right", 1.0f, 127, 127, 0, 30720, 998, 0},
+      {"pan 0 is hard left: the right is silent", 1.0f, 127, 0, 0, -32768, 998, 0},
+      {"pan 63 takes a little off the right", 1.0f, 127, 63, 0, -23, 998, 994},
+      {"pan 64 takes a little off the left", 1.0f, 127, 64, 0, 23, 994, 998},
+      {"pan 127 leaves amplitude 1 on the left", 1.0f, 127, 127, 0, 30720, 0, 998},
       {"velocity 0 is silent", 1.0f, 0, -1, -32768, 0, 0, 0},
   };
   for (const Row& row : rows) {
