@@ -23,7 +23,16 @@ struct HeldLines {
 };
 HeldLines* held = nullptr;
 
-void HoldLine(std::string_view line) { held->lines.emplace_back(line); }
+// The sound library's reasons wait for the message they explain; other
+// lines go out at once.
+void HoldLine(std::string_view line) {
+  if (line.rfind("sound files: ", 0) == 0) {
+    held->lines.emplace_back(line);
+    return;
+  }
+  std::fprintf(held->out, "%s%.*s\n", kMessagePrefix, static_cast<int>(line.size()), line.data());
+  std::fflush(held->out);
+}
 
 }  // namespace
 

@@ -36,9 +36,9 @@ class CConsoleHostUi : public HostUi {
   ProgressId nextProgress = 1;
 };
 
-// While it lives, the diagnostic lines (the sound library's reasons among
-// them) are held and written after the next message a console host shows,
-// or when it goes: a reason comes after the message it explains. One at a
+// While it lives, the sound library's diagnostic lines are held and
+// written after the next message a console host shows, or when it goes: a
+// reason comes after the message it explains. Other lines go out at once. One at a
 // time, main thread only.
 class CHeldLog {
  public:
