@@ -1,5 +1,7 @@
 #include "Palette.h"
 
+#include "panel/Display.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <limits>
@@ -7,11 +9,6 @@
 namespace tavrin::graphics {
 
 namespace {
-
-constexpr uint32_t kSystemLow[10] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080,
-                                     0x800080, 0x008080, 0xC0C0C0, 0xC0DCC0, 0xA6CAF0};
-constexpr uint32_t kSystemHigh[10] = {0xFFFBF0, 0xA0A0A4, 0x808080, 0xFF0000, 0x00FF00,
-                                      0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 
 int Red(uint32_t c) { return int(c >> 16 & 0xFF); }
 int Green(uint32_t c) { return int(c >> 8 & 0xFF); }
@@ -83,8 +80,8 @@ CBox Measure(const std::vector<CCount>& counts, size_t begin, size_t end) {
 CPalette CPalette::Build(const std::vector<const CImage*>& images, const std::vector<uint32_t>& exact) {
   CPalette palette;
   for (int i = 0; i < 10; ++i) {
-    palette.colours_[i] = kSystemLow[i];
-    palette.colours_[246 + i] = kSystemHigh[i];
+    palette.colours_[i] = panel::FixedPaletteColour(i);
+    palette.colours_[246 + i] = panel::FixedPaletteColour(246 + i);
   }
 
   // Every picture's colours, weighted so that a small picture (a lit LED,

@@ -1,5 +1,5 @@
-// The 8-bit edition's one palette: entries 0-9 and 246-255 hold the usual
-// twenty system colours (the pictures never use them), entries 10-245 the
+// The 8-bit edition's one palette: entries 0-9 and 246-255 hold the
+// display's fixed grey ramp (the pictures never use them), entries 10-245 the
 // panel's own colours, chosen from every picture's pixels by median cut and
 // refined by a few rounds of k-means. Colours that must come out exactly
 // (the display windows and the glyphs' ink ramp) are fixed entries.
