@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the reading of a sound file into a sample, on
 // memory, through the same code as a file: the canonical WAV check, the
-// decoder and the conversion into temp.wav with its read-back. Whatever
+// decoder and the conversion into its scratch file with its read-back. Whatever
 // the bytes, the result is one of the four codes; a loaded sample's PCM
 // lies inside its block; a failure holds no block; the pool gets every
 // byte back and the WAV folder is left empty.

@@ -59,8 +59,22 @@ void CArchive::Write(const void* data, size_t count) {
   cursor += count;
 }
 
+CEndOfData& LastEndOfData() {
+  static CEndOfData last;
+  return last;
+}
+
+void CArchive::EndsEarly(uint64_t wantedUpTo, const std::string& detail) const {
+  CEndOfData& last = LastEndOfData();
+  last.seen = true;
+  last.length = file.GetLength();
+  last.wantedUpTo = wantedUpTo;
+  Fail(CArchiveException::endOfFile, detail);
+}
+
 void CArchive::Read(void* data, size_t count) {
   RequireMode(load);
+  const uint64_t position = file.GetPosition() - (end - cursor);
   auto* out = static_cast<uint8_t*>(data);
   size_t take = count < end - cursor ? count : end - cursor;
   if (take > 0) std::memcpy(out, buffer.data() + cursor, take);
@@ -70,12 +84,12 @@ void CArchive::Read(void* data, size_t count) {
     size_t left = count - done;
     if (left >= buffer.size()) {
       size_t got = file.Read(out + done, left);
-      if (got < left) Fail(CArchiveException::endOfFile, "the data ends early");
+      if (got < left) EndsEarly(position + count, "the data ends early");
       return;
     }
     cursor = 0;
     end = file.Read(buffer.data(), buffer.size());
-    if (end == 0) Fail(CArchiveException::endOfFile, "the data ends early");
+    if (end == 0) EndsEarly(position + count, "the data ends early");
     take = left < end ? left : end;
     std::memcpy(out + done, buffer.data(), take);
     cursor = take;
@@ -91,7 +105,10 @@ uint64_t CArchive::BytesLeft() const {
 }
 
 void CArchive::RequireBytes(uint64_t count) const {
-  if (count > BytesLeft()) Fail(CArchiveException::endOfFile, "a stored length runs past the data");
+  if (count > BytesLeft()) {
+    const uint64_t position = file.GetLength() - BytesLeft();
+    EndsEarly(position + count, "a stored length runs past the data");
+  }
 }
 
 void CArchive::Flush() {

@@ -32,6 +32,16 @@ namespace tavrin::core {
 // because every object read belongs to exactly one container.
 // Thread: an archive belongs to the command that opened it and is used by
 // one thread at a time.
+// The last load that ran out of data: the file's length and the byte the
+// load wanted to read up to. For the command line's "ends early" line.
+// Main thread only.
+struct CEndOfData {
+  bool seen = false;
+  uint64_t length = 0;
+  uint64_t wantedUpTo = 0;
+};
+CEndOfData& LastEndOfData();
+
 class CArchive {
  public:
   enum Mode { store, load };
@@ -101,6 +111,8 @@ class CArchive {
 
  private:
   void RequireMode(Mode wanted) const;
+  // Records the shortfall, then raises endOfFile.
+  [[noreturn]] void EndsEarly(uint64_t wantedUpTo, const std::string& detail) const;
   void WriteClass(const CRuntimeClass& runtimeClass);
   uint32_t NextIndex();
 

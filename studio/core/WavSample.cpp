@@ -6,6 +6,10 @@
 #include "core/SoundFile.h"
 #include "core/VGlobal.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -42,11 +46,43 @@ void CopyText(char (&field)[80], const std::string& text) {
   std::memcpy(field, text.data(), std::min(text.size(), sizeof(field) - 1));
 }
 
-std::string TempPath(const std::string& folder) {
-  if (folder.empty()) return kTempWavName;
-  if (folder.back() == '/') return folder + kTempWavName;
-  return folder + "/" + kTempWavName;
+std::string InFolder(const std::string& folder, const char* name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
 }
+
+// The conversion's scratch file: a name of its own, made exclusively (so
+// it is never a file that was there before) in the WAV folder, else in the
+// system's temporary folder when that one cannot be written; removed when
+// the object goes, on every way out of the conversion.
+class CScratchWav {
+ public:
+  explicit CScratchWav(const std::string& wavFolder) {
+    std::error_code error;
+    const std::string system = std::filesystem::temp_directory_path(error).string();
+    for (const std::string& folder : {wavFolder, system}) {
+      if (folder.empty()) continue;
+      std::string pattern = InFolder(folder, kScratchWavPattern);
+      std::vector<char> name(pattern.begin(), pattern.end());
+      name.push_back('\0');
+      const int fd = ::mkstemps(name.data(), 4);
+      if (fd >= 0) {
+        ::close(fd);
+        path = name.data();
+        return;
+      }
+    }
+  }
+  ~CScratchWav() {
+    if (!path.empty()) std::remove(path.c_str());
+  }
+  CScratchWav(const CScratchWav&) = delete;
+  CScratchWav& operator=(const CScratchWav&) = delete;
+
+  // Empty when no folder could take it.
+  std::string path;
+};
 
 // A zero-filled block of fileBytes + 256 bytes; null when there is no
 // memory or the size does not fit the block's 32-bit size.
@@ -192,7 +228,13 @@ uint16_t CWavSample::LoadBlock(uint8_t* block, uint32_t fileBytes, const std::st
 
 uint16_t CWavSample::Convert(const uint8_t* bytes, uint32_t fileBytes, const std::string& path,
                              const std::string& wavFolder) {
-  std::string temp = TempPath(wavFolder);
+  CScratchWav scratch(wavFolder);
+  if (scratch.path.empty()) {
+    reason = path + " cannot be converted: no folder for the conversion can be written (" +
+             wavFolder + " nor the system's temporary folder).\n";
+    return kWavBadData;
+  }
+  const std::string& temp = scratch.path;
   int result = kSoundOk;
   {
     CSoundFile source = CSoundFile::OpenMemoryRead(bytes, fileBytes, nullptr, SoundFormat{}, 0);
@@ -215,17 +257,14 @@ uint16_t CWavSample::Convert(const uint8_t* bytes, uint32_t fileBytes, const std
     }
   }
   if (result == kSoundNoMemory) {
-    std::remove(temp.c_str());
     reason = path + " does not fit in memory.\n";
     return kWavNoRoom;
   }
   if (result != kSoundOk) {
-    std::remove(temp.c_str());
     reason = "8-bit and stereo samples not supported.";
     return kWavBadData;
   }
   uint16_t loaded = LoadFile(temp, wavFolder, false);
-  std::remove(temp.c_str());
   if (loaded == kWavLoaded) {
     CopyText(sourcePath, path);
   } else if (loaded == kWavBadData) {

@@ -17,8 +17,9 @@ inline constexpr uint16_t kWavNotFound = 0xFFFE;
 // conversion stopped once its output outgrew the pool's largest free block.
 inline constexpr uint16_t kWavNoRoom = 0xFFFF;
 
-// The conversion's output in the WAV folder, deleted once read.
-inline constexpr const char* kTempWavName = "temp.wav";
+// The conversion's scratch file in the WAV folder (the X's made unique
+// when it is created), deleted once read.
+inline constexpr const char* kScratchWavPattern = ".convert-XXXXXX.wav";
 
 // A sample that is being made from a sound file; on failure `reason` holds
 // the text the caller shows.
@@ -30,16 +31,18 @@ inline constexpr const char* kTempWavName = "temp.wav";
 // bounded by the bytes behind offset 44 and by the data chunk's size.
 // Anything else the decoder reads (other rates, 8-bit, stereo, other chunk
 // layouts, other types such as AIFF or AU) is converted to 16-bit mono at
-// 44,100 into kTempWavName in the WAV folder, read back the same way and
-// deleted; sourcePath keeps the original path.
+// 44,100 into a scratch file of its own (kScratchWavPattern) in the WAV
+// folder, or the system's temporary folder when that one cannot be
+// written, read back the same way and deleted; sourcePath keeps the
+// original path.
 //
 // The file is read once into memory and everything after works on those
 // bytes, bounded by them; a failure allocates nothing from the pool.
 // Main thread only (the decoder).
 class CWavSample : public CSample {
  public:
-  // wavFolder: the program home's Tracks/Wav folder, where kTempWavName is
-  // made. The block comes from the current pool.
+  // wavFolder: the program home's Tracks/Wav folder, where the scratch
+  // file is made. The block comes from the current pool.
   uint16_t LoadWav(const std::string& path, const std::string& wavFolder);
   // The same over bytes already in memory; path names them in the reasons
   // and in sourcePath.

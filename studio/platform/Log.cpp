@@ -13,7 +13,7 @@ void WriteLog(std::string_view line) {
     currentSink(line);
     return;
   }
-  std::fprintf(stderr, "tavrin: %.*s\n", static_cast<int>(line.size()), line.data());
+  std::fprintf(stderr, "studio: %.*s\n", static_cast<int>(line.size()), line.data());
 }
 
 LogSink SetLogSink(LogSink sink) {

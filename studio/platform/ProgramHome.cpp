@@ -2,6 +2,9 @@
 
 #include "platform/Log.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -28,11 +31,19 @@ std::string ResolveProgramHome(const std::string& homeOption) {
   if (!homeOption.empty()) return homeOption;
   std::string home = Environment("TAVRIN_HOME");
   if (!home.empty()) return home;
+  // A relative data folder is invalid and ignored.
   std::string data = Environment("XDG_DATA_HOME");
-  if (!data.empty()) return Join(data, "tavrin-studio");
+  if (!data.empty() && data.front() == '/') return Join(data, "tavrin-studio");
   std::string user = Environment("HOME");
+  if (user.empty()) {
+    // The account's home folder when $HOME is not set.
+    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+      user = entry->pw_dir;
+    }
+  }
   if (!user.empty()) return Join(user, ".local/share/tavrin-studio");
-  return ".";
+  std::error_code error;
+  return (std::filesystem::current_path(error) / "tavrin-studio").string();
 }
 
 bool PrepareProgramHome(const std::string& home) {

@@ -8,8 +8,10 @@ namespace tavrin::platform {
 // Tracks/Wav/ and DSP/. Inside the program, paths use '/'.
 
 // The home to use: homeOption when not empty (--home DIR), else
-// $TAVRIN_HOME, else $XDG_DATA_HOME/tavrin-studio, else
-// $HOME/.local/share/tavrin-studio; "." when none of them is set.
+// $TAVRIN_HOME, else $XDG_DATA_HOME/tavrin-studio when that is absolute
+// (a relative one is ignored), else $HOME/.local/share/tavrin-studio, with
+// the account's home folder when $HOME is not set; the last resort is
+// tavrin-studio in the working folder.
 std::string ResolveProgramHome(const std::string& homeOption);
 
 // Makes the home and its folders where they are missing; false when one

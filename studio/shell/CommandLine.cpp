@@ -1,6 +1,8 @@
 #include "shell/CommandLine.h"
 #include "shell/WindowProgram.h"
 
+#include "shell/Arguments.h"
+#include "core/Archive.h"
 #include "core/WavSample.h"
 #include "core/WriteFailure.h"
 #include "panel/ScreenShot.h"
@@ -28,6 +30,10 @@ namespace {
 constexpr float kDefaultTempo = 120.0f;
 constexpr float kLowestTempo = 1.0f;
 constexpr float kHighestTempo = 999.0f;
+// The stretch a track load keeps to.
+constexpr double kLowestTimeRatio = 0.00390625;
+constexpr double kHighestTimeRatio = 8.0;
+constexpr const char* kStudioVersion = STUDIO_VERSION;
 
 // The performance preset of a name, or none.
 void (song::CPerformance::*PresetNamed(const std::string& name))() {
@@ -48,6 +54,7 @@ void Usage(std::ostream& err) {
   err << "usage: studio [--home DIR] [--fullscreen] [--depth 8|16|24] [MIX]   (the window)\n"
          "       studio [--home DIR] --info FILE    (.trk, .mix, .sng, .pfm, .prf, .mdf or a sound file)\n"
          "       studio [--home DIR] --where-home   (prepares the program home and prints it)\n"
+         "       studio [--home DIR] --seed-home    (puts the demo content back, overwriting nothing)\n"
          "       studio [--home DIR] --export MIX OUT.wav\n"
          "       studio [--home DIR] --play MIX [--random SECONDS] [--or-export OUT.wav]\n"
          "              [--preset live|high|medium|low]\n"
@@ -57,7 +64,10 @@ void Usage(std::ostream& err) {
          "              [--depth 8|16|24] [MIX]\n"
          "       studio [--home DIR] --make-track IN OUT.trk [--tempo BPM]\n"
          "       studio [--home DIR] --convert IN.(trk|wav) OUT.trk --song-tempo BPM [--song-key K]\n"
-         "              [--auto-pitch] [--auto-time] [--half-steps N] [--time-ratio R]\n";
+         "              [--auto-pitch] [--auto-time] [--half-steps N] [--time-ratio R]\n"
+         "       studio --help | -h | --version\n"
+         "A name without an extension gets the one its type has; no output may be one of the inputs.\n"
+         "Keys for --song-key: A, Bb, B, C, Db, D, Eb, E, F, Gb, G, Ab or None (or 0-12).\n";
 }
 
 bool HasExtension(const std::string& path, std::string_view extension) {
@@ -72,20 +82,17 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
-std::optional<float> ParseTempo(const std::string& text) {
-  float value = 0.0f;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end || !(value == value)) return std::nullopt;
-  return std::clamp(value, kLowestTempo, kHighestTempo);
+std::optional<float> ParseTempo(const std::string& option, const std::string& text, std::ostream& err) {
+  std::optional<double> value = NumberArgument(option, text, kLowestTempo, kHighestTempo, err);
+  if (!value) return std::nullopt;
+  return static_cast<float>(*value);
 }
 
-std::optional<double> ParseNumber(const std::string& text) {
-  double value = 0.0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
-  return value;
+// The usage with the line that says what was wrong; the usage exit code.
+int UsageFor(std::ostream& err, const std::string& problem) {
+  Refuse(err, problem);
+  Usage(err);
+  return kExitUsage;
 }
 
 // The options of --convert after IN and OUT; nullopt for anything it does
@@ -96,7 +103,7 @@ struct ConvertOptions {
   tracks::SongFit song;
 };
 
-std::optional<ConvertOptions> ParseConvert(const std::vector<std::string>& options) {
+std::optional<ConvertOptions> ParseConvert(const std::vector<std::string>& options, std::ostream& err) {
   ConvertOptions result;
   result.song.tempoSet = 1;
   bool tempoGiven = false;
@@ -110,40 +117,48 @@ std::optional<ConvertOptions> ParseConvert(const std::vector<std::string>& optio
       result.parameters.autoTimeScale = 1;
       continue;
     }
-    if (i + 1 >= options.size()) return std::nullopt;
+    if (name != "--song-tempo" && name != "--song-key" && name != "--half-steps" && name != "--time-ratio") {
+      UsageFor(err, "--convert takes --song-tempo, --song-key, --auto-pitch, --auto-time, --half-steps and "
+                    "--time-ratio, not \"" + name + "\"");
+      return std::nullopt;
+    }
+    if (i + 1 >= options.size()) {
+      UsageFor(err, name + " wants a value");
+      return std::nullopt;
+    }
     const std::string& text = options[++i];
     if (name == "--song-tempo") {
-      std::optional<float> tempo = ParseTempo(text);
+      std::optional<float> tempo = ParseTempo(name, text, err);
       if (!tempo) return std::nullopt;
       result.song.tempo = *tempo;
       tempoGiven = true;
     } else if (name == "--song-key") {
-      std::optional<double> key = ParseNumber(text);
-      if (!key || *key < 1 || *key > 12 || *key != std::trunc(*key)) return std::nullopt;
+      std::optional<int> key = KeyArgument(name, text, err);
+      if (!key) return std::nullopt;
       result.song.key = static_cast<int16_t>(*key);
-      result.parameters.matchKey = 1;
-      result.parameters.compensateKeyShift = 1;
+      // A song without a key matches no key.
+      result.parameters.matchKey = *key != 0 ? 1 : 0;
+      result.parameters.compensateKeyShift = *key != 0 ? 1 : 0;
     } else if (name == "--half-steps") {
-      std::optional<double> steps = ParseNumber(text);
-      if (!steps || std::fabs(*steps) > 48) return std::nullopt;
+      std::optional<double> steps = NumberArgument(name, text, -48, 48, err);
+      if (!steps) return std::nullopt;
       result.parameters.pitchRatio = std::pow(tracks::kSemitoneRatio, -*steps);
-    } else if (name == "--time-ratio") {
-      std::optional<double> ratio = ParseNumber(text);
-      if (!ratio || *ratio <= 0) return std::nullopt;
-      result.parameters.timeRatio = *ratio;
     } else {
-      return std::nullopt;
+      std::optional<double> ratio = NumberArgument(name, text, kLowestTimeRatio, kHighestTimeRatio, err);
+      if (!ratio) return std::nullopt;
+      result.parameters.timeRatio = *ratio;
     }
   }
-  if (!tempoGiven) return std::nullopt;
+  if (!tempoGiven) {
+    UsageFor(err, "--convert wants --song-tempo BPM (the tempo of the song the track is fitted to)");
+    return std::nullopt;
+  }
   return result;
 }
 
-int Convert(const std::string& home, const std::string& in, const std::string& outPath, ConvertOptions options) {
-  if (!platform::PrepareProgramHome(home)) {
-    core::ReportWriteFailure(core::CFileException::generic);
-    return kExitFailed;
-  }
+int Convert(const std::string& home, const std::string& in, const std::string& outPath, ConvertOptions options,
+            std::ostream& err) {
+  if (!PrepareStudioHome(home, true)) return kExitFailed;
   options.song.wavFolder = platform::WavFolder(home);
   std::unique_ptr<tracks::CTrk> track =
       tracks::LoadTrackForSong(in, false, options.parameters, true, options.song, false);
@@ -153,10 +168,27 @@ int Convert(const std::string& home, const std::string& in, const std::string& o
     if (!std::filesystem::is_regular_file(in, error)) platform::Host().ShowMessage(in + " not found.");
     return kExitFailed;
   }
-  return tracks::WriteTrackFile(*track, outPath) ? kExitOk : kExitFailed;
+  if (!tracks::WriteTrackFile(*track, outPath)) return kExitFailed;
+  err << kMessagePrefix << "wrote " << outPath << "\n";
+  return kExitOk;
 }
 
-int Info(const std::string& path, std::ostream& out) {
+int InfoOf(const std::string& path, std::ostream& out);
+
+// --info; a file whose reader ran out of data gets a line saying where,
+// after the reader's own message.
+int Info(const std::string& path, std::ostream& out, std::ostream& err) {
+  core::LastEndOfData() = {};
+  const int result = InfoOf(path, out);
+  const core::CEndOfData& last = core::LastEndOfData();
+  if (result != kExitOk && last.seen) {
+    Refuse(err, "\"" + path + "\" ends early: it holds " + std::to_string(last.length) +
+                    " bytes, and its data goes on to byte " + std::to_string(last.wantedUpTo) + " at least");
+  }
+  return result;
+}
+
+int InfoOf(const std::string& path, std::ostream& out) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) {
     platform::Host().ShowMessage(path + " not found.");
@@ -206,29 +238,37 @@ std::optional<int> DrawScreenVerb(const std::string& home, const std::vector<std
   return panel::DrawScreenToPng(request, rest[2]) ? kExitOk : kExitFailed;
 }
 
-int MakeTrack(const std::string& home, const std::string& in, const std::string& outPath, float tempo) {
-  if (!platform::PrepareProgramHome(home)) {
-    core::ReportWriteFailure(core::CFileException::generic);
-    return kExitFailed;
-  }
+int MakeTrack(const std::string& home, const std::string& in, const std::string& outPath, float tempo,
+              std::ostream& err) {
+  if (!PrepareStudioHome(home, true)) return kExitFailed;
   tracks::CTrk track;
   uint16_t result = track.ImportWav(in, tempo, platform::WavFolder(home));
   if (result != core::kWavLoaded) {
     platform::Host().ShowMessage(Trimmed(track.message));
     return kExitFailed;
   }
-  return tracks::WriteTrackFile(track, outPath) ? kExitOk : kExitFailed;
+  if (!tracks::WriteTrackFile(track, outPath)) return kExitFailed;
+  err << kMessagePrefix << "wrote " << outPath << "\n";
+  return kExitOk;
 }
 
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    Usage(out);
+    return kExitOk;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    out << "studio " << kStudioVersion << "\n";
+    return kExitOk;
+  }
   std::string homeOption;
   std::vector<std::string> rest;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--home") {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
-        Usage(err);
+        Refuse(err, "--home wants a folder");
         return kExitUsage;
       }
       homeOption = args[++i];
@@ -245,11 +285,18 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   for (size_t i = 0; windowLine && i < rest.size(); ++i) {
     if (rest[i] == "--fullscreen") {
       window.fullscreen = true;
-    } else if (rest[i] == "--depth" && i + 1 < rest.size() &&
-               (rest[i + 1] == "8" || rest[i + 1] == "16" || rest[i + 1] == "24")) {
-      window.depth = std::stoi(rest[++i]);
+    } else if (rest[i] == "--depth") {
+      const std::string value = i + 1 < rest.size() ? rest[++i] : "";
+      if (value != "8" && value != "16" && value != "24") {
+        Refuse(err, "--depth wants 8, 16 or 24, got \"" + value + "\"");
+        return kExitUsage;
+      }
+      window.depth = std::stoi(value);
     } else if (rest[i].rfind("--", 0) != 0 && window.mixPath.empty()) {
       window.mixPath = rest[i];
+    } else if (rest[i].rfind("--", 0) != 0) {
+      Refuse(err, "the window opens one mix, got \"" + window.mixPath + "\" and \"" + rest[i] + "\"");
+      return kExitUsage;
     } else {
       windowLine = false;
     }
@@ -264,10 +311,25 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     return RunWindow(window);
   }
 
-  if (!rest.empty() && rest[0] == "--info" && rest.size() == 2) return Info(rest[1], out);
+  if (!rest.empty() && rest[0] == "--info" && rest.size() == 2) {
+    if (!CheckInput(rest[1], err)) return kExitFailed;
+    return Info(rest[1], out, err);
+  }
   if (rest.size() == 1 && rest[0] == "--where-home") {
     if (!PrepareStudioHome(home, true)) return kExitFailed;
-    out << home << "\n";
+    std::error_code error;
+    out << std::filesystem::absolute(home, error).lexically_normal().string() << "\n";
+    return kExitOk;
+  }
+  if (rest.size() == 1 && rest[0] == "--seed-home") {
+    SeedResult seeded;
+    if (!SeedStudioHome(home, &seeded) || !PrepareStudioHome(home, false)) return kExitFailed;
+    if (!seeded.demo) {
+      Refuse(err, "no demo content beside the program to seed " + home + " with");
+      return kExitFailed;
+    }
+    out << "seeded " << home << ": " << seeded.added << " files added, " << seeded.kept
+        << " already there kept as they are\n";
     return kExitOk;
   }
   const bool songVerb = !rest.empty() && (rest[0] == "--export" || rest[0] == "--play" ||
@@ -276,84 +338,116 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     CHeadlessOptions options;
     options.home = home;
     options.err = &err;
-    if (rest[0] == "--export" && rest.size() == 3) {
-      return ExportVerb(options, rest[1], rest[2]);
+    if (rest.size() < 2) return UsageFor(err, rest[0] + " wants a mix");
+    if (!CheckInput(rest[1], err)) return kExitFailed;
+    if (rest[0] == "--export") {
+      if (rest.size() != 3) return UsageFor(err, "--export wants a mix and the WAV file to write: --export MIX OUT.wav");
+      std::optional<std::string> wav = CheckOutput(rest[2], OutputKind::wav, {rest[1]}, err);
+      if (!wav) return kExitUsage;
+      const int result = ExportVerb(options, rest[1], *wav);
+      if (result != kExitOk) ExplainWriteFailures({*wav}, err);
+      return result;
     }
-    if (rest[0] == "--play" && rest.size() >= 2 && rest.size() % 2 == 0) {
+    if (rest[0] == "--play") {
       uint32_t randomSeconds = 0;
       std::string fallback;
-      bool good = true;
-      for (size_t i = 2; good && i + 1 < rest.size(); i += 2) {
+      for (size_t i = 2; i < rest.size(); i += 2) {
+        if (rest[i] != "--random" && rest[i] != "--or-export" && rest[i] != "--preset") {
+          return UsageFor(err, "--play takes --random SECONDS, --or-export OUT.wav and --preset NAME, not \"" +
+                                   rest[i] + "\"");
+        }
+        if (i + 1 >= rest.size()) return UsageFor(err, rest[i] + " wants a value");
         if (rest[i] == "--random") {
-          std::optional<double> seconds = ParseNumber(rest[i + 1]);
-          good = seconds && *seconds >= 1 && *seconds <= 86400;
-          if (good) randomSeconds = static_cast<uint32_t>(*seconds);
+          std::optional<long> seconds = WholeArgument("--random", rest[i + 1], 1, 86400, "seconds", err);
+          if (!seconds) return kExitUsage;
+          randomSeconds = static_cast<uint32_t>(*seconds);
         } else if (rest[i] == "--preset") {
           options.preset = PresetNamed(rest[i + 1]);
-          good = options.preset != nullptr;
+          if (options.preset == nullptr) {
+            return UsageFor(err, "--preset wants live, high, medium or low, got \"" + rest[i + 1] + "\"");
+          }
         } else {
-          good = rest[i] == "--or-export";
-          fallback = rest[i + 1];
+          std::optional<std::string> wav = CheckOutput(rest[i + 1], OutputKind::wav, {rest[1]}, err);
+          if (!wav) return kExitUsage;
+          fallback = *wav;
         }
       }
-      if (good) {
-        return PlayVerb(options, rest[1], randomSeconds, fallback);
-      }
+      const int result = PlayVerb(options, rest[1], randomSeconds, fallback);
+      if (result != kExitOk) ExplainWriteFailures({fallback}, err);
+      return result;
     }
-    if (rest[0] == "--perform" && rest.size() >= 3) {
-      std::string record;
-      std::string exportPath;
-      std::vector<CDrawAt> drawings;
-      bool good = true;
-      size_t i = 3;
-      while (good && i < rest.size()) {
-        if (rest[i] == "--draw-at" && i + 2 < rest.size()) {
-          std::optional<double> ticks = ParseNumber(rest[i + 1]);
-          good = ticks && *ticks >= 0 && *ticks <= 4294967295.0 && *ticks == std::trunc(*ticks);
-          if (good) drawings.push_back(CDrawAt{static_cast<uint32_t>(*ticks), rest[i + 2]});
-          i += 3;
-          continue;
-        }
-        std::string& target = rest[i] == "--record" ? record : exportPath;
-        good = (rest[i] == "--record" || rest[i] == "--export") && target.empty() &&
-               i + 1 < rest.size();
-        if (good) target = rest[i + 1];
-        i += 2;
+    if (rest.size() < 3) return UsageFor(err, "--perform wants a mix and a script: --perform MIX SCRIPT");
+    if (!CheckInput(rest[2], err)) return kExitFailed;
+    std::string record;
+    std::string exportPath;
+    std::vector<CDrawAt> drawings;
+    for (size_t i = 3; i < rest.size(); i += 2) {
+      if (rest[i] == "--draw-at") {
+        if (i + 2 >= rest.size()) return UsageFor(err, "--draw-at wants a time in ticks and a picture: --draw-at TICKS OUT.png");
+        std::optional<long> ticks = WholeArgument("--draw-at", rest[i + 1], 0, 4294967295L, "ticks", err);
+        if (!ticks) return kExitUsage;
+        drawings.push_back(CDrawAt{static_cast<uint32_t>(*ticks), rest[i + 2]});
+        ++i;
+        continue;
       }
-      if (good) {
-        return PerformVerb(options, rest[1], rest[2], record, exportPath, drawings);
+      const bool recording = rest[i] == "--record";
+      if (!recording && rest[i] != "--export") {
+        return UsageFor(err, "--perform takes --record OUT.mix, --export OUT.wav and --draw-at TICKS OUT.png, not \"" +
+                                 rest[i] + "\"");
       }
+      if (i + 1 >= rest.size()) return UsageFor(err, rest[i] + " wants a file name");
+      std::string& target = recording ? record : exportPath;
+      if (!target.empty()) return UsageFor(err, rest[i] + " is given twice");
+      // Recording into the performed mix itself saves it, as the window's
+      // Save does; the export may be neither input.
+      std::optional<std::string> checked =
+          recording ? CheckOutput(rest[i + 1], OutputKind::mix, {rest[2]}, err)
+                    : CheckOutput(rest[i + 1], OutputKind::wav, {rest[1], rest[2]}, err);
+      if (!checked) return kExitUsage;
+      target = *checked;
     }
-    Usage(err);
-    return kExitUsage;
+    const int result = PerformVerb(options, rest[1], rest[2], record, exportPath, drawings);
+    if (result != kExitOk) ExplainWriteFailures({record, exportPath}, err);
+    return result;
   }
   if (!rest.empty() && rest[0] == "--draw-screen") {
     if (std::optional<int> result = DrawScreenVerb(home, rest)) return *result;
-    Usage(err);
-    return kExitUsage;
+    return UsageFor(err, "--draw-screen wants mixing, menu, quit or recording and the picture to write: "
+                         "--draw-screen NAME OUT.png [--help-overlay] [--depth 8|16|24] [MIX]");
   }
-  if (!rest.empty() && rest[0] == "--make-track" && (rest.size() == 3 || rest.size() == 5)) {
+  if (!rest.empty() && rest[0] == "--make-track") {
+    if (rest.size() != 3 && rest.size() != 5) {
+      return UsageFor(err, "--make-track wants a sound file and the track to write: --make-track IN OUT.trk [--tempo BPM]");
+    }
     float tempo = kDefaultTempo;
     if (rest.size() == 5) {
-      std::optional<float> given = rest[3] == "--tempo" ? ParseTempo(rest[4]) : std::nullopt;
-      if (!given) {
-        Usage(err);
-        return kExitUsage;
-      }
+      if (rest[3] != "--tempo") return UsageFor(err, "--make-track takes --tempo BPM, not \"" + rest[3] + "\"");
+      std::optional<float> given = ParseTempo("--tempo", rest[4], err);
+      if (!given) return kExitUsage;
       tempo = *given;
     }
-    return MakeTrack(home, rest[1], rest[2], tempo);
+    if (!CheckInput(rest[1], err)) return kExitFailed;
+    std::optional<std::string> trk = CheckOutput(rest[2], OutputKind::track, {rest[1]}, err);
+    if (!trk) return kExitUsage;
+    const int result = MakeTrack(home, rest[1], *trk, tempo, err);
+    if (result != kExitOk) ExplainWriteFailures({*trk}, err);
+    return result;
   }
-  if (!rest.empty() && rest[0] == "--convert" && rest.size() >= 3) {
-    std::optional<ConvertOptions> options = ParseConvert(std::vector<std::string>(rest.begin() + 3, rest.end()));
-    if (!options) {
-      Usage(err);
-      return kExitUsage;
+  if (!rest.empty() && rest[0] == "--convert") {
+    if (rest.size() < 3) {
+      return UsageFor(err, "--convert wants a track or sound file and the track to write: --convert IN OUT.trk --song-tempo BPM");
     }
-    return Convert(home, rest[1], rest[2], *options);
+    std::optional<ConvertOptions> options = ParseConvert(std::vector<std::string>(rest.begin() + 3, rest.end()), err);
+    if (!options) return kExitUsage;
+    if (!CheckInput(rest[1], err)) return kExitFailed;
+    std::optional<std::string> trk = CheckOutput(rest[2], OutputKind::track, {rest[1]}, err);
+    if (!trk) return kExitUsage;
+    const int result = Convert(home, rest[1], *trk, *options, err);
+    if (result != kExitOk) ExplainWriteFailures({*trk}, err);
+    return result;
   }
-  Usage(err);
-  return kExitUsage;
+  if (rest.empty()) return UsageFor(err, "no verb given (the window is not there yet)");
+  return UsageFor(err, "unknown verb or argument \"" + rest[0] + "\"");
 }
 
 }  // namespace tavrin::shell

@@ -14,10 +14,13 @@
 #include "song/settings/Performance.h"
 #include "song/settings/Preferences.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace tavrin::shell {
 
@@ -47,9 +50,10 @@ class CJsonObject {
       o << "null";
       return;
     }
+    // The shortest text that reads back as the same number.
     char text[40];
-    std::snprintf(text, sizeof(text), "%.17g", value);
-    o << text;
+    auto [end, error] = std::to_chars(text, text + sizeof(text), value);
+    o << std::string_view(text, error == std::errc() ? static_cast<size_t>(end - text) : 0);
   }
   void Text(std::string_view key, std::string_view value) { String(Key(key), value); }
   int Depth() const { return indent + 1; }
@@ -213,6 +217,13 @@ bool WriteSoundJson(const std::string& path, std::ostream& out) {
   core::CSoundFile file = core::CSoundFile::OpenRead(path);
   if (file.Error() != core::kSoundOk) return false;
   core::SoundFormat format = file.Format();
+  const uint64_t claimed = file.Frames();
+  // The frames the file really holds: a header may claim more than a file
+  // cut short has (the claim is kept beside them then).
+  std::vector<int32_t> buffer(4096 * std::max<size_t>(format.channels, 1));
+  while (file.ReadFrames(buffer.data(), 4096) != 0) {
+  }
+  const uint64_t frames = file.FramesDone();
   {
     CJsonObject object(out, 0);
     object.Text("kind", "sound");
@@ -220,8 +231,9 @@ bool WriteSoundJson(const std::string& path, std::ostream& out) {
     object.Real("rate", format.rate);
     object.Number("channels", format.channels);
     object.Number("bytesPerSample", format.bytesPerSample);
-    object.Number("frames", static_cast<long long>(file.Frames()));
-    object.Real("duration", file.Duration());
+    object.Number("frames", static_cast<long long>(frames));
+    if (claimed > frames) object.Number("framesClaimed", static_cast<long long>(claimed));
+    object.Real("duration", format.rate > 0 ? static_cast<double>(frames) / format.rate : 0.0);
   }
   out << "\n";
   return true;
@@ -250,9 +262,9 @@ bool WritePerformanceJson(const std::string& path, std::ostream& out) {
     CJsonObject object(out, 0);
     object.Text("kind", "performance");
     object.Number("version", record.version);
-    object.Number("Fill", record.Fill);
-    object.Number("Normal", record.Normal);
-    object.Number("Maximum", record.Maximum);
+    object.Number("fill", record.Fill);
+    object.Number("normal", record.Normal);
+    object.Number("maximum", record.Maximum);
     object.Number("maxVoices", record.maxVoices);
     object.Number("barBeatPulse", record.barBeatPulse);
     object.Number("ledMeters", record.ledMeters);

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <SDL.h>
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -101,19 +102,33 @@ class CProgressHost final : public platform::CConsoleHostUi {
   platform::ProgressId CreateProgressBar(const platform::ProgressBarSpec& spec) override {
     steps = spec.steps == 0 ? 1 : spec.steps;
     done = 0;
-    out << "exporting: 0%" << std::flush;
+    out << platform::kMessagePrefix << "exporting: 0%" << std::flush;
+    open = true;
     return 1;
+  }
+  // A message during the export starts on a line of its own.
+  platform::MessageAnswer ShowMessage(std::string_view text, std::string_view title,
+                                      platform::MessageButtons buttons) override {
+    if (open) out << "\n" << std::flush;
+    open = false;
+    return CConsoleHostUi::ShowMessage(text, title, buttons);
   }
   void StepProgressBar(platform::ProgressId) override {
     if (done < steps) ++done;
-    out << "\rexporting: " << (100 * done / steps) << "%" << std::flush;
+    out << "\r" << platform::kMessagePrefix << "exporting: " << (100 * done / steps) << "%" << std::flush;
+    open = true;
   }
-  void RemoveProgressBar(platform::ProgressId) override { out << "\n" << std::flush; }
+  void RemoveProgressBar(platform::ProgressId) override {
+    if (open) out << "\n" << std::flush;
+    open = false;
+  }
 
  private:
   std::ostream& out;
   uint32_t steps = 1;
   uint32_t done = 0;
+  // A progress line without its line end.
+  bool open = false;
 };
 
 int Render(CHeadlessStudio& studio, const std::string& wavPath) {
@@ -128,7 +143,7 @@ int Render(CHeadlessStudio& studio, const std::string& wavPath) {
   const int result = song::RenderWav(song, wavPath);
   studio.studio.SetHost(saved);
   if (result != song::kRenderOk) return kExitFailed;
-  studio.err << "wrote " << wavPath << "\n";
+  studio.err << platform::kMessagePrefix << "wrote " << wavPath << "\n";
   return kExitOk;
 }
 
@@ -154,10 +169,30 @@ void Apply(song::CSong& song, const CScriptLine& line) {
 
 // Whether a sound device opens (SDL's choice of driver, as the engine's
 // stream would make it); MIXER_AUDIO=null counts as none.
+void DiscardAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// SDL's ALSA driver loads libasound, which prints every failed open on
+// stderr (eight lines on a machine without a card); as the engine does,
+// its handler points at nothing unless MIXER_DEBUG asks for the detail.
+void QuietAlsa() {
+  if (std::getenv("MIXER_DEBUG") != nullptr) return;
+  const char* driver = SDL_GetCurrentAudioDriver();
+  if (driver == nullptr || std::strcmp(driver, "alsa") != 0) return;
+  void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+  if (alsa == nullptr) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
+    set(&DiscardAlsaMessage);
+  }
+  dlclose(alsa);
+}
+
 bool SoundDeviceOpens() {
   const char* wanted = std::getenv("MIXER_AUDIO");
   if (wanted != nullptr && std::strcmp(wanted, "null") == 0) return false;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  QuietAlsa();
   SDL_AudioSpec desired{};
   desired.freq = 44100;
   desired.format = AUDIO_S16SYS;
@@ -255,9 +290,13 @@ int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
 int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32_t randomSeconds,
              const std::string& fallbackWav) {
   if (!fallbackWav.empty() && !SoundDeviceOpens()) {
-    *options.err << "no sound device opens: writing the mix's performance to " << fallbackWav
+    *options.err << platform::kMessagePrefix << "no sound device opens: writing the mix's performance to " << fallbackWav
                  << " instead\n";
     return ExportVerb(options, mixPath, fallbackWav);
+  }
+  if (fallbackWav.empty() && !SoundDeviceOpens()) {
+    *options.err << platform::kMessagePrefix << "no sound device opens: playing silently (on the null device); "
+                    "--or-export OUT.wav writes the performance to a file instead\n";
   }
   CHeadlessStudio studio(options);
   if (!studio.Open(mixPath)) return kExitFailed;
@@ -276,9 +315,9 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
     seconds = song.Performance().DurationSeconds(song.tempo);
     song.Performance().Rewind();
   }
-  studio.err << "scheduling: " << RaisePriority() << "\n";
+  studio.err << platform::kMessagePrefix << "scheduling: " << RaisePriority() << "\n";
   song.StartPlayback(song::kStartPlay);
-  studio.err << "playing " << mixPath << " (" << seconds << " s"
+  studio.err << platform::kMessagePrefix << "playing " << mixPath << " (" << seconds << " s"
              << (replay ? "" : " of random keys") << "); Ctrl-C stops\n";
 
   CRandomPlayer player(song, randomSeconds);
@@ -331,6 +370,31 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
   return kExitOk;
 }
 
+namespace {
+
+// A stereo 16-bit WAV file at 44,100 frames a second holds at most this
+// much sound: its 32-bit RIFF size bounds it.
+constexpr double kLongestExportSeconds = (4294967295.0 - 44) / 4 / 44100;
+
+// How long a script's performance runs: to its last line and the four bars
+// after it, at the mix's tempo and the tempo lines'.
+double ScriptSeconds(const CPerformScript& script, double tempo, int beatsPerBar) {
+  std::vector<CScriptLine> lines = script.lines;
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const CScriptLine& a, const CScriptLine& b) { return a.time < b.time; });
+  double seconds = 0.0;
+  uint32_t at = 0;
+  double current = tempo > 0 ? tempo : 120.0;
+  for (const CScriptLine& line : lines) {
+    seconds += (line.time - at) / 480.0 / current * 60.0;
+    at = line.time;
+    if (line.kind == CScriptLine::Kind::Tempo && line.value > 0) current = line.value;
+  }
+  return seconds + 4.0 * std::max(beatsPerBar, 1) / current * 60.0;
+}
+
+}  // namespace
+
 int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
                 const std::string& scriptPath, const std::string& recordPath,
                 const std::string& exportPath, const std::vector<CDrawAt>& drawings) {
@@ -374,6 +438,16 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
   }
   if (!studio.Open(mixPath)) return kExitFailed;
   song::CSong& song = *studio.song;
+  if (!exportPath.empty()) {
+    const double seconds = ScriptSeconds(*script, song.tempo, song.beatsPerBar);
+    if (seconds > kLongestExportSeconds) {
+      char text[160];
+      std::snprintf(text, sizeof text, " performs for %.0f s, longer than the %.0f s a WAV export holds.",
+                    seconds, std::floor(kLongestExportSeconds));
+      platform::Host().ShowMessage(scriptPath + text);
+      return kExitFailed;
+    }
+  }
   if (picture) picture->Panel().SetSong(&song, &studio.studio.Synth());
 
   // The performance runs offline on the millisecond clock: one engine block
@@ -419,13 +493,13 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
     platform::Host().ShowMessage(scriptPath + " recorded nothing.");
     return kExitFailed;
   }
-  studio.err << "performed " << scriptPath << ": " << song.Performance().EventCount()
+  studio.err << platform::kMessagePrefix << "performed " << scriptPath << ": " << song.Performance().EventCount()
              << " events, " << song.Performance().DurationSeconds(song.tempo) << " s\n";
   song.Performance().Rewind();
 
   if (!recordPath.empty()) {
     if (!song::SaveMixFile(song, recordPath)) return kExitFailed;
-    studio.err << "wrote " << recordPath << "\n";
+    studio.err << platform::kMessagePrefix << "wrote " << recordPath << "\n";
   }
   if (!exportPath.empty()) return Render(studio, exportPath);
   return kExitOk;

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <utility>
 
 namespace tavrin::shell {
@@ -34,19 +35,88 @@ std::string BuildHome() {
   return std::filesystem::is_directory(home / "Mixes", error) ? home.string() : std::string();
 }
 
+// The performance presets and the preferences a seeded home's drivers
+// folder holds, so the Options dialog has files to list and start-up reads
+// real ones. A file already there is kept.
+void WriteDriverFiles(const std::string& home) {
+  std::error_code error;
+  const std::string drivers = platform::DriversFolder(home) + "/";
+  struct Preset {
+    const char* name;
+    void (song::CPerformance::*load)();
+  };
+  for (const Preset& preset : {Preset{"Default.pfm", &song::CPerformance::LoadHighPreset},
+                               Preset{kHighPresetFile, &song::CPerformance::LoadHighPreset},
+                               Preset{kMediumPresetFile, &song::CPerformance::LoadMediumPreset},
+                               Preset{kLowPresetFile, &song::CPerformance::LoadLowPreset}}) {
+    const std::string path = drivers + preset.name;
+    if (std::filesystem::exists(path, error)) continue;
+    song::CPerformance record;
+    (record.*preset.load)();
+    song::SavePerformanceFile(path, record);
+  }
+  if (!std::filesystem::exists(song::CPreferences::PreferencesPath(home), error)) {
+    song::CPreferences preferences(home);
+    preferences.SaveMyDefaults(home);
+  }
+}
+
 }  // namespace
+
+bool SeedStudioHome(const std::string& home, SeedResult* result) {
+  std::error_code error;
+  const std::string content = BuildHome();
+  SeedResult seeded;
+  if (!platform::PrepareProgramHome(home)) {
+    core::ReportWriteFailure(core::CFileException::generic);
+    return false;
+  }
+  // The build's own home is seeded by being what it is.
+  const bool own = !content.empty() && std::filesystem::equivalent(content, home, error);
+  if (!content.empty() && !own) {
+    // File by file, so that nothing already in the home is overwritten.
+    const std::filesystem::path from(content);
+    for (auto it = std::filesystem::recursive_directory_iterator(from, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+      const std::filesystem::path target = std::filesystem::path(home) / it->path().lexically_relative(from);
+      std::error_code step;
+      // The preferences are the home's own (they name its folders):
+      // written below, never copied.
+      if (it->path() == std::filesystem::path(song::CPreferences::PreferencesPath(content))) continue;
+      if (it->is_directory(step)) {
+        std::filesystem::create_directories(target, step);
+      } else if (!std::filesystem::exists(target, step)) {
+        if (std::filesystem::copy_file(it->path(), target, step)) {
+          ++seeded.added;
+        }
+      } else {
+        ++seeded.kept;
+      }
+      if (step) {
+        platform::Host().ShowMessage("Cannot copy the demo content into " + target.string() + ": " +
+                                     step.message());
+        return false;
+      }
+    }
+    if (error) {
+      platform::Host().ShowMessage("Cannot read the demo content in " + content + ": " + error.message());
+      return false;
+    }
+    seeded.demo = true;
+  }
+  WriteDriverFiles(home);
+  if (seeded.demo || own) {
+    std::ofstream mark(std::filesystem::path(home) / kSeededMarkFile);
+    mark << "The demo content was put into this home once; delete this file to have it put back.\n";
+  }
+  if (result != nullptr) *result = seeded;
+  return true;
+}
 
 bool PrepareStudioHome(const std::string& home, bool seed) {
   std::error_code error;
-  const std::string content = seed ? BuildHome() : std::string();
-  if (!content.empty() && !std::filesystem::exists(home, error) &&
-      !std::filesystem::equivalent(content, home, error)) {
-    std::filesystem::create_directories(std::filesystem::path(home).parent_path(), error);
-    std::filesystem::copy(content, home, std::filesystem::copy_options::recursive, error);
-    if (error) {
-      platform::Host().ShowMessage("Cannot copy the demo content into " + home + ": " +
-                                   error.message());
-    }
+  if (seed && !std::filesystem::exists(std::filesystem::path(home) / kSeededMarkFile, error)) {
+    if (!SeedStudioHome(home)) return false;
   }
   if (!platform::PrepareProgramHome(home)) {
     core::ReportWriteFailure(core::CFileException::generic);

@@ -28,9 +28,8 @@ namespace tavrin::shell {
 struct CStudioOptions {
   // The program home (platform::ResolveProgramHome's answer).
   std::string home;
-  // A home that does not exist yet is first seeded with the content the
-  // build made (<build>/home beside <build>/bin/studio); an existing one is
-  // never touched.
+  // A home without the seeded mark is first seeded (SeedStudioHome);
+  // nothing the home holds is overwritten.
   bool seedHome = true;
   // Read the preferences file (drivers/Default.prf) and then the
   // performance file it names from the drivers folder, and make them
@@ -45,10 +44,33 @@ struct CStudioOptions {
   bool graphicsLoaded = false;
 };
 
+// A seeded home holds this file: the demo content went in once, and what
+// the user deleted since stays deleted.
+inline constexpr const char* kSeededMarkFile = ".seeded";
+// The performance presets a seeded drivers folder holds beside
+// Default.pfm (the High preset, which the default preferences name) and
+// Default.prf.
+inline constexpr const char* kHighPresetFile = "High Performance.pfm";
+inline constexpr const char* kMediumPresetFile = "Med. Performance.pfm";
+inline constexpr const char* kLowPresetFile = "Low Performance.pfm";
+
+struct SeedResult {
+  // Whether the build's content was there to copy.
+  bool demo = false;
+  // Files copied, and files left as they were because the home held them.
+  int added = 0;
+  int kept = 0;
+};
+
+// Puts the build's content (<build>/home beside <build>/bin/studio) into
+// the home, file by file, never over a file the home holds; writes the
+// drivers folder's presets and preferences where missing; and leaves the
+// seeded mark when the content was there. False after the message.
+bool SeedStudioHome(const std::string& home, SeedResult* result = nullptr);
+
 // Makes the program home ready and the one the track locator uses. With
-// seed, a home that does not exist yet is first seeded with the build's
-// content (an existing home is never overwritten). False after the write
-// failure's message.
+// seed, a home without the seeded mark (new, or made by a verb that does
+// not seed) is seeded first. False after the write failure's message.
 bool PrepareStudioHome(const std::string& home, bool seed);
 
 enum class StartResult {

@@ -8,6 +8,7 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+  tavrin::platform::CHeldLog log;
   tavrin::platform::CConsoleHostUi console;
   tavrin::platform::SetHost(&console);
   std::vector<std::string> args(argv + 1, argv + argc);

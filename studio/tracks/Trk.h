@@ -107,7 +107,7 @@ class CTrk : public core::CObject {
   void RemoveSamplesFrom(std::vector<core::CSample*>& array) const;
 
   // Makes the track from one sound file (songTempo in beats per minute):
-  // one sample (converted through wavFolder's temp.wav when it is not
+  // one sample (converted through a scratch file in wavFolder when it is not
   // 16-bit mono at 44,100 or more), a direction sequence with a note-on of
   // key 60 at tick 0 and its note-off at the sample's length in ticks, an
   // empty main track, volume 75, no adaptation, names from the path,

@@ -1,4 +1,4 @@
-// mkdemo HOME [--report]: writes the demo content into the program home
+// mkdemo HOME [--report] (either order): writes the demo content into the program home
 // HOME (Tracks/Demo/, Mixes/Demo.mix, Tracks/Wav/). --report also prints
 // each sound's length and levels, the files and the loudness estimate.
 #include "DemoContent.h"

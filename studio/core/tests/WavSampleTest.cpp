@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace tavrin::core {
@@ -137,7 +139,7 @@ TEST_F(CoreWavSample, OtherFormatsAreConvertedToMono44k) {
     EXPECT_EQ(sample.PcmOffset(), 300u);
     EXPECT_EQ(PcmOf(sample), Values(row.expected.begin(), row.expected.end() - 4));
     EXPECT_EQ(std::string(sample.sourcePath), path);
-    EXPECT_TRUE(wavFolder.Names().empty()) << "temp.wav is deleted";
+    EXPECT_TRUE(wavFolder.Names().empty()) << "the scratch file is deleted";
     sample.AttachDataBlock(nullptr, 0, 0);
     EXPECT_EQ(pool.FreeBytes(), freeBefore);
   }
@@ -211,6 +213,27 @@ TEST_F(CoreWavSample, NoRoomInThePool) {
   EXPECT_EQ(sample.reason, slow + " does not fit in memory.\n");
   EXPECT_TRUE(wavFolder.Names().empty());
   EXPECT_EQ(small.FreeBytes(), 4096u);
+}
+
+// The conversion's scratch file is its own: a file of the user's called
+// temp.wav in the WAV folder stays as it was, and a WAV folder that cannot
+// be written (here one that is not there) converts in the system's
+// temporary folder instead of failing.
+TEST_F(CoreWavSample, TheConversionNeverMeetsAUsersFile) {
+  const Bytes stereo = CanonicalWav(22050, 2, 16, Pcm16(Ramp16(3000)));
+  const std::string path = folder.Write("s.wav", stereo);
+  const Bytes users(100, 'u');
+  const std::string own = wavFolder.Write("temp.wav", users);
+  CWavSample inWavFolder;
+  ASSERT_EQ(inWavFolder.LoadWav(path, wavFolder.path.string()), kWavLoaded) << inWavFolder.reason;
+  EXPECT_EQ(wavFolder.Names(), std::vector<std::string>{"temp.wav"});
+  std::ifstream kept(own, std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(kept), {}), users);
+
+  CWavSample elsewhere;
+  ASSERT_EQ(elsewhere.LoadWav(path, (wavFolder.path / "missing").string()), kWavLoaded) << elsewhere.reason;
+  EXPECT_EQ(elsewhere.PcmLength(), inWavFolder.PcmLength());
+  EXPECT_EQ(std::memcmp(elsewhere.GetPcmAddress(), inWavFolder.GetPcmAddress(), elsewhere.PcmLength()), 0);
 }
 
 TEST_F(CoreWavSample, MemoryAndFilesTakeTheSamePath) {

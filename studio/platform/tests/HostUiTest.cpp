@@ -56,9 +56,9 @@ TEST(ConsoleHostUi, PrintsMessagesAndStatesTheDefaultAnswer) {
   size_t length = std::fread(text, 1, sizeof(text) - 1, out);
   std::fclose(out);
   EXPECT_EQ(std::string(text, length),
-            "[Tavrin Studio] Disk is full!\n"
-            "[Tavrin] Replace? (answered Yes)\n"
-            "[Open] no file dialog on the console: cancelled\n");
+            "studio: Disk is full!\n"
+            "studio: Tavrin: Replace? (answered Yes)\n"
+            "studio: Open: no file dialog on the console: cancelled\n");
 }
 
 TEST(HostUi, SetHostInstallsAndRestores) {

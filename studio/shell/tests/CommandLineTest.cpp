@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,8 +131,11 @@ TEST_F(CommandLineTest, MakesAOneSampleTrackFromAStereoAiffAndDescribesIt) {
   int code = RunCommandLine({"--home", home, "--make-track", aiff, trk, "--tempo", "100"}, out, err);
   EXPECT_EQ(code, kExitOk) << err.str();
   EXPECT_TRUE(host.messages.empty());
-  // The conversion's temp.wav is gone.
-  EXPECT_TRUE(fs::is_empty(fs::path(home) / "Tracks" / "Wav"));
+  // The conversion's scratch file is gone.
+  for (const auto& entry : fs::directory_iterator(fs::path(home) / "Tracks" / "Wav")) {
+    EXPECT_NE(entry.path().filename().string().rfind(".convert-", 0), 0u) << entry.path();
+  }
+  EXPECT_NE(err.str().find("wrote " + trk), std::string::npos) << err.str();
 
   std::unique_ptr<tracks::CTrk> track = tracks::LoadTrackFile(trk, false);
   platform::SetHost(before);
@@ -210,9 +214,9 @@ TEST_F(CommandLineTest, DescribesPerformanceAndPreferencesFiles) {
   ASSERT_TRUE(performanceJson.Parse()) << performance.out;
   EXPECT_EQ(performanceJson.members["kind"], "\"performance\"");
   EXPECT_EQ(performanceJson.members["version"], "3");
-  EXPECT_EQ(performanceJson.members["Maximum"], "36");
+  EXPECT_EQ(performanceJson.members["maximum"], "36");
+  EXPECT_EQ(performanceJson.members["recordingGain"], "0.15");
   EXPECT_EQ(performanceJson.members["highSampleRate"], "0");
-  EXPECT_EQ(performanceJson.members["recordingGain"], "0.14999999999999999");
 
   ProgramRun prf = Program("--info " + Quote(song::CPreferences::PreferencesPath(home)));
   EXPECT_EQ(prf.code, kExitOk) << prf.err;
@@ -232,32 +236,124 @@ TEST_F(CommandLineTest, DescribesPerformanceAndPreferencesFiles) {
   EXPECT_NE(cutPrf.err.find("Preferences file was corrupt or old version."), std::string::npos) << cutPrf.err;
 }
 
-TEST_F(CommandLineTest, BadInputExitsNonZeroWithItsMessage) {
-  std::string garbage = Put("noise.wav", Bytes(300, 0x5A));
-  std::string cut = Put("cut.trk", Bytes{8, 0, 0x10});
-  std::string made = (dir / "made.trk").string();
+// A sound file cut short: --info gives the frames it holds, and the
+// header's claim beside them.
+TEST_F(CommandLineTest, InfoOfACutSoundGivesTheFramesItHolds) {
+  Bytes wav = core::testing::CanonicalWav(44100, 1, 16, core::testing::Pcm16(std::vector<int16_t>(1000, 100)));
+  wav.resize(44 + 2 * 100);
+  ProgramRun run = Program("--info " + Quote(Put("cut.wav", wav)));
+  ASSERT_EQ(run.code, 0) << run.err;
+  CJsonCheck json(run.out);
+  ASSERT_TRUE(json.Parse()) << run.out;
+  EXPECT_EQ(json.members["frames"], "100");
+  EXPECT_EQ(json.members["framesClaimed"], "1000");
+}
+
+// Bad command lines: each gives its message and exit code, and no file of
+// the user's changes (outputs named as inputs, names of another type, a
+// folder for a file).
+TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
+  const std::string garbage = Put("noise.wav", Bytes(300, 0x5A));
+  const std::string cut = Put("cut.trk", Bytes{8, 0, 0x10});
+  const std::string mix = Put("self.mix", Bytes(64, 'm'));
+  const std::string script = Put("play.txt", Bytes{'0', ' ', 's', 't', 'o', 'p', '\n'});
+  const std::string wavScript = Put("script.wav", Bytes{'0', ' ', 's', 't', 'o', 'p', '\n'});
+  const std::string sound = Put("a.wav", Aiff(48000, 2, StereoSecond()));
+  const std::string track = Put("t.trk", Bytes(40, 't'));
+  const std::string mp3 = Put("out.mp3", Bytes(10, '3'));
+  const std::string keep = Put("keep.wav", Bytes(10, 'k'));
+  fs::create_directories(dir / "folder");
+  const std::string folder = (dir / "folder").string();
+  fs::create_hard_link(mix, dir / "linked.mix");
+  const std::string made = (dir / "made.trk").string();
+  const std::string other = (dir / "folder" / ".." / "self.mix").string();
+  const std::vector<std::string> watched = {garbage, cut, mix, script, wavScript, sound, track, mp3, keep};
+  std::vector<std::string> before;
+  for (const std::string& path : watched) before.push_back(Read(path));
+  const std::string at = "--home " + Quote(home) + " ";
   struct Row {
     const char* what;
     std::string arguments;
     int code;
-    const char* error;
+    std::string error;
   };
   const Row rows[] = {
-      {"a depth without its edition", "--depth 12", kExitUsage, "usage: studio"},
-      {"two mixes for the window", "one.mix two.mix", kExitUsage, "usage: studio"},
-      {"unknown verb", "--frobnicate x", kExitUsage, "usage: studio"},
-      {"home without a folder", "--home", kExitUsage, "usage: studio"},
-      {"a preset no one has", "--play some.mix --preset fastest", kExitUsage, "usage: studio"},
+      {"a depth without its edition", "--depth 12", kExitUsage, "--depth wants 8, 16 or 24, got \"12\""},
+      {"two mixes for the window", "one.mix two.mix", kExitUsage, "the window opens one mix, got \"one.mix\" and \"two.mix\""},
+      {"unknown verb", "--frobnicate x", kExitUsage, "unknown verb or argument \"--frobnicate\""},
+      {"home without a folder", "--home", kExitUsage, "--home wants a folder"},
+      {"a preset no one has", at + "--play " + Quote(mix) + " --preset fastest", kExitUsage,
+       "--preset wants live, high, medium or low, got \"fastest\""},
       {"bad tempo", "--make-track " + Quote(garbage) + " " + Quote(made) + " --tempo fast", kExitUsage,
-       "usage: studio"},
+       "--tempo wants a number from 1 to 999, got \"fast\""},
+      {"tempo out of range", "--make-track " + Quote(garbage) + " " + Quote(made) + " --tempo 5000", kExitUsage,
+       "--tempo is 5000, out of its range 1 to 999"},
+      {"random not a number", at + "--play " + Quote(mix) + " --random abc", kExitUsage,
+       "--random wants a whole number of seconds, got \"abc\""},
+      {"random out of range", at + "--play " + Quote(mix) + " --random 0", kExitUsage,
+       "--random is 0, out of its range 1 to 86400 seconds"},
+      {"play option unknown", at + "--play " + Quote(mix) + " --loud 1", kExitUsage,
+       "--play takes --random SECONDS, --or-export OUT.wav and --preset NAME, not \"--loud\""},
+      {"song key unknown", at + "--convert " + Quote(track) + " " + Quote(made) + " --song-tempo 120 --song-key H",
+       kExitUsage, "--song-key wants a key (A, Bb, B, C, Db, D, Eb, E, F, Gb, G, Ab or None) or its number 0-12, got \"H\""},
+      {"song key out of range", at + "--convert " + Quote(track) + " " + Quote(made) + " --song-tempo 120 --song-key 13",
+       kExitUsage, "--song-key is 13, out of its range 0 (None) to 12 (Ab)"},
+      {"half steps out of range", at + "--convert " + Quote(track) + " " + Quote(made) + " --song-tempo 120 --half-steps 49",
+       kExitUsage, "--half-steps is 49, out of its range -48 to 48"},
+      {"convert without a song tempo", at + "--convert " + Quote(track) + " " + Quote(made), kExitUsage,
+       "--convert wants --song-tempo BPM"},
+      {"export onto its mix", at + "--export " + Quote(mix) + " " + Quote(mix), kExitUsage,
+       "the input \"" + mix + "\" itself"},
+      {"export onto its mix by another path", at + "--export " + Quote(mix) + " " + Quote(other), kExitUsage,
+       "the input \"" + mix + "\" itself"},
+      {"export onto a hard link of its mix", at + "--export " + Quote((dir / "linked.mix").string()) + " " + Quote(mix),
+       kExitUsage, "itself; writing it would destroy it"},
+      {"export to an mp3", at + "--export " + Quote(mix) + " " + Quote(mp3), kExitUsage,
+       "a WAV file is written here, so its name must end in .wav, not .mp3"},
+      {"export to a text", at + "--export " + Quote(mix) + " " + Quote((dir / "out.txt").string()), kExitUsage,
+       "its name must end in .wav, not .txt"},
+      {"export into a folder", at + "--export " + Quote(mix) + " " + Quote(folder), kExitUsage, "is a folder"},
+      {"play falling back onto its mix", at + "--play " + Quote(mix) + " --or-export " + Quote(mix), kExitUsage,
+       "the input \"" + mix + "\" itself"},
+      {"play falling back to a text", at + "--play " + Quote(mix) + " --or-export " + Quote((dir / "out.txt").string()),
+       kExitUsage, "must end in .wav, not .txt"},
+      {"record to a wav", at + "--perform " + Quote(mix) + " " + Quote(script) + " --record " + Quote(keep), kExitUsage,
+       "a mix is written here, so its name must end in .mix, not .wav"},
+      {"perform exporting onto its script", at + "--perform " + Quote(mix) + " " + Quote(wavScript) + " --export " +
+       Quote(wavScript), kExitUsage, "the input \"" + wavScript + "\" itself"},
+      {"record given twice", at + "--perform " + Quote(mix) + " " + Quote(script) + " --record a.mix --record b.mix",
+       kExitUsage, "--record is given twice"},
+      {"make a track onto its sound", at + "--make-track " + Quote(sound) + " " + Quote(sound), kExitUsage,
+       "the input \"" + sound + "\" itself"},
+      {"make a track named as a sound", at + "--make-track " + Quote(sound) + " " + Quote(keep), kExitUsage,
+       "a track is written here, so its name must end in .trk, not .wav"},
+      {"convert a track onto itself", at + "--convert " + Quote(track) + " " + Quote(track) + " --song-tempo 120",
+       kExitUsage, "the input \"" + track + "\" itself"},
+      {"convert onto itself without the extension", at + "--convert " + Quote(track) + " " +
+       Quote((dir / "t").string()) + " --song-tempo 120", kExitUsage, "the input \"" + track + "\" itself"},
+      {"info of a folder", "--info " + Quote(folder), kExitFailed, "\"" + folder + "\" is a folder, not a file"},
+      {"export of a folder", at + "--export " + Quote(folder) + " " + Quote((dir / "x.wav").string()), kExitFailed,
+       "is a folder, not a file"},
+      {"export into a folder that is not there",
+       at + "--export " + Quote(std::string(TAVRIN_BUILD_HOME) + "/Mixes/Demo.mix") + " " +
+           Quote((dir / "none" / "x.wav").string()),
+       kExitFailed, "cannot write \"" + (dir / "none" / "x.wav").string() + "\": No such file or directory"},
+      {"a script longer than an export holds",
+       at + "--perform " + Quote(std::string(TAVRIN_BUILD_HOME) + "/Mixes/Demo.mix") + " " +
+           Quote(Put("long.txt", Bytes{'0', ' ', 't', 'r', 'a', 'c', 'k', '1', ' ', 'd', 'o', 'w', 'n', '\n',
+                                        '9', '9', '9', '9', '9', '9', '9', '9', ' ', 's', 't', 'o', 'p', ' ',
+                                        'd', 'o', 'w', 'n', '\n'})) +
+           " --export " + Quote((dir / "long.wav").string()),
+       kExitFailed, "long.txt performs for 104175 s, longer than the 24347 s a WAV export holds."},
       {"info of a missing file", "--info " + Quote((dir / "none.trk").string()), kExitFailed, "not found."},
       {"info of a cut track file", "--info " + Quote(cut), kExitFailed, "Invalid Track Version Number"},
+      {"info of a cut track file says where", "--info " + Quote(cut), kExitFailed,
+       "\"" + cut + "\" ends early: it holds 3 bytes, and its data goes on to byte"},
       {"info of an unknown sound", "--info " + Quote(garbage), kExitFailed, "Unrecognized .wav file format."},
-      {"import of a missing file", "--home " + Quote(home) + " --make-track " +
-                                       Quote((dir / "none.wav").string()) + " " + Quote(made),
+      {"import of a missing file", at + "--make-track " + Quote((dir / "none.wav").string()) + " " + Quote(made),
        kExitFailed, "none.wav not found."},
-      {"import of an unknown sound", "--home " + Quote(home) + " --make-track " + Quote(garbage) + " " + Quote(made),
-       kExitFailed, "noise.wav not found."},
+      {"import of an unknown sound", at + "--make-track " + Quote(garbage) + " " + Quote(made), kExitFailed,
+       "noise.wav not found."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -265,8 +361,57 @@ TEST_F(CommandLineTest, BadInputExitsNonZeroWithItsMessage) {
     EXPECT_EQ(run.code, row.code);
     EXPECT_NE(run.err.find(row.error), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;
+    for (size_t i = 0; i < watched.size(); ++i) EXPECT_EQ(Read(watched[i]), before[i]) << watched[i];
   }
   EXPECT_FALSE(fs::exists(made));
+  EXPECT_FALSE(fs::exists(dir / "out.txt"));
+  EXPECT_FALSE(fs::exists(dir / "x.wav"));
+  EXPECT_FALSE(fs::exists(dir / "long.wav"));
+}
+
+// The good lines that print and exit 0: usage on --help and -h to the
+// output, the version; a name without an extension gets its type's.
+TEST_F(CommandLineTest, HelpVersionAndTheExtensionAdded) {
+  for (const char* help : {"--help", "-h"}) {
+    ProgramRun run = Program(help);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out.rfind("usage: studio", 0), 0u) << run.out;
+    EXPECT_TRUE(run.err.empty()) << run.err;
+  }
+  // The README's verbs and options are the usage's, no more and no fewer.
+  auto options = [](const std::string& text, bool readme) {
+    std::set<std::string> found;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      const bool verbLine = !readme || line.rfind("    studio ", 0) == 0 || line.rfind("           [", 0) == 0;
+      if (!verbLine) continue;
+      for (size_t at = line.find("--"); at != std::string::npos; at = line.find("--", at + 2)) {
+        size_t end = at + 2;
+        while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '-')) ++end;
+        if (end > at + 2) found.insert(line.substr(at, end - at));
+      }
+    }
+    return found;
+  };
+  EXPECT_EQ(options(Read(STUDIO_README), true), options(Program("--help").out, false));
+
+  ProgramRun version = Program("--version");
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("studio ", 0), 0u) << version.out;
+
+  const std::string sound = Put("loop.aiff", Aiff(48000, 2, StereoSecond()));
+  ProgramRun made = Program("--home " + Quote(home) + " --make-track " + Quote(sound) + " " +
+                            Quote((dir / "loop").string()));
+  EXPECT_EQ(made.code, 0) << made.err;
+  EXPECT_TRUE(fs::is_regular_file(dir / "loop.trk"));
+  EXPECT_NE(made.err.find("studio: wrote " + (dir / "loop.trk").string()), std::string::npos) << made.err;
+  ProgramRun keyed = Program("--home " + Quote(home) + " --convert " + Quote((dir / "loop.trk").string()) + " " +
+                             Quote((dir / "keyed").string()) + " --song-tempo 100 --song-key Eb");
+  EXPECT_EQ(keyed.code, 0) << keyed.err;
+  std::unique_ptr<tracks::CTrk> track = tracks::LoadTrackFile((dir / "keyed.trk").string(), false);
+  ASSERT_NE(track, nullptr);
+  EXPECT_EQ(track->matchKey, 1);
 }
 
 }  // namespace

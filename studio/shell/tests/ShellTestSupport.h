@@ -52,10 +52,11 @@ class CommandLineTest : public ::testing::Test {
     std::ifstream in(at, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  // Runs the program itself.
-  ProgramRun Program(const std::string& arguments) {
+  // Runs the program itself; before: shell words in front of it (a cd,
+  // env settings).
+  ProgramRun Program(const std::string& arguments, const std::string& before = "") {
     std::string errPath = (dir / "stderr.txt").string();
-    std::string command = std::string(STUDIO_PROGRAM) + " " + arguments + " 2>" + errPath;
+    std::string command = before + std::string(STUDIO_PROGRAM) + " " + arguments + " 2>" + errPath;
     FILE* pipe = popen(command.c_str(), "r");
     std::string out;
     char chunk[4096];

@@ -1,0 +1,171 @@
+#include "shell/Arguments.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace tavrin::shell {
+
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+struct KindName {
+  const char* extension;
+  const char* what;
+};
+
+KindName Describe(OutputKind kind) {
+  switch (kind) {
+    case OutputKind::wav: return {".wav", "a WAV file"};
+    case OutputKind::mix: return {".mix", "a mix"};
+    case OutputKind::track: return {".trk", "a track"};
+  }
+  return {"", ""};
+}
+
+std::string Shortest(double value) {
+  std::array<char, 32> text{};
+  auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() ? std::string(text.data(), end) : std::string();
+}
+
+}  // namespace
+
+void Refuse(std::ostream& err, const std::string& text) { err << kMessagePrefix << text << "\n"; }
+
+std::optional<std::string> CheckOutput(const std::string& given, OutputKind kind,
+                                       const std::vector<std::string>& inputs, std::ostream& err) {
+  const KindName name = Describe(kind);
+  std::error_code error;
+  if (given.empty() || given.back() == '/' || std::filesystem::is_directory(given, error)) {
+    Refuse(err, "\"" + given + "\" is a folder; " + name.what + " is written, so name a file ending in " +
+                    name.extension);
+    return std::nullopt;
+  }
+  std::string path = given;
+  const std::string extension = Lower(std::filesystem::path(path).extension().string());
+  if (extension.empty()) path += name.extension;
+  for (const std::string& input : inputs) {
+    if (input.empty()) continue;
+    for (const std::string& candidate : {given, path}) {
+      std::error_code same;
+      if (std::filesystem::equivalent(candidate, input, same) && !same) {
+        Refuse(err, "\"" + candidate + "\" is the input \"" + input +
+                        "\" itself; writing it would destroy it, so nothing was written");
+        return std::nullopt;
+      }
+    }
+  }
+  if (!extension.empty() && extension != name.extension) {
+    Refuse(err, "\"" + given + "\": " + name.what + " is written here, so its name must end in " +
+                    name.extension + ", not " + std::filesystem::path(path).extension().string());
+    return std::nullopt;
+  }
+  if (std::filesystem::is_directory(path, error)) {
+    Refuse(err, "\"" + path + "\" is a folder; " + name.what + " is written, so name a file");
+    return std::nullopt;
+  }
+  return path;
+}
+
+void ExplainWriteFailures(const std::vector<std::string>& outputs, std::ostream& err) {
+  for (const std::string& output : outputs) {
+    if (output.empty()) continue;
+    std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    if (folder.empty()) folder = ".";
+    // A file of the probe's own, made exclusively and removed at once.
+    std::string pattern = (folder / ".write-check-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(name.data());
+      continue;
+    }
+    Refuse(err, "cannot write \"" + output + "\": " + std::strerror(errno));
+  }
+}
+
+bool CheckInput(const std::string& path, std::ostream& err) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    Refuse(err, "\"" + path + "\" is a folder, not a file");
+    return false;
+  }
+  return true;
+}
+
+std::optional<double> NumberArgument(const std::string& option, const std::string& text, double low,
+                                     double high, std::ostream& err) {
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || !std::isfinite(value)) {
+    Refuse(err, option + " wants a number from " + Shortest(low) + " to " + Shortest(high) + ", got \"" +
+                    text + "\"");
+    return std::nullopt;
+  }
+  if (value < low || value > high) {
+    Refuse(err, option + " is " + text + ", out of its range " + Shortest(low) + " to " + Shortest(high));
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<long> WholeArgument(const std::string& option, const std::string& text, long low,
+                                  long high, const char* unit, std::ostream& err) {
+  long value = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (stop != end || (error != std::errc() && error != std::errc::result_out_of_range) || text.empty()) {
+    Refuse(err, option + " wants a whole number of " + unit + ", got \"" + text + "\"");
+    return std::nullopt;
+  }
+  if (error == std::errc::result_out_of_range || value < low || value > high) {
+    Refuse(err, option + " is " + text + ", out of its range " + std::to_string(low) + " to " +
+                    std::to_string(high) + " " + unit);
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<int> KeyArgument(const std::string& option, const std::string& text, std::ostream& err) {
+  // By number: 0 None, 1 A, 2 Bb ... 12 Ab.
+  static constexpr std::array<const char*, 13> kFlats = {"none", "a", "bb", "b", "c", "db", "d",
+                                                         "eb", "e", "f", "gb", "g", "ab"};
+  static constexpr std::array<const char*, 13> kSharps = {"", "", "a#", "", "", "c#", "",
+                                                          "d#", "", "", "f#", "", "g#"};
+  const std::string lower = Lower(text);
+  for (int key = 0; key < 13; ++key) {
+    if (lower == kFlats[key] || (kSharps[key][0] != '\0' && lower == kSharps[key])) return key;
+  }
+  int value = -1;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error == std::errc() && stop == end && !text.empty()) {
+    if (value >= 0 && value <= 12) return value;
+    Refuse(err, option + " is " + text + ", out of its range 0 (None) to 12 (Ab)");
+    return std::nullopt;
+  }
+  Refuse(err, option + " wants a key (A, Bb, B, C, Db, D, Eb, E, F, Gb, G, Ab or None) or its number 0-12, got \"" +
+                  text + "\"");
+  return std::nullopt;
+}
+
+}  // namespace tavrin::shell

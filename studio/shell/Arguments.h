@@ -1,0 +1,48 @@
+// What the command line checks before a verb runs: the files it is to
+// write (never one of its inputs, named for their type) and the values of
+// its options. A refusal is one line on the error stream that names the
+// argument and what was expected; nothing has been written then.
+#pragma once
+
+#include "platform/ConsoleHostUi.h"
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tavrin::shell {
+
+using platform::kMessagePrefix;
+
+enum class OutputKind { wav, mix, track };
+
+// The file a verb writes: a name without an extension gets the kind's
+// (.wav, .mix, .trk), as the save dialogs do; another extension, a folder,
+// or a file that is one of inputs (however named: links and other paths
+// to it count) is refused. Returns the path to write.
+std::optional<std::string> CheckOutput(const std::string& path, OutputKind kind,
+                                       const std::vector<std::string>& inputs, std::ostream& err);
+
+// A file a verb reads: a folder is refused as one.
+bool CheckInput(const std::string& path, std::ostream& err);
+
+// Option values; each refusal names the option and the text it got.
+// A number from low to high (inclusive).
+std::optional<double> NumberArgument(const std::string& option, const std::string& text, double low,
+                                     double high, std::ostream& err);
+// A whole number from low to high.
+std::optional<long> WholeArgument(const std::string& option, const std::string& text, long low,
+                                  long high, const char* unit, std::ostream& err);
+// A song key: A, Bb, B, C, Db, D, Eb, E, F, Gb, G, Ab (any case; the sharp
+// spellings too) or 1-12 in that order, or None (0: no key).
+std::optional<int> KeyArgument(const std::string& option, const std::string& text, std::ostream& err);
+
+// After a verb failed: for each output whose folder cannot take a file,
+// one line naming the file and the system's reason.
+void ExplainWriteFailures(const std::vector<std::string>& outputs, std::ostream& err);
+
+// One refusal line.
+void Refuse(std::ostream& err, const std::string& text);
+
+}  // namespace tavrin::shell
