@@ -3,6 +3,8 @@
 #pragma once
 
 #include "core/WavWriter.h"
+#include "platform/HostUi.h"
+#include "shell/Studio.h"
 #include "song/play/Song.h"
 #include "song/play/Synth.h"
 #include "song/settings/Preferences.h"
@@ -10,6 +12,7 @@
 #include "tracks/TavrinEvent.h"
 #include "tracks/Trk.h"
 
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -34,6 +37,28 @@ inline std::string Folder() {
     return path.string() + "/";
   }();
   return folder;
+}
+
+// Runs the benchmarks of the command line inside a started studio (engine,
+// tables, settings as the program has them), then removes the scratch folder.
+inline int RunInStudio(int argc, char** argv) {
+  int code = 0;
+  {
+    shell::CStudio studio;
+    shell::CStudioOptions options;
+    options.home = Folder();
+    options.seedHome = false;
+    options.readSettingsFiles = false;
+    if (studio.Start(platform::Host(), options) != shell::StartResult::started) {
+      code = 1;
+    } else {
+      benchmark::Initialize(&argc, argv);
+      benchmark::RunSpecifiedBenchmarks();
+      benchmark::Shutdown();
+    }
+  }
+  std::filesystem::remove_all(Folder());
+  return code;
 }
 
 // A canonical 16-bit mono WAV of a decaying partial, `seconds` long.

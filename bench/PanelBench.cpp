@@ -110,22 +110,4 @@ BENCHMARK(WholeMixingScreen)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  int code = 0;
-  {
-    shell::CStudio studio;
-    shell::CStudioOptions options;
-    options.home = Folder();
-    options.seedHome = false;
-    options.readSettingsFiles = false;
-    if (studio.Start(platform::Host(), options) != shell::StartResult::started) {
-      code = 1;
-    } else {
-      benchmark::Initialize(&argc, argv);
-      benchmark::RunSpecifiedBenchmarks();
-      benchmark::Shutdown();
-    }
-  }
-  std::filesystem::remove_all(Folder());
-  return code;
-}
+int main(int argc, char** argv) { return benchsong::RunInStudio(argc, argv); }

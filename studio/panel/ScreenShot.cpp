@@ -32,16 +32,7 @@ struct MixView {
 bool ReadMixView(const std::string& path, MixView& view) {
   song::CPreferences base("");
   song::CMixImage image(base);
-  try {
-    core::CDiskFile file(path, core::CDiskFile::Mode::Read);
-    core::CArchive archive(file, core::CArchive::load, core::CArchive::kSongBufferSize);
-    uint16_t version = 0;
-    archive >> version;
-    image.Read(archive, version);
-  } catch (const std::exception& failure) {
-    platform::Host().ShowMessage(song::MixReadFailureText(failure));
-    return false;
-  }
+  if (!image.ReadFile(path)) return false;
   view.mixLine = image.mixName;
   view.tempo = static_cast<int>(std::trunc(image.tempo));
   for (int s = 0; s < kTrackSlots; ++s) {

@@ -322,16 +322,7 @@ bool WritePreferencesJson(const std::string& path, std::ostream& out) {
 bool WriteMixJson(const std::string& path, std::ostream& out) {
   song::CPreferences base("");
   song::CMixImage image(base);
-  try {
-    core::CDiskFile file(path, core::CDiskFile::Mode::Read);
-    core::CArchive archive(file, core::CArchive::load, core::CArchive::kSongBufferSize);
-    uint16_t version = 0;
-    archive >> version;
-    image.Read(archive, version);
-  } catch (const std::exception& failure) {
-    platform::Host().ShowMessage(song::MixReadFailureText(failure));
-    return false;
-  }
+  if (!image.ReadFile(path)) return false;
   {
     CJsonObject object(out, 0);
     object.Text("kind", "mix");

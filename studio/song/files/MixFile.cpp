@@ -1,6 +1,8 @@
 #include "song/files/MixFile.h"
 
+#include "core/DiskFile.h"
 #include "core/Exceptions.h"
+#include "platform/HostUi.h"
 
 #include <new>
 
@@ -101,6 +103,20 @@ void CMixImage::Read(core::CArchive& archive, uint16_t fileVersion) {
   preferences.Serialize(archive);
   int32_t reservedWord;
   archive >> trailerValue1 >> trailerValue2 >> reservedWord >> trailerValue4;
+}
+
+bool CMixImage::ReadFile(const std::string& path) {
+  try {
+    core::CDiskFile file(path, core::CDiskFile::Mode::Read);
+    core::CArchive archive(file, core::CArchive::load, core::CArchive::kSongBufferSize);
+    uint16_t fileVersion = 0;
+    archive >> fileVersion;
+    Read(archive, fileVersion);
+  } catch (const std::exception& failure) {
+    platform::Host().ShowMessage(MixReadFailureText(failure));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tavrin::song

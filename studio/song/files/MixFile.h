@@ -86,6 +86,10 @@ struct CMixImage : CMixSettings {
   // short: endOfFile) and CMemoryException; every read is bounded by the
   // bytes in the file.
   void Read(core::CArchive& archive, uint16_t fileVersion);
+  // Reads the whole mix file at `path` (its version word, then the rest)
+  // without loading any track. A failure shows the mix read's message and
+  // returns false.
+  bool ReadFile(const std::string& path);
 
   uint16_t version = 0;
   std::string basicFileName;
