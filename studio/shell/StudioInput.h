@@ -100,6 +100,9 @@ class CStudioInput {
   // screen to HandleMixingInput, the main menu to HandleMenuInput; no
   // input before the first screen or on the Recording Studio.
   void Route(const CInputEvent& event);
+  // The pointer left the window: its bubbles close (no motion comes from
+  // outside to close them).
+  void PointerLeft() { CloseBubbles(); }
   void HandleMixingInput(const CInputEvent& event);
   void HandleMenuInput(const CInputEvent& event);
 

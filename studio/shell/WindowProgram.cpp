@@ -386,6 +386,10 @@ void CWindowStudio::HandleEvent(const SDL_Event& event) {
             session->Song()->EndPlayback();
           }
           break;
+        case SDL_WINDOWEVENT_LEAVE:
+          if (input) input->PointerLeft();
+          frameWanted = true;
+          break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_RESTORED:

@@ -279,6 +279,19 @@ TEST_F(StudioInputTest, AKnobArrowStepsOnAClickDragsOnADragAndStepsTwiceOnADoubl
   EXPECT_EQ(song().tempo, 126.0f);
 }
 
+TEST_F(StudioInputTest, BubblesShowOverTheirControlsAndCloseWhenThePointerLeavesTheWindow) {
+  const SDL_Point help = Centre(panel::kHelpButton.released);
+  Mouse(Kind::MouseMove, help.x, help.y);
+  EXPECT_TRUE(input->HelpBubble().shown);
+  EXPECT_EQ(input->HelpBubble().text, "Help");
+  const SDL_Point light = Centre(panel::LightArea(0));
+  Mouse(Kind::MouseMove, light.x, light.y);
+  EXPECT_TRUE(input->TrackBubble().shown);
+  input->PointerLeft();
+  EXPECT_FALSE(input->HelpBubble().shown);
+  EXPECT_FALSE(input->TrackBubble().shown);
+}
+
 TEST_F(StudioInputTest, ADoubleClickOnALightSelectsItAndLoadsATrackForIt) {
   const SDL_Point at = Centre(panel::LightArea(5));
   Mouse(Kind::LeftDown, at.x, at.y);
