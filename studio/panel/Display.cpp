@@ -52,7 +52,8 @@ uint32_t FixedPaletteColour(int index) {
   return level << 16 | level << 8 | level;
 }
 
-CDisplay::CDisplay() = default;
+// Blits mark rectangles inside service passes: the list's room is taken once.
+CDisplay::CDisplay() { dirty.reserve(kMaxDirty + 1); }
 CDisplay::~CDisplay() { CloseDisplay(); }
 
 bool CDisplay::CreatePrimary() {

@@ -62,21 +62,29 @@ struct CGlyphMetrics {
 
 // Lays out `text` followed by 33 spaces (which wipe what a longer text left
 // there) from pen x `left`; the text stops before the first glyph whose
-// right edge would pass `limit`. `metrics(code)` gives a glyph's metrics.
-template <typename Metrics>
-std::vector<CPlacedGlyph> LayoutText(std::string_view text, int left, int limit, Metrics metrics) {
-  std::vector<CPlacedGlyph> glyphs;
-  std::string padded(text);
-  padded.append(33, ' ');
+// right edge would pass `limit`. `metrics(code)` gives a glyph's metrics;
+// `place(glyph)` is called for each glyph in turn. Allocates nothing, so it
+// may run inside a service pass.
+template <typename Metrics, typename Place>
+void PlaceText(std::string_view text, int left, int limit, Metrics metrics, Place place) {
+  constexpr int kWipeSpaces = 33;
   int pen = left;
-  for (const char c : padded) {
+  for (size_t i = 0; i < text.size() + kWipeSpaces; ++i) {
+    const char c = i < text.size() ? text[i] : ' ';
     const int code = GlyphCode(static_cast<unsigned char>(c));
     if (code < 0) continue;
     const CGlyphMetrics m = metrics(code);
     if (pen + m.x + m.width > limit) break;
-    glyphs.push_back(CPlacedGlyph{code, pen});
+    place(CPlacedGlyph{code, pen});
     pen += m.width;
   }
+}
+
+// The same layout as a list of glyphs.
+template <typename Metrics>
+std::vector<CPlacedGlyph> LayoutText(std::string_view text, int left, int limit, Metrics metrics) {
+  std::vector<CPlacedGlyph> glyphs;
+  PlaceText(text, left, limit, metrics, [&glyphs](const CPlacedGlyph& g) { glyphs.push_back(g); });
   return glyphs;
 }
 

@@ -41,8 +41,10 @@ constexpr std::array<CPictureRange, 7> kPreloadRanges{{
     {kKnobButtons[0].pressed, 2 * kKnobButtonCount},
 }};
 
-std::string Stored(std::string_view text) {
-  return std::string(text.substr(0, std::min(text.size(), kStoredLine)));
+// Keeps the first kStoredLine characters of `text` in `line`, whose room is
+// reserved once, so storing a line inside a service pass allocates nothing.
+void Store(std::string& line, std::string_view text) {
+  line.assign(text.substr(0, std::min(text.size(), kStoredLine)));
 }
 
 }  // namespace
@@ -50,6 +52,8 @@ std::string Stored(std::string_view text) {
 CSongUI::CSongUI(CDisplay& panelDisplay, CGraphicsArchive& graphics)
     : display(panelDisplay), archive(graphics) {
   pictures.resize(kEntries + 1);
+  mixLine.reserve(kStoredLine);
+  messageLine.reserve(kStoredLine);
   // "Mix on Graphic display": the synth's fill before every blit.
   display.SetBlitHook([this] {
     if (synth != nullptr && song::ProcessSettings().mixOnGraphicDisplay != 0) synth->FillNormal();
@@ -222,18 +226,20 @@ void CSongUI::PreloadPictures() {
 
 void CSongUI::DrawText(int x, int y, int limit, std::string_view text) {
   if (Playing(song) && synth != nullptr) synth->FillNormal();
-  const std::vector<CPlacedGlyph> placed = LayoutText(text, x, limit, [this](int code) {
-    const CGraphicDD* glyph = pictures[static_cast<size_t>(GlyphEntry(code))].get();
-    if (glyph == nullptr) return CGlyphMetrics{};
-    return CGlyphMetrics{glyph->X(), glyph->Width()};
-  });
   const SDL_Point origin = display.PanelOrigin();
-  for (const CPlacedGlyph& g : placed) {
-    CGraphicDD* glyph = pictures[static_cast<size_t>(GlyphEntry(g.code))].get();
-    if (glyph == nullptr) continue;
-    glyph->DrawAt(origin.x + g.penX + glyph->X(), origin.y + y + glyph->Y());
-    ++blits;
-  }
+  const auto glyphOf = [this](int code) { return pictures[static_cast<size_t>(GlyphEntry(code))].get(); };
+  PlaceText(
+      text, x, limit,
+      [&](int code) {
+        const CGraphicDD* glyph = glyphOf(code);
+        return glyph == nullptr ? CGlyphMetrics{} : CGlyphMetrics{glyph->X(), glyph->Width()};
+      },
+      [&](const CPlacedGlyph& g) {
+        CGraphicDD* glyph = glyphOf(g.code);
+        if (glyph == nullptr) return;
+        glyph->DrawAt(origin.x + g.penX + glyph->X(), origin.y + y + glyph->Y());
+        ++blits;
+      });
 }
 
 void CSongUI::SetPanelValues(int16_t newPan, int16_t newPitch, int16_t newVolume, int32_t newTempo,
@@ -242,8 +248,8 @@ void CSongUI::SetPanelValues(int16_t newPan, int16_t newPitch, int16_t newVolume
   pitch = newPitch;
   volume = newVolume;
   tempo = newTempo;
-  mixLine = Stored(newMixLine);
-  messageLine = Stored(newMessageLine);
+  Store(mixLine, newMixLine);
+  Store(messageLine, newMessageLine);
 }
 
 void CSongUI::RefreshTexts() {
@@ -256,18 +262,18 @@ void CSongUI::RefreshTexts() {
 
 void CSongUI::ShowMixLine(std::string_view text) {
   if (!OnMixing()) return;
-  mixLine = Stored(text);
+  Store(mixLine, text);
   DrawText(kMixLineText.x, kMixLineText.y, kMixLineText.limit, mixLine);
 }
 
 void CSongUI::ShowMessageLine(std::string_view text) {
   if (!OnMixing()) return;
-  messageLine = Stored(text);
+  Store(messageLine, text);
   DrawText(kMessageLineText.x, kMessageLineText.y, kMessageLineText.limit, messageLine);
 }
 
 void CSongUI::ShowMenuLine(std::string_view text) {
-  mixLine = Stored(text);
+  Store(mixLine, text);
   DrawText(kMainMenuLineText.x, kMainMenuLineText.y, kMainMenuLineText.limit, mixLine);
 }
 
