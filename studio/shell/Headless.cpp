@@ -167,8 +167,6 @@ void Apply(song::CSong& song, const CScriptLine& line) {
   }
 }
 
-// Whether a sound device opens (SDL's choice of driver, as the engine's
-// stream would make it); MIXER_AUDIO=null counts as none.
 void DiscardAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 // SDL's ALSA driver loads libasound, which prints every failed open on
@@ -188,6 +186,8 @@ void QuietAlsa() {
   dlclose(alsa);
 }
 
+}  // namespace
+
 bool SoundDeviceOpens() {
   const char* wanted = std::getenv("MIXER_AUDIO");
   if (wanted != nullptr && std::strcmp(wanted, "null") == 0) return false;
@@ -203,6 +203,8 @@ bool SoundDeviceOpens() {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   return device != 0;
 }
+
+namespace {
 
 // Asks for the scheduling a real-time player wants: round-robin real time
 // for the main thread where the system grants it, else a raised nice

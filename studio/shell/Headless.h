@@ -20,6 +20,12 @@ struct CHeadlessOptions {
   void (song::CPerformance::*preset)() = nullptr;
 };
 
+// Whether a sound device opens (SDL's choice of driver, as the engine's
+// stream would make it); MIXER_AUDIO=null counts as none. The sound
+// library's console noise about failed opens stays out unless MIXER_DEBUG
+// is set.
+bool SoundDeviceOpens();
+
 // Renders MIX's recorded performance into OUT.wav, with its progress on
 // err. kExitOk only when the file is complete.
 int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,

@@ -13,6 +13,7 @@
 #include "platform/ProgramHome.h"
 #include "platform/VirtualKeys.h"
 #include "shell/Commands.h"
+#include "shell/Headless.h"
 #include "shell/ImGuiHostUi.h"
 #include "shell/Studio.h"
 #include "shell/StudioInput.h"
@@ -65,23 +66,7 @@ int BubbleTextWidth(const std::string& text) {
 }  // namespace
 
 bool ValidateSoundCard(std::string& report) {
-  const char* wanted = std::getenv("MIXER_AUDIO");
-  bool opens = false;
-  if (wanted == nullptr || std::strcmp(wanted, "null") != 0) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-      SDL_AudioSpec desired{};
-      desired.freq = 44100;
-      desired.format = AUDIO_S16SYS;
-      desired.channels = 2;
-      desired.samples = 256;
-      const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &desired, nullptr, 0);
-      if (device != 0) {
-        SDL_CloseAudioDevice(device);
-        opens = true;
-      }
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-  }
+  const bool opens = SoundDeviceOpens();
   report = std::string(opens ? kSoundCardOkText : kNoSoundDriverText);
   return opens;
 }
