@@ -2,7 +2,10 @@
 
 #include "panel/SongUI.h"
 #include "platform/HostUi.h"
+#include "song/export/WavExport.h"
 #include "song/files/MixOpening.h"
+#include "song/files/MixSaving.h"
+#include "song/settings/Preferences.h"
 #include "song/play/Song.h"
 #include "tracks/Trk.h"
 
@@ -47,6 +50,52 @@ void CStudioCommands::SelectAllToggle() {
   } else {
     panel.SelectAllLights(*song);
   }
+}
+
+void CStudioCommands::SaveMix() {
+  song::CSong* song = session.Song();
+  if (song == nullptr) return;
+  if (song->savePath.empty()) {
+    SaveMixAs();
+    return;
+  }
+  song::SaveMixFile(*song, song->savePath);
+}
+
+void CStudioCommands::SaveMixAs() {
+  song::CSong* song = session.Song();
+  if (song == nullptr) return;
+  if (song->AllSlotsEmpty()) {
+    platform::Host().ShowMessage(kNoTracksLoadedText);
+    return;
+  }
+  song::CPreferences& preferences = song->preferences;
+  platform::FileDialogRequest request;
+  request.save = true;
+  request.title = std::string(kSaveMixTitle);
+  request.filter = std::string(kSaveMixFilter);
+  request.defaultExtension = ".mix";
+  request.startFolder = preferences.directories[song::CPreferences::kMixesDirectory].path;
+  request.defaultName = song->mixName;
+  request.askBeforeOverwrite = true;
+  request.checkBoxLabel = std::string(kCopySoundsLabel);
+  request.checkBoxChecked = preferences.copyMode == kCopySoundsMode;
+  const platform::FileDialogResult chosen = platform::Host().RunFileDialog(request);
+  if (!chosen.accepted) return;
+  // The box flips the copy mode between copying and not; left as it was,
+  // any other mode stays.
+  if (chosen.checkBoxChecked != request.checkBoxChecked) {
+    preferences.copyMode = chosen.checkBoxChecked ? kCopySoundsMode : 0;
+  }
+  song->SetNameFromPath(chosen.path);
+  song::SaveMixFile(*song, chosen.path);
+  panel.ShowMixLine(song->MixInfoText());
+}
+
+void CStudioCommands::ExportWav() {
+  song::CSong* song = session.Song();
+  if (song == nullptr) return;
+  song::ExportWav(*song);
 }
 
 }  // namespace tavrin::shell

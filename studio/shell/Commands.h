@@ -1,8 +1,9 @@
 // The mix and track commands the input handlers run while the song is
-// stopped. The selection commands work now; the ones that open a dialog
-// say in a message box that they are not available yet.
+// stopped. Selecting, saving and exporting work; the commands whose dialogs
+// are still to come say in a message box that they are not available yet.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,12 @@ namespace tavrin::shell {
 
 inline constexpr std::string_view kNotAvailableSuffix = " is not available yet.";
 inline constexpr std::string_view kNoTrackSelectedText = "No Track Selected.";
+inline constexpr std::string_view kNoTracksLoadedText = "You haven't loaded any tracks yet.";
+inline constexpr std::string_view kSaveMixTitle = "Save Mix File As...";
+inline constexpr std::string_view kSaveMixFilter = "Mix Files (*.mix)|*.mix||";
+inline constexpr std::string_view kCopySoundsLabel = "Copy Sounds to this Directory.";
+// The copy mode that copies the mix's sounds beside it when it is saved.
+inline constexpr uint16_t kCopySoundsMode = 3;
 
 class CCommands {
  public:
@@ -60,10 +67,14 @@ class CStudioCommands : public CCommands {
     NotYet("Open Mix");
     return false;
   }
-  void SaveMix() override { NotYet("Save Mix"); }
-  void SaveMixAs() override { NotYet("Save Mix As"); }
+  // The mix to its path (through Save Mix As when it has none).
+  void SaveMix() override;
+  // Asks for the mix file (with the "copy the sounds" box), names the mix
+  // after it and saves it; a mix without tracks is refused.
+  void SaveMixAs() override;
   void Options() override { NotYet("Options"); }
-  void ExportWav() override { NotYet("Export a .wav file"); }
+  // The recorded performance to a WAV file the user picks.
+  void ExportWav() override;
   bool RecordingStudio() override {
     NotYet("The Recording Studio");
     return false;

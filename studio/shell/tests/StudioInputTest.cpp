@@ -430,5 +430,58 @@ TEST(PlaceBubble, TallControlsCentreShortOnesSitAboveAndTheScreenEdgeHolds) {
   EXPECT_EQ(place.top, 232);
 }
 
+TEST_F(StudioInputTest, SaveMixAsNamesTheMixAfterItsFileAndSaveMixThenKeepsThePath) {
+  song::CPreferences& mixPreferences = song().preferences;
+  const uint16_t copyMode = mixPreferences.copyMode;
+  const std::string path = (dir / "My Song.old.mix").string();
+  host.dialogResults.push_back(FileDialogResult{false, "", false});
+  commands->CStudioCommands::SaveMixAs();
+  EXPECT_FALSE(fs::exists(path));
+
+  // The box clicked once: the copy mode flips.
+  const bool copying = copyMode == kCopySoundsMode;
+  host.dialogResults.push_back(FileDialogResult{true, path, !copying});
+  commands->CStudioCommands::SaveMixAs();
+  ASSERT_EQ(host.dialogs.size(), 2u);
+  const FileDialogRequest& asked = host.dialogs.back().request;
+  EXPECT_EQ(asked.title, kSaveMixTitle);
+  EXPECT_EQ(asked.checkBoxLabel, kCopySoundsLabel);
+  EXPECT_EQ(asked.checkBoxChecked, copying);
+  EXPECT_TRUE(asked.askBeforeOverwrite);
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_EQ(song().mixName, "My Song.old");
+  EXPECT_EQ(song().savePath, path);
+  EXPECT_EQ(song().modified, 0);
+  EXPECT_EQ(mixPreferences.copyMode, copying ? 0 : kCopySoundsMode);
+  EXPECT_EQ(ui->MixLine(), song().MixInfoText());
+
+  // Save Mix writes to the same path without asking.
+  fs::remove(path);
+  commands->SaveMix();
+  EXPECT_EQ(host.dialogs.size(), 2u);
+  EXPECT_TRUE(fs::exists(path));
+
+  // An empty mix has nothing to save.
+  ui->SetSong(nullptr, nullptr);
+  ASSERT_EQ(session->NewMix(false), 1);
+  ui->SetSong(session->Song(), &synth);
+  commands->CStudioCommands::SaveMixAs();
+  ASSERT_FALSE(host.messages.empty());
+  EXPECT_EQ(host.messages.back().text, kNoTracksLoadedText);
+  EXPECT_EQ(host.dialogs.size(), 2u);
+}
+
+TEST_F(StudioInputTest, ExportWritesTheRecordedPerformanceToTheChosenFile) {
+  const std::string path = (dir / "take.wav").string();
+  host.dialogResults.push_back(FileDialogResult{true, path, false});
+  commands->ExportWav();
+  ASSERT_EQ(host.dialogs.size(), 1u);
+  EXPECT_FALSE(host.dialogs[0].request.infoText.empty());
+  ASSERT_TRUE(fs::exists(path));
+  // A stereo 16-bit file of more than a second.
+  EXPECT_GT(fs::file_size(path), 44u + 4u * 44100u);
+  EXPECT_FALSE(song().IsPlaying());
+}
+
 }  // namespace
 }  // namespace tavrin::shell
