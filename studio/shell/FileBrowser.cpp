@@ -1,5 +1,7 @@
 #include "shell/FileBrowser.h"
 
+#include "platform/ProgramHome.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -100,9 +102,15 @@ CFileBrowser::CFileBrowser(const platform::FileDialogRequest& fileRequest)
     : name(fileRequest.defaultName),
       request(fileRequest),
       filters(ParseFileFilter(fileRequest.filter)) {
+  // The program's own relative folders (a mix's stored "./Mixes/") lie
+  // under its home.
   std::error_code error;
-  fs::path start = request.startFolder.empty() ? fs::current_path(error)
-                                               : fs::absolute(request.startFolder, error);
+  fs::path start(request.startFolder);
+  if (start.empty()) {
+    start = fs::current_path(error);
+  } else if (start.is_relative()) {
+    start = fs::path(platform::ProgramHomePath()) / start;
+  }
   start = start.lexically_normal();
   while (!start.empty() && !IsFolder(start) && start != start.root_path()) {
     start = start.parent_path();

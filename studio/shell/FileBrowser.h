@@ -56,8 +56,9 @@ class CFileBrowser {
     std::string message;
   };
 
-  // Starts in the request's folder, or the nearest folder above it that
-  // exists, or the current directory; the name field holds the request's
+  // Starts in the request's folder (a relative one under the program's
+  // home), or the nearest folder above it that exists, or the current
+  // directory; the name field holds the request's
   // default name.
   explicit CFileBrowser(const platform::FileDialogRequest& request);
 
