@@ -2,6 +2,7 @@
 
 #include "panel/SongUI.h"
 #include "platform/HostUi.h"
+#include "platform/ProgramHome.h"
 #include "song/export/WavExport.h"
 #include "song/files/MixOpening.h"
 #include "song/files/MixSaving.h"
@@ -19,6 +20,60 @@ CStudioCommands::CStudioCommands(song::CMixSession& mixSession, panel::CSongUI& 
 
 void CStudioCommands::NotYet(std::string_view command) {
   platform::Host().ShowMessage(std::string(command) + std::string(kNotAvailableSuffix));
+}
+
+template <typename Call>
+auto CStudioCommands::ReplacingSong(Call call) {
+  panel.SetSong(nullptr, nullptr);
+  const auto result = call();
+  panel.SetSong(session.Song(), session.synth);
+  return result;
+}
+
+void CStudioCommands::NewMix() {
+  if (!session.saveCommand) session.saveCommand = [this](song::CSong&) { SaveMix(); };
+  ReplacingSong([this] { return session.NewMix(true); });
+}
+
+bool CStudioCommands::OpenMix() {
+  song::CSong* song = session.Song();
+  if (song != nullptr && song->modified != 0) {
+    if (platform::Host().ShowMessage(song::kSaveQuestionText, platform::kAppTitle,
+                                     platform::MessageButtons::YesNo) ==
+        platform::MessageAnswer::Yes) {
+      SaveMix();
+    }
+    song->modified = 0;
+  }
+  platform::FileDialogRequest request;
+  request.title = "Open";
+  request.filter = std::string(kOpenMixFilter);
+  request.defaultExtension = ".mix";
+  request.startFolder = session.OpenDirectory().empty()
+                            ? platform::MixesFolder(platform::ProgramHomePath()) + "/"
+                            : session.OpenDirectory();
+  const platform::FileDialogResult chosen = platform::Host().RunFileDialog(request);
+  if (!chosen.accepted) return false;
+
+  panel.ShowMixing(false);
+  panel.ShowMixLine(kLoadingMixText);
+  if (drawNow) drawNow();
+  const int opened = ReplacingSong([&] {
+    session.CloseChangedMix();
+    return session.OpenByExtension(chosen.path);
+  });
+  if (opened == 1) {
+    panel.ShowMixing(false);
+    DeselectAll();
+  } else {
+    NewMix();
+  }
+  song = session.Song();
+  if (song != nullptr) {
+    song->preferences.directories[song::CPreferences::kMixesDirectory].path =
+        session.OpenDirectory();
+  }
+  return true;
 }
 
 void CStudioCommands::SelectTrack(int slot) {

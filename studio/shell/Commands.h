@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,8 @@ namespace tavrin::shell {
 
 inline constexpr std::string_view kNotAvailableSuffix = " is not available yet.";
 inline constexpr std::string_view kNoTrackSelectedText = "No Track Selected.";
+inline constexpr std::string_view kLoadingMixText = "Loading Mix File ...";
+inline constexpr std::string_view kOpenMixFilter = "Mix Files (*.mix)|*.mix;*.sng||";
 inline constexpr std::string_view kNoTracksLoadedText = "You haven't loaded any tracks yet.";
 inline constexpr std::string_view kSaveMixTitle = "Save Mix File As...";
 inline constexpr std::string_view kSaveMixFilter = "Mix Files (*.mix)|*.mix||";
@@ -54,6 +57,10 @@ class CStudioCommands : public CCommands {
  public:
   CStudioCommands(song::CMixSession& session, panel::CSongUI& panel);
 
+  // Draws the window now (the open command shows its loading line before
+  // the read); unset: nothing.
+  std::function<void()> drawNow;
+
   void SelectTrack(int slot) override;
   void DeselectAll() override;
   void SelectAllToggle() override;
@@ -62,11 +69,12 @@ class CStudioCommands : public CCommands {
   void CopyTrack() override { NotYet("Copy Track"); }
   void PasteTrack() override { NotYet("Paste Track"); }
   void CutTrack() override { NotYet("Cut Track"); }
-  void NewMix() override { NotYet("New Mix"); }
-  bool OpenMix() override {
-    NotYet("Open Mix");
-    return false;
-  }
+  // An empty mix (a changed one first offered for saving), shown.
+  void NewMix() override;
+  // Offers a changed mix for saving, asks for a mix or older song file and
+  // opens it in place of the mix (a new empty mix when it cannot be read).
+  // Whether the user picked a file.
+  bool OpenMix() override;
   // The mix to its path (through Save Mix As when it has none).
   void SaveMix() override;
   // Asks for the mix file (with the "copy the sounds" box), names the mix
@@ -82,6 +90,10 @@ class CStudioCommands : public CCommands {
 
  private:
   static void NotYet(std::string_view command);
+  // Runs a session call that may replace the song: the panel lets go of
+  // the song meanwhile and draws the one there is afterwards.
+  template <typename Call>
+  auto ReplacingSong(Call call);
 
   song::CMixSession& session;
   panel::CSongUI& panel;

@@ -483,5 +483,46 @@ TEST_F(StudioInputTest, ExportWritesTheRecordedPerformanceToTheChosenFile) {
   EXPECT_FALSE(song().IsPlaying());
 }
 
+TEST_F(StudioInputTest, OpenMixReplacesTheMixAndABadFileLeavesANewEmptyOne) {
+  const std::string copy = (dir / "Copy.mix").string();
+  host.dialogResults.push_back(FileDialogResult{true, copy, song().preferences.copyMode == 3});
+  commands->CStudioCommands::SaveMixAs();
+  ASSERT_TRUE(fs::exists(copy));
+
+  // Cancelled: the mix stays, but the save question was asked and answered.
+  song().modified = 1;
+  const song::CSong* before = session->Song();
+  host.answers.push_back(MessageAnswer::No);
+  EXPECT_FALSE(commands->OpenMix());
+  EXPECT_EQ(session->Song(), before);
+  EXPECT_EQ(song().modified, 0);
+
+  // Opened: a new song read from the copy, nothing selected.
+  song().modified = 1;
+  host.answers.push_back(MessageAnswer::No);
+  host.dialogResults.push_back(FileDialogResult{true, copy, false});
+  ASSERT_TRUE(commands->OpenMix());
+  ASSERT_NE(session->Song(), nullptr);
+  EXPECT_EQ(song().savePath, copy);
+  EXPECT_FALSE(song().AllSlotsEmpty());
+  EXPECT_EQ(song().preferences.directories[song::CPreferences::kMixesDirectory].path,
+            dir.string() + "/");
+  EXPECT_EQ(host.dialogs.back().request.filter, kOpenMixFilter);
+  // The panel draws the new song: playing it works.
+  Play();
+  Key(Kind::KeyDown, kVkEscape);
+  Key(Kind::KeyUp, kVkEscape);
+
+  // A file that is no mix: the loader says so and an empty mix is left.
+  const std::string bad = (dir / "Bad.mix").string();
+  std::ofstream(bad) << "not a mix at all";
+  const size_t shown = host.messages.size();
+  host.dialogResults.push_back(FileDialogResult{true, bad, false});
+  EXPECT_TRUE(commands->OpenMix());
+  EXPECT_GT(host.messages.size(), shown);
+  ASSERT_NE(session->Song(), nullptr);
+  EXPECT_TRUE(song().AllSlotsEmpty());
+}
+
 }  // namespace
 }  // namespace tavrin::shell
