@@ -48,6 +48,12 @@ class CCountingCommands final : public CStudioCommands {
   int saveMixAs = 0;
 };
 
+int SelectedCountOf(song::CSong& song) {
+  int selected = 0;
+  for (int s = 0; s < 16; ++s) selected += song.SlotTrack(s).IsSelected() ? 1 : 0;
+  return selected;
+}
+
 class StudioInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -521,6 +527,79 @@ TEST_F(StudioInputTest, OpenMixReplacesTheMixAndABadFileLeavesANewEmptyOne) {
   EXPECT_TRUE(commands->OpenMix());
   EXPECT_GT(host.messages.size(), shown);
   ASSERT_NE(session->Song(), nullptr);
+  EXPECT_TRUE(song().AllSlotsEmpty());
+}
+
+TEST_F(StudioInputTest, TrackEditingRefusesWhatItCannotDo) {
+  struct Row {
+    void (CStudioCommands::*command)();
+    std::string_view none;
+  };
+  const Row rows[] = {{&CStudioCommands::DeleteTracks, kDeleteNoneText},
+                      {&CStudioCommands::CopyTrack, kCopyNoneText},
+                      {&CStudioCommands::CutTrack, kCutNoneText},
+                      {&CStudioCommands::PasteTrack, kPasteNothingText}};
+  for (const Row& row : rows) {
+    (commands.get()->*row.command)();
+    ASSERT_FALSE(host.messages.empty());
+    EXPECT_EQ(host.messages.back().text, row.none);
+  }
+  commands->SelectAllToggle();
+  commands->CopyTrack();
+  EXPECT_EQ(host.messages.back().text, kCopyManyText);
+  commands->CutTrack();
+  EXPECT_EQ(host.messages.back().text, kCutManyText);
+  // Cancelled: every track stays.
+  commands->DeleteTracks();
+  EXPECT_EQ(host.messages.back().text, kDeleteAllText);
+  EXPECT_EQ(host.messages.back().buttons, MessageButtons::OkCancel);
+  for (int s = 0; s < 16; ++s) EXPECT_FALSE(song().IsPlaceholder(s)) << s;
+  // Copied, then nothing selected to paste into.
+  commands->SelectTrack(2);
+  commands->CopyTrack();
+  commands->PasteTrack();
+  EXPECT_EQ(host.messages.back().text, kPasteNoneText);
+}
+
+TEST_F(StudioInputTest, ACutTrackPastesOnceAndACopiedOneAsOftenAsWanted) {
+  song().modified = 0;
+  tracks::CTrk* cut = &song().SlotTrack(3);
+  const std::string name = cut->name;
+  commands->SelectTrack(3);
+  commands->CutTrack();
+  EXPECT_TRUE(song().IsPlaceholder(3));
+  EXPECT_EQ(song().modified, 1);
+  commands->SelectTrack(5);
+  commands->PasteTrack();
+  EXPECT_EQ(&song().SlotTrack(5), cut);
+  EXPECT_TRUE(song().SlotTrack(5).IsSelected());
+  commands->PasteTrack();
+  EXPECT_EQ(host.messages.back().text, kPasteNothingText);
+
+  // A copy pastes as a fresh load with the copy's settings.
+  song().SlotTrack(5).SetVolume(140);
+  commands->SelectTrack(5);
+  commands->CopyTrack();
+  for (const int slot : {3, 5}) {
+    commands->SelectTrack(slot);
+    commands->PasteTrack();
+    EXPECT_NE(&song().SlotTrack(slot), cut);
+    EXPECT_EQ(song().SlotTrack(slot).name, name) << slot;
+    EXPECT_EQ(song().SlotTrack(slot).Volume(), 140) << slot;
+    EXPECT_FALSE(song().SlotTrack(slot).IsEmpty()) << slot;
+  }
+
+  // Deleting one names it; OK empties the slot.
+  commands->SelectTrack(3);
+  host.answers.push_back(MessageAnswer::Ok);
+  commands->DeleteTracks();
+  EXPECT_EQ(host.messages.back().text, "Delete track: " + name + " from mix: " + song().mixName + "?");
+  EXPECT_TRUE(song().IsPlaceholder(3));
+  EXPECT_EQ(SelectedCountOf(song()), 0);
+  // The cut track left in the clipboard goes with the mix.
+  commands->SelectTrack(5);
+  commands->CutTrack();
+  commands->NewMix();
   EXPECT_TRUE(song().AllSlotsEmpty());
 }
 
