@@ -335,6 +335,32 @@ CSoundFile CSoundFile::OpenWriteWav(const std::string& path, const SoundFormat& 
   return file;
 }
 
+CSoundFile CSoundFile::OpenWrite(const std::string& path, const char* type, const SoundFormat& format,
+                                 uint64_t frames, double compression) {
+  if (type == nullptr) return Failed(kSoundInvalid, "a file is written with a type");
+  std::string text;
+  if (int bad = CheckWriteFormat(format, text); bad != kSoundOk) return Failed(bad, text);
+  if (int entered = Enter(); entered != kSoundOk) return Failed(entered, "the decoder is unavailable");
+  if (!CanWrite(type)) return Failed(kSoundNotSupported, std::string("no writer for ") + type + " files");
+  sox_signalinfo_t signal;
+  sox_encodinginfo_t encoding;
+  Describe(format, frames, type, signal, encoding);
+  // Compressed types choose their own encoding of the signal's precision.
+  if (format.style != kStyleSigned) encoding.bits_per_sample = 0;
+  if (!std::isnan(compression)) encoding.compression = compression;
+  sox_format_t* opened = sox_open_write(path.c_str(), &signal, &encoding, type, nullptr, nullptr);
+  if (opened == nullptr) return Failed(kSoundCannotOpen, Reason("the file cannot be created"));
+  CSoundFile file;
+  file.Adopt(opened, false);
+  return file;
+}
+
+bool CSoundFile::CanWrite(const char* type) {
+  if (type == nullptr || Enter() != kSoundOk) return false;
+  const sox_format_handler_t* handler = sox_find_format(type, sox_false);
+  return handler != nullptr && handler->startwrite != nullptr && handler->write != nullptr;
+}
+
 CSoundFile CSoundFile::OpenMemoryRead(const void* data, size_t bytes, const char* type,
                                       const SoundFormat& format, uint64_t frames) {
   if (data == nullptr || bytes == 0) return Failed(kSoundCannotOpen, "no data");

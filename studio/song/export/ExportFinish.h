@@ -99,12 +99,22 @@ struct CExportRequest {
   std::optional<double> normalizeDb;
 };
 
+// What a finished export did to its level.
+struct CExportOutcome {
+  // The largest sample magnitude of the render, 0 to 32,768 (0 also when
+  // the plain WAV was rendered, which does not ask for it).
+  uint32_t peak = 0;
+  uint32_t gain = kUnityGain;
+};
+
 // The export of the song's recorded performance into `destination`: a
 // plain WAV is rendered there directly (RenderWav); anything else is
 // rendered into a scratch file beside it, whose peak (the WAV writer's)
 // sets the gain, and finished from it. Returns kRenderOk, or
 // kRenderFailed after showing a message; the scratch file is gone either
-// way and `destination` changes only on success.
-int RenderExport(CSong& song, const std::string& destination, const CExportRequest& request);
+// way and `destination` changes only on success. With `outcome`, a
+// success leaves the peak and gain there.
+int RenderExport(CSong& song, const std::string& destination, const CExportRequest& request,
+                 CExportOutcome* outcome = nullptr);
 
 }  // namespace tavrin::song
