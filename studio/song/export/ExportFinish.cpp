@@ -168,8 +168,7 @@ CExportScratch::CExportScratch(const std::string& destination) {
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    throw core::CFileException(core::CFileException::CauseOf(error), error, destination,
-                               "cannot create a file beside " + destination + ": " + std::strerror(error));
+    throw core::CFileException(core::CFileException::CauseOf(error), error, destination, std::strerror(error));
   }
   ::fchmod(fd, 0644);
   ::close(fd);
