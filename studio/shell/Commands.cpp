@@ -3,6 +3,7 @@
 #include "panel/SongUI.h"
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
+#include "shell/RecordingStudio.h"
 #include "shell/SettingsForms.h"
 #include "song/export/WavExport.h"
 #include "song/files/MixOpening.h"
@@ -308,6 +309,26 @@ void CStudioCommands::Options() {
     }
     return;
   }
+}
+
+bool CStudioCommands::RecordingStudio() {
+  song::CSong* song = session.Song();
+  const int screen = panel.Screen();
+  int slot = -1;
+  if (song != nullptr && (screen <= 2 || screen == 9)) {
+    for (int s = 0; s < song::kSlotCount; ++s) {
+      if (song->currentTrack == &song->SlotTrack(s)) slot = s;
+    }
+  }
+  return RecordingStudioForSlot(slot);
+}
+
+bool CStudioCommands::RecordingStudioForSlot(int slot) {
+  if (recordingStudio == nullptr) {
+    NotYet("The Recording Studio");
+    return false;
+  }
+  return recordingStudio->Enter(slot);
 }
 
 void CStudioCommands::ExportWav() {
