@@ -80,6 +80,7 @@ bool CRecordingStudio::Enter(int slot) {
   song::CSong* song = session.Song();
   if (song == nullptr) return false;
   // The card is the input's while the studio is up.
+  if (song->IsPlaying()) song->EndPlayback();
   if (session.synth != nullptr) {
     session.synth->AllNotesOff();
     session.synth->CloseSoundCard();

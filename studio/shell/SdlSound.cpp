@@ -162,7 +162,6 @@ bool CSdlPlayer::Play(const std::string& path) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
-  rate = static_cast<uint32_t>(format.rate);
   if (!pcm.empty()) {
     SDL_QueueAudio(id, pcm.data(), static_cast<Uint32>(pcm.size() * sizeof(int16_t)));
   }

@@ -68,7 +68,6 @@ class CSdlPlayer {
 
  private:
   SDL_AudioDeviceID id = 0;
-  uint32_t rate = 0;
   uint32_t endTicks = 0;
 };
 
