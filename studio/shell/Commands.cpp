@@ -316,8 +316,11 @@ bool CStudioCommands::RecordingStudio() {
   const int screen = panel.Screen();
   int slot = -1;
   if (song != nullptr && (screen <= 2 || screen == 9)) {
+    // The dialog's slot: the one selected track, else the working track.
+    const bool single = SelectedCount() == 1;
     for (int s = 0; s < song::kSlotCount; ++s) {
-      if (song->currentTrack == &song->SlotTrack(s)) slot = s;
+      const tracks::CTrk& track = song->SlotTrack(s);
+      if (single ? track.IsSelected() : song->currentTrack == &track) slot = s;
     }
   }
   return RecordingStudioForSlot(slot);

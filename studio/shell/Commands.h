@@ -136,8 +136,8 @@ class CStudioCommands : public CCommands {
   // The recorded performance to a WAV file the user picks.
   void ExportWav() override;
   // Shows the Recording Studio. Entered from a mixing screen (the Load
-  // Track dialog's record button) it works for the working track's slot,
-  // from anywhere else for the first empty slot.
+  // Track dialog's record button) it works for the one selected slot (or
+  // the working track's), from anywhere else for the first empty slot.
   bool RecordingStudio() override;
   // The Recording Studio for the Load Track dialog's slot.
   bool RecordingStudioForSlot(int slot);

@@ -260,9 +260,10 @@ class RecordingStudioTest : public ::testing::Test {
     event.ctrlHeld = ctrl;
     input->Route(event);
   }
-  // Enters from the main menu and records three loud buffers.
+  // Enters from the main menu (unless the studio is up) and records
+  // three loud buffers.
   void RecordSomething() {
-    Key('R', true);
+    if (ui->Screen() != 4) Key('R', true);
     ASSERT_EQ(ui->Screen(), 4);
     Key('R', true);
     ASSERT_TRUE(studio->Recording());
@@ -384,6 +385,20 @@ TEST_F(RecordingStudioTest, LoadToMixWithEverySlotTakenChangesNothing) {
   studio->Command(panel::kRecordingLoadToMix);
   EXPECT_EQ(Texts(), std::vector<std::string>{std::string(kNoEmptyTrackText)});
   for (int s = 0; s < song::kSlotCount; ++s) EXPECT_EQ(&song().SlotTrack(s), before[s]);
+}
+
+TEST_F(RecordingStudioTest, FromTheLoadTrackDialogTheTrackReplacesItsSlot) {
+  // The dialog was opened for the selected slot 5 on the mixing screen.
+  ui->ShowMixing(false);
+  commands->SelectTrack(5);
+  ASSERT_TRUE(commands->RecordingStudio());
+  RecordSomething();
+  host.dialogResults.push_back({true, WavPath("Take.wav"), false});
+  Key(platform::kVkBack);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(ui->Screen(), 0);
+  EXPECT_EQ(song().SlotTrack(5).name, "Take");
+  EXPECT_EQ(song().currentTrack, &song().SlotTrack(5));
 }
 
 }  // namespace
