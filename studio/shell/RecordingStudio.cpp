@@ -99,6 +99,12 @@ bool CRecordingStudio::Enter(int slot) {
   return true;
 }
 
+void CRecordingStudio::Redraw() {
+  panel.ShowRecording(help);
+  if (recorder.Recording()) panel.DrawRecordingButton(panel::kRecordingButtonRecord, true);
+  if (playing) panel.DrawRecordingButton(panel::kRecordingButtonPlay, true);
+}
+
 void CRecordingStudio::ReopenEngine() {
   song::ReopenMixer(song::ProcessSettings());
   active = false;
@@ -128,7 +134,7 @@ void CRecordingStudio::Command(int code) {
     case panel::kRecordingBack: Back(); break;
     case panel::kCodeHelp:
       help = !help;
-      panel.ShowRecording(help);
+      Redraw();
       break;
     case panel::kCommandQuit: LeaveForMixing(); break;
     default: break;
@@ -180,7 +186,7 @@ bool CRecordingStudio::Save() {
   for (;;) {
     const platform::FileDialogResult chosen = platform::Host().RunFileDialog(request);
     if (!chosen.accepted) return false;
-    if (active) panel.ShowRecording(help);
+    if (active) Redraw();
     if (SamePath(chosen.path, recordingPath)) {
       platform::Host().ShowMessage(kSameNameText);
       continue;

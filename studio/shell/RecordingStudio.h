@@ -65,6 +65,8 @@ class CRecordingStudio {
   // Takes what the input device returned and notices the end of a play;
   // the main loop calls it after its events.
   void Poll();
+  // The studio's screen again, the buttons of what is going on held down.
+  void Redraw();
 
   bool Active() const { return active; }
   bool Recording() const { return recorder.Recording(); }

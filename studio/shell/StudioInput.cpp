@@ -775,7 +775,7 @@ void CStudioInput::HandleRecordingInput(const CInputEvent& event) {
   const bool busy = recording->Recording();
   switch (event.kind) {
     case Kind::Repaint:
-      panel.ShowRecording(recording->help);
+      recording->Redraw();
       break;
     case Kind::MouseMove:
       if (!event.leftHeld) RecordingMouseMove(event.x, event.y);
