@@ -58,7 +58,7 @@ CWavWriter::CWavWriter(const std::string& path, uint16_t channelCount) : channel
 CWavWriter::~CWavWriter() = default;
 
 void CWavWriter::WriteBlock(const void* pcm, uint32_t bytes) {
-  if (file == nullptr) throw CGeneralException("the WAV file is closed");
+  if (file == nullptr || finished) throw CGeneralException("the WAV file is closed");
   if (bytes % (channels * 2u) != 0) throw CGeneralException("PCM of part of a frame");
   if (bytes > std::numeric_limits<uint32_t>::max() - kRiffOverhead - dataBytes) {
     throw CGeneralException("a WAV file holds less than 4 GiB of PCM");
@@ -79,14 +79,20 @@ void CWavWriter::Flush() {
   buffer.clear();
 }
 
-void CWavWriter::Close() {
-  if (file == nullptr) return;
+void CWavWriter::Finish() {
+  if (file == nullptr || finished) return;
   Flush();
   auto header = MakeWavHeader(channels, dataBytes);
   file->Seek(4);
   file->Write(header.data() + 4, 4);
   file->Seek(42);
   file->Write(header.data() + 42, 4);
+  finished = true;
+}
+
+void CWavWriter::Close() {
+  if (file == nullptr) return;
+  Finish();
   file->Commit();
   file.reset();
 }

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 
 namespace tavrin::shell {
 
@@ -55,7 +56,7 @@ void Usage(std::ostream& err) {
          "       studio [--home DIR] --info FILE    (.trk, .mix, .sng, .pfm, .prf, .mdf or a sound file)\n"
          "       studio [--home DIR] --where-home   (prepares the program home and prints it)\n"
          "       studio [--home DIR] --seed-home    (puts the demo content back, overwriting nothing)\n"
-         "       studio [--home DIR] --export MIX OUT.wav\n"
+         "       studio [--home DIR] --export MIX [OUT.wav] [--stems DIR] [--tempo BPM] [--key K]\n"
          "       studio [--home DIR] --play MIX [--random SECONDS] [--or-export OUT.wav]\n"
          "              [--preset live|high|medium|low]\n"
          "       studio [--home DIR] --perform MIX SCRIPT [--record OUT.mix] [--export OUT.wav]\n"
@@ -67,7 +68,10 @@ void Usage(std::ostream& err) {
          "              [--auto-pitch] [--auto-time] [--half-steps N] [--time-ratio R]\n"
          "       studio --help | -h | --version\n"
          "A name without an extension gets the one its type has; no output may be one of the inputs.\n"
-         "Keys for --song-key: A, Bb, B, C, Db, D, Eb, E, F, Gb, G, Ab or None (or 0-12).\n";
+         "Keys for --song-key and --key: A, Bb, B, C, Db, D, Eb, E, F, Gb, G, Ab or None (or 0-12).\n"
+         "--stems DIR writes each sounding slot alone, NN-Name.wav, from the same replay: they add\n"
+         "up to the mix. --tempo and --key read the mix for that tempo and key: its tracks are\n"
+         "fitted as on loading, and the performance plays on the new tempo's clock.\n";
 }
 
 bool HasExtension(const std::string& path, std::string_view extension) {
@@ -93,6 +97,86 @@ int UsageFor(std::ostream& err, const std::string& problem) {
   Refuse(err, problem);
   Usage(err);
   return kExitUsage;
+}
+
+// --export MIX [OUT.wav] [--stems DIR] [--tempo BPM] [--key K]: at least
+// the mix's file or the stems. Tempo and key fit a mix's tracks, so they
+// want a mix file (an older song file has no tracks to fit).
+std::optional<CExportOptions> ParseExport(const std::vector<std::string>& rest, std::ostream& err) {
+  CExportOptions result;
+  size_t i = 2;
+  if (i < rest.size() && rest[i].rfind("--", 0) != 0) {
+    std::optional<std::string> wav = CheckOutput(rest[i], OutputKind::wav, {rest[1]}, err);
+    if (!wav) return std::nullopt;
+    result.wavPath = *wav;
+    ++i;
+  }
+  bool stemsGiven = false;
+  for (; i < rest.size(); i += 2) {
+    const std::string& name = rest[i];
+    if (name != "--stems" && name != "--tempo" && name != "--key") {
+      UsageFor(err, "--export takes OUT.wav, --stems DIR, --tempo BPM and --key K, not \"" + name + "\"");
+      return std::nullopt;
+    }
+    if (i + 1 >= rest.size()) {
+      UsageFor(err, name + " wants a value");
+      return std::nullopt;
+    }
+    if ((name == "--stems" && stemsGiven) || (name == "--tempo" && result.tempo) ||
+        (name == "--key" && result.key)) {
+      UsageFor(err, name + " is given twice");
+      return std::nullopt;
+    }
+    const std::string& value = rest[i + 1];
+    if (name == "--stems") {
+      if (value.empty()) {
+        UsageFor(err, "--stems wants a folder");
+        return std::nullopt;
+      }
+      stemsGiven = true;
+      result.stemsFolder = value;
+    } else if (name == "--tempo") {
+      result.tempo = ParseTempo("--tempo", value, err);
+      if (!result.tempo) return std::nullopt;
+    } else {
+      std::optional<int> key = KeyArgument("--key", value, err);
+      if (!key) return std::nullopt;
+      result.key = static_cast<int16_t>(*key);
+    }
+  }
+  if (result.wavPath.empty() && !stemsGiven) {
+    UsageFor(err, "--export wants a mix and the WAV file to write, the stems' folder, or both: "
+                  "--export MIX [OUT.wav] [--stems DIR]");
+    return std::nullopt;
+  }
+  std::string upper = rest[1];
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  if ((result.tempo || result.key) && upper.find(".MIX") == std::string::npos) {
+    UsageFor(err, "--tempo and --key fit the tracks of a mix, and \"" + rest[1] + "\" is not a .mix");
+    return std::nullopt;
+  }
+  return result;
+}
+
+// The stems' folder exists, is a folder, and takes a file.
+bool CheckStemsFolder(const std::string& folder, std::ostream& err) {
+  std::error_code error;
+  if (!std::filesystem::exists(folder, error)) {
+    Refuse(err, "--stems: the folder \"" + folder + "\" is not there; make it first");
+    return false;
+  }
+  if (!std::filesystem::is_directory(folder, error)) {
+    Refuse(err, "--stems: \"" + folder + "\" is not a folder");
+    return false;
+  }
+  std::ostringstream why;
+  ExplainWriteFailures({(std::filesystem::path(folder) / "stem.wav").string()}, why);
+  if (!why.str().empty()) {
+    Refuse(err, "--stems: cannot write into \"" + folder + "\"");
+    return false;
+  }
+  return true;
 }
 
 // The options of --convert after IN and OUT; nullopt for anything it does
@@ -341,11 +425,15 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     if (rest.size() < 2) return UsageFor(err, rest[0] + " wants a mix");
     if (!CheckInput(rest[1], err)) return kExitFailed;
     if (rest[0] == "--export") {
-      if (rest.size() != 3) return UsageFor(err, "--export wants a mix and the WAV file to write: --export MIX OUT.wav");
-      std::optional<std::string> wav = CheckOutput(rest[2], OutputKind::wav, {rest[1]}, err);
-      if (!wav) return kExitUsage;
-      const int result = ExportVerb(options, rest[1], *wav);
-      if (result != kExitOk) ExplainWriteFailures({*wav}, err);
+      std::optional<CExportOptions> exportOptions = ParseExport(rest, err);
+      if (!exportOptions) return kExitUsage;
+      if (!exportOptions->stemsFolder.empty() && !CheckStemsFolder(exportOptions->stemsFolder, err)) {
+        return kExitFailed;
+      }
+      const bool plain = exportOptions->stemsFolder.empty() && !exportOptions->tempo && !exportOptions->key;
+      const int result = plain ? ExportVerb(options, rest[1], exportOptions->wavPath)
+                               : ExportVerb(options, rest[1], *exportOptions);
+      if (result == kExitFailed) ExplainWriteFailures({exportOptions->wavPath}, err);
       return result;
     }
     if (rest[0] == "--play") {

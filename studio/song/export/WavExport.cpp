@@ -14,7 +14,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace tavrin::song {
 
@@ -26,6 +28,8 @@ constexpr uint32_t kExportRate = 44100;
 constexpr uint32_t kBlockBytes = kOfflineBlockBytes;
 constexpr uint32_t kProgressSteps = 20;
 constexpr double kMegabyte = 1048576.0;
+// The most bytes of a track's name a stem's file name takes.
+constexpr size_t kLongestStemName = 200;
 
 constexpr std::string_view kCannotCreate = "Wav File Error: Cannot create output file!";
 constexpr std::string_view kCannotAscendData =
@@ -150,11 +154,38 @@ int ExportWav(CSong& song) {
   return RenderWav(song, chosen.path) == kRenderOk ? 1 : 0;
 }
 
-int RenderWav(CSong& song, const std::string& path) {
+int RenderWav(CSong& song, const std::string& path) { return RenderWavAndStems(song, path, {}); }
+
+std::vector<CStemFile> StemFilesIn(const CSong& song, const std::string& folder) {
+  std::vector<CStemFile> stems;
+  std::string base = folder;
+  if (!base.empty() && base.back() != '/') base += '/';
+  for (int s = 0; s < kSlotCount; ++s) {
+    if (song.IsPlaceholder(s)) continue;
+    std::string name = song.SlotTrack(s).name.substr(0, kLongestStemName);
+    for (char& c : name) {
+      if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+    }
+    char number[8];
+    std::snprintf(number, sizeof number, "%02d-", s + 1);
+    stems.push_back(CStemFile{s, base + number + name + ".wav"});
+  }
+  return stems;
+}
+
+int RenderWavAndStems(CSong& song, const std::string& mixPath, const std::vector<CStemFile>& stems,
+                      std::vector<std::string>* written) {
   platform::HostUi& host = platform::Host();
   std::unique_ptr<core::CWavWriter> writer;
+  std::vector<std::unique_ptr<core::CWavWriter>> stemWriters;
   try {
-    writer = std::make_unique<core::CWavWriter>(path, core::CWavWriter::kExportChannels);
+    if (!mixPath.empty()) {
+      writer = std::make_unique<core::CWavWriter>(mixPath, core::CWavWriter::kExportChannels);
+    }
+    for (const CStemFile& stem : stems) {
+      stemWriters.push_back(
+          std::make_unique<core::CWavWriter>(stem.path, core::CWavWriter::kExportChannels));
+    }
   } catch (const core::CException&) {
     host.ShowMessage(kCannotCreate);
     return kRenderFailed;
@@ -170,6 +201,13 @@ int RenderWav(CSong& song, const std::string& path) {
     host.ShowMessage(kTroubleMixerOpen);
     return kRenderFailed;
   }
+  // Each slot's voices are a group of the engine's, rendered apart.
+  std::vector<uint8_t> slotBlocks;
+  uint32_t sounding = 0;
+  if (!stems.empty()) {
+    slotBlocks.resize(kSlotCount * kBlockBytes);
+    driver.RenderGroupsInto(slotBlocks.data(), kSlotCount, &sounding);
+  }
   scope.ShowCursor();
   if (!song.StartExportPlayback()) return kRenderOk;
   scope.ShowProgress();
@@ -177,13 +215,19 @@ int RenderWav(CSong& song, const std::string& path) {
   double nextMark = progressStep;
 
   uint8_t block[kBlockBytes];
+  auto write = [&] {
+    if (writer != nullptr) writer->WriteBlock(block, kBlockBytes);
+    for (size_t i = 0; i < stems.size(); ++i) {
+      stemWriters[i]->WriteBlock(slotBlocks.data() + stems[i].slot * kBlockBytes, kBlockBytes);
+    }
+  };
   try {
     while (!song.PerformanceEnded()) {
       if (!driver.Step(block)) {
         host.ShowMessage(kTroubleAdvancing);
         return kRenderFailed;
       }
-      writer->WriteBlock(block, kBlockBytes);
+      write();
       while (progressStep > 0.0 && driver.ElapsedMilliseconds() >= nextMark) {
         scope.Step();
         nextMark += progressStep;
@@ -202,7 +246,7 @@ int RenderWav(CSong& song, const std::string& path) {
     while (MixerActiveVoices() >= 1) {
       if (tailBlocks++ == kLongestTailBlocks) song.ReleaseAllNotes();
       driver.RingBlock(block);
-      writer->WriteBlock(block, kBlockBytes);
+      write();
     }
   } catch (const core::CException&) {
     host.ShowMessage(kTroubleAdvancingTail);
@@ -210,8 +254,20 @@ int RenderWav(CSong& song, const std::string& path) {
   }
 
   try {
-    writer->Close();
+    // Every file complete first, then all take their names; the stems of
+    // slots that never sounded are dropped with their writers.
+    std::vector<core::CWavWriter*> keep;
+    for (size_t i = 0; i < stems.size(); ++i) {
+      if ((sounding & (1u << stems[i].slot)) == 0) continue;
+      stemWriters[i]->Finish();
+      keep.push_back(stemWriters[i].get());
+      if (written != nullptr) written->push_back(stems[i].path);
+    }
+    if (writer != nullptr) writer->Finish();
+    for (core::CWavWriter* stem : keep) stem->Close();
+    if (writer != nullptr) writer->Close();
   } catch (const core::CException&) {
+    if (written != nullptr) written->clear();
     host.ShowMessage(kCannotAscendData);
     return kRenderFailed;
   }
