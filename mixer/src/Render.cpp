@@ -87,6 +87,13 @@ void UseRenderForm(const RenderForm& form) { gForm = form; }
 
 namespace {
 
+// to[k] += from[k] for whole runs of 8 (a block holds 64 or 128 values).
+void AddInto(int32_t* __restrict to, const int32_t* __restrict from, uint32_t samples) {
+  for (uint32_t k = 0; k < samples; k += 8) {
+    for (uint32_t j = 0; j < 8; ++j) to[k + j] += from[k + j];
+  }
+}
+
 // A peak rises at once and falls by 1/64 a block.
 void UpdatePeaks(const int32_t* accumulator, uint32_t frames) {
   uint32_t left = 0;
@@ -140,7 +147,7 @@ void RenderGroups(uint8_t* mix, uint8_t* groups, uint32_t groupCount, uint32_t* 
       continue;
     }
     const int32_t* group = gEngine.groupAccumulators + g * samples;
-    for (uint32_t k = 0; k < samples; ++k) accumulator[k] += group[k];
+    AddInto(accumulator, group, samples);
     gForm.convert(group, samples, out, gEngine.blockBytes, nullptr);
   }
   gForm.convert(accumulator, samples, mix, gEngine.blockBytes, nullptr);
