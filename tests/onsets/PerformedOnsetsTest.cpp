@@ -546,6 +546,27 @@ TEST_F(PerformedOnsetsTest, TheDemosStemsAddUpToItsExportExactly) {
   EXPECT_EQ(differing, 0u);
 }
 
+// An export with stems that fails while it writes (here: the files may
+// not grow past 4 MB) leaves nothing behind: no mix, no stem, no scratch
+// file, and a stem's earlier file as it was.
+TEST_F(PerformedOnsetsTest, AStemExportThatFailsLeavesNothingBehind) {
+  fs::create_directories(dir / "stems");
+  std::ofstream(dir / "stems" / "01-Kick.wav") << "earlier";
+  const std::string command = "trap '' XFSZ; ulimit -f 8000; " + std::string(STUDIO_PROGRAM) + " --home " +
+                              Quote(DEMO_HOME) + " --export " + Quote(kDemoMix) + " " + Quote(dir / "mix.wav") +
+                              " --stems " + Quote(dir / "stems") + " 2>/dev/null";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_NE(entry.path().filename().string().rfind("mix.wav", 0), 0u) << entry.path();
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir / "stems")) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"01-Kick.wav"});
+  std::ifstream earlier(dir / "stems" / "01-Kick.wav");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(earlier)), {}), "earlier");
+}
+
 // Milliseconds from the start of a recorded performance to its stop, with
 // every tempo scaled by `ratio`.
 double PerformanceMs(const std::string& mixPath, double ratio) {
