@@ -56,7 +56,9 @@ void Usage(std::ostream& err) {
          "       studio [--home DIR] --info FILE    (.trk, .mix, .sng, .pfm, .prf, .mdf or a sound file)\n"
          "       studio [--home DIR] --where-home   (prepares the program home and prints it)\n"
          "       studio [--home DIR] --seed-home    (puts the demo content back, overwriting nothing)\n"
-         "       studio [--home DIR] --export MIX [OUT.wav] [--stems DIR] [--tempo BPM] [--key K]\n"
+         "       studio [--home DIR] --export MIX [OUT.(wav|flac|ogg|aif|aiff)] [--stems DIR]\n"
+         "              [--tempo BPM] [--key K] [--format wav|flac|ogg|aiff]\n"
+         "              [--normalize DB]   (the peak scaled to DB, -60 to 0, below full scale)\n"
          "       studio [--home DIR] --play MIX [--random SECONDS] [--or-export OUT.wav]\n"
          "              [--preset live|high|medium|low]\n"
          "       studio [--home DIR] --perform MIX SCRIPT [--record OUT.mix] [--export OUT.wav]\n"
@@ -70,8 +72,9 @@ void Usage(std::ostream& err) {
          "A name without an extension gets the one its type has; no output may be one of the inputs.\n"
          "Keys for --song-key and --key: A, Bb, B, C, Db, D, Eb, E, F, Gb, G, Ab or None (or 0-12).\n"
          "--stems DIR writes each sounding slot alone, NN-Name.wav, from the same replay: they add\n"
-         "up to the mix. --tempo and --key read the mix for that tempo and key: its tracks are\n"
-         "fitted as on loading, and the performance plays on the new tempo's clock.\n";
+         "up to the mix (in its format; normalized by the mix's gain, so within a unit a stem).\n"
+         "--tempo and --key read the mix for that tempo and key: its tracks are fitted as on\n"
+         "loading, and the performance plays on the new tempo's clock.\n";
 }
 
 bool HasExtension(const std::string& path, std::string_view extension) {
@@ -99,23 +102,23 @@ int UsageFor(std::ostream& err, const std::string& problem) {
   return kExitUsage;
 }
 
-// --export MIX [OUT.wav] [--stems DIR] [--tempo BPM] [--key K]: at least
-// the mix's file or the stems. Tempo and key fit a mix's tracks, so they
-// want a mix file (an older song file has no tracks to fit).
+// --export MIX [OUT] [--stems DIR] [--tempo BPM] [--key K] [--format F]
+// [--normalize DB]: at least the mix's file or the stems. OUT's name or
+// --format decides the format (the stems take it too). Tempo and key fit a
+// mix's tracks, so they want a mix file (an older song file has no tracks
+// to fit).
 std::optional<CExportOptions> ParseExport(const std::vector<std::string>& rest, std::ostream& err) {
   CExportOptions result;
   size_t i = 2;
-  if (i < rest.size() && rest[i].rfind("--", 0) != 0) {
-    std::optional<std::string> wav = CheckOutput(rest[i], OutputKind::wav, {rest[1]}, err);
-    if (!wav) return std::nullopt;
-    result.wavPath = *wav;
-    ++i;
-  }
+  std::string out;
+  if (i < rest.size() && rest[i].rfind("--", 0) != 0) out = rest[i++];
   bool stemsGiven = false;
+  std::optional<song::ExportFormat> format;
   for (; i < rest.size(); i += 2) {
     const std::string& name = rest[i];
-    if (name != "--stems" && name != "--tempo" && name != "--key") {
-      UsageFor(err, "--export takes OUT.wav, --stems DIR, --tempo BPM and --key K, not \"" + name + "\"");
+    if (name != "--stems" && name != "--tempo" && name != "--key" && name != "--format" && name != "--normalize") {
+      UsageFor(err, "--export takes OUT, --stems DIR, --tempo BPM, --key K, --format wav|flac|ogg|aiff and "
+                    "--normalize DB, not \"" + name + "\"");
       return std::nullopt;
     }
     if (i + 1 >= rest.size()) {
@@ -123,7 +126,8 @@ std::optional<CExportOptions> ParseExport(const std::vector<std::string>& rest, 
       return std::nullopt;
     }
     if ((name == "--stems" && stemsGiven) || (name == "--tempo" && result.tempo) ||
-        (name == "--key" && result.key)) {
+        (name == "--key" && result.key) || (name == "--format" && format) ||
+        (name == "--normalize" && result.request.normalizeDb)) {
       UsageFor(err, name + " is given twice");
       return std::nullopt;
     }
@@ -138,16 +142,34 @@ std::optional<CExportOptions> ParseExport(const std::vector<std::string>& rest, 
     } else if (name == "--tempo") {
       result.tempo = ParseTempo("--tempo", value, err);
       if (!result.tempo) return std::nullopt;
-    } else {
+    } else if (name == "--key") {
       std::optional<int> key = KeyArgument("--key", value, err);
       if (!key) return std::nullopt;
       result.key = static_cast<int16_t>(*key);
+    } else if (name == "--format") {
+      format = song::ExportFormatNamed(value);
+      if (!format) {
+        UsageFor(err, "--format wants wav, flac, ogg or aiff, got \"" + value + "\"");
+        return std::nullopt;
+      }
+    } else {
+      result.request.normalizeDb =
+          NumberArgument(name, value, song::kLowestNormalizeDb, song::kHighestNormalizeDb, err);
+      if (!result.request.normalizeDb) return std::nullopt;
     }
   }
-  if (result.wavPath.empty() && !stemsGiven) {
-    UsageFor(err, "--export wants a mix and the WAV file to write, the stems' folder, or both: "
+  if (out.empty() && !stemsGiven) {
+    UsageFor(err, "--export wants a mix and the file to write, the stems' folder, or both: "
                   "--export MIX [OUT.wav] [--stems DIR]");
     return std::nullopt;
+  }
+  if (!out.empty()) {
+    std::optional<CExportOutput> output = CheckExportOutput(out, format, {rest[1]}, err);
+    if (!output) return std::nullopt;
+    result.outPath = output->path;
+    result.request.format = output->format;
+  } else if (format) {
+    result.request.format = *format;
   }
   std::string upper = rest[1];
   std::transform(upper.begin(), upper.end(), upper.begin(),
@@ -427,13 +449,18 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     if (rest[0] == "--export") {
       std::optional<CExportOptions> exportOptions = ParseExport(rest, err);
       if (!exportOptions) return kExitUsage;
+      const song::ExportFormat format = exportOptions->request.format;
+      if (!song::ExportFormatAvailable(format)) {
+        Refuse(err, song::ExportFormatUnavailableText(format) + "; nothing was written");
+        return kExitFailed;
+      }
       if (!exportOptions->stemsFolder.empty() && !CheckStemsFolder(exportOptions->stemsFolder, err)) {
         return kExitFailed;
       }
       const bool plain = exportOptions->stemsFolder.empty() && !exportOptions->tempo && !exportOptions->key;
-      const int result = plain ? ExportVerb(options, rest[1], exportOptions->wavPath)
+      const int result = plain ? ExportVerb(options, rest[1], exportOptions->outPath, exportOptions->request)
                                : ExportVerb(options, rest[1], *exportOptions);
-      if (result == kExitFailed) ExplainWriteFailures({exportOptions->wavPath}, err);
+      if (result != kExitOk) ExplainWriteFailures({exportOptions->outPath}, err);
       return result;
     }
     if (rest[0] == "--play") {

@@ -149,11 +149,24 @@ bool RenderWithProgress(CHeadlessStudio& studio, Render render) {
   return result == song::kRenderOk;
 }
 
-int Render(CHeadlessStudio& studio, const std::string& wavPath) {
-  if (!RenderWithProgress(studio, [&](song::CSong& song) { return song::RenderWav(song, wavPath); })) {
+// What a normalized export did, for the line that says what was written.
+std::string Normalized(const song::CExportRequest& request, const song::CExportOutcome& outcome) {
+  if (!request.normalizeDb) return {};
+  if (outcome.peak == 0) return " (silent: nothing to normalize, left silent)";
+  char text[160];
+  std::snprintf(text, sizeof text, " (peak %u scaled by %.4f to %u, %g dBFS)", outcome.peak,
+                outcome.gain / 65536.0, song::NormalizeTarget(*request.normalizeDb), *request.normalizeDb + 0.0);
+  return text;
+}
+
+int Render(CHeadlessStudio& studio, const std::string& wavPath, const song::CExportRequest& request = {}) {
+  song::CExportOutcome outcome;
+  if (!RenderWithProgress(studio, [&](song::CSong& song) {
+        return song::RenderExport(song, wavPath, request, &outcome);
+      })) {
     return kExitFailed;
   }
-  studio.err << platform::kMessagePrefix << "wrote " << wavPath << "\n";
+  studio.err << platform::kMessagePrefix << "wrote " << wavPath << Normalized(request, outcome) << "\n";
   return kExitOk;
 }
 
@@ -313,10 +326,10 @@ class CRandomPlayer {
 }  // namespace
 
 int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
-               const std::string& wavPath) {
+               const std::string& outPath, const song::CExportRequest& request) {
   CHeadlessStudio studio(options);
   if (!studio.Open(mixPath)) return kExitFailed;
-  return Render(studio, wavPath);
+  return Render(studio, outPath, request);
 }
 
 int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
@@ -339,31 +352,35 @@ int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
       return kExitUsage;
     }
   }
-  if (exportOptions.stemsFolder.empty()) return Render(studio, exportOptions.wavPath);
+  const std::string& outPath = exportOptions.outPath;
+  const song::CExportRequest& request = exportOptions.request;
+  if (exportOptions.stemsFolder.empty()) return Render(studio, outPath, request);
 
-  const std::vector<song::CStemFile> stems = song::StemFilesIn(*studio.song, exportOptions.stemsFolder);
+  const std::vector<song::CStemFile> stems = song::StemFilesIn(
+      *studio.song, exportOptions.stemsFolder, song::ExportFormatExtension(request.format));
   for (const song::CStemFile& stem : stems) {
-    if (!exportOptions.wavPath.empty() && SamePlace(stem.path, exportOptions.wavPath)) {
-      Refuse(err, "\"" + exportOptions.wavPath + "\" is also the stem of slot " + std::to_string(stem.slot + 1) +
+    if (!outPath.empty() && SamePlace(stem.path, outPath)) {
+      Refuse(err, "\"" + outPath + "\" is also the stem of slot " + std::to_string(stem.slot + 1) +
                       "; name the mix's file or the stems' folder otherwise; nothing was written");
       return kExitUsage;
     }
   }
-  if (stems.empty() && exportOptions.wavPath.empty()) {
+  if (stems.empty() && outPath.empty()) {
     Refuse(err, mixPath + " has no track in a slot to make a stem of; nothing was written");
     return kExitFailed;
   }
   std::vector<std::string> written;
+  song::CExportOutcome outcome;
   if (!RenderWithProgress(studio, [&](song::CSong& song) {
-        return song::RenderWavAndStems(song, exportOptions.wavPath, stems, &written);
+        return song::RenderExportWithStems(song, outPath, stems, request, &outcome, &written);
       })) {
     return kExitFailed;
   }
-  if (!exportOptions.wavPath.empty()) {
-    err << platform::kMessagePrefix << "wrote " << exportOptions.wavPath << "\n";
+  if (!outPath.empty()) {
+    err << platform::kMessagePrefix << "wrote " << outPath << Normalized(request, outcome) << "\n";
   }
   err << platform::kMessagePrefix << "wrote " << written.size() << " stems into " << exportOptions.stemsFolder
-      << (written.empty() ? "" : ":");
+      << (outPath.empty() ? Normalized(request, outcome) : std::string()) << (written.empty() ? "" : ":");
   for (const std::string& path : written) err << " " << std::filesystem::path(path).filename().string();
   err << "\n";
   return kExitOk;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "song/export/ExportFinish.h"
 #include "song/settings/Performance.h"
 
 namespace tavrin::shell {
@@ -27,18 +28,20 @@ struct CHeadlessOptions {
 // is set.
 bool SoundDeviceOpens();
 
-// Renders MIX's recorded performance into OUT.wav, with its progress on
-// err. kExitOk only when the file is complete.
+// Renders MIX's recorded performance into OUT (a WAV file unless the
+// request says otherwise), with its progress on err. kExitOk only when the
+// file is complete.
 int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
-               const std::string& wavPath);
+               const std::string& outPath, const song::CExportRequest& request = {});
 
 // What an export writes and the tempo and key the mix is read for.
 struct CExportOptions {
   // The mix; empty: none (stems only).
-  std::string wavPath;
+  std::string outPath;
   // The folder (which exists) to write a stem of each slot into; empty:
-  // none.
+  // none. The stems take the mix's format and its gain.
   std::string stemsFolder;
+  song::CExportRequest request;
   std::optional<float> tempo;
   std::optional<int16_t> key;
 };

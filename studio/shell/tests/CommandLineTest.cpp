@@ -266,6 +266,7 @@ TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
   const std::string folder = (dir / "folder").string();
   fs::create_hard_link(mix, dir / "linked.mix");
   const std::string made = (dir / "made.trk").string();
+  const std::string flac = (dir / "x.flac").string();
   const std::string other = (dir / "folder" / ".." / "self.mix").string();
   const std::vector<std::string> watched = {garbage, cut, mix, script, wavScript, sound, track, mp3, keep};
   std::vector<std::string> before;
@@ -309,9 +310,28 @@ TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
       {"export onto a hard link of its mix", at + "--export " + Quote((dir / "linked.mix").string()) + " " + Quote(mix),
        kExitUsage, "itself; writing it would destroy it"},
       {"export to an mp3", at + "--export " + Quote(mix) + " " + Quote(mp3), kExitUsage,
-       "a WAV file is written here, so its name must end in .wav, not .mp3"},
+       "a sound file is written here, so its name must end in .wav, .flac, .ogg, .aif or .aiff, not .mp3"},
       {"export to a text", at + "--export " + Quote(mix) + " " + Quote((dir / "out.txt").string()), kExitUsage,
-       "its name must end in .wav, not .txt"},
+       "its name must end in .wav, .flac, .ogg, .aif or .aiff, not .txt"},
+      {"export in a format its name denies", at + "--export " + Quote(mix) + " " + Quote(keep) + " --format flac",
+       kExitUsage, "a FLAC file (--format flac) is written here, so its name must end in .flac, not .wav"},
+      {"export in an AIFF named .wav", at + "--export " + Quote(mix) + " " + Quote(keep) + " --format aiff",
+       kExitUsage, "an AIFF file (--format aiff) is written here, so its name must end in .aiff or .aif, not .wav"},
+      {"export in a format no one has", at + "--export " + Quote(mix) + " " + Quote(flac) + " --format mp3", kExitUsage,
+       "--format wants wav, flac, ogg or aiff, got \"mp3\""},
+      {"export in two formats", at + "--export " + Quote(mix) + " " + Quote(flac) + " --format flac --format ogg", kExitUsage,
+       "--format is given twice"},
+      {"normalize above full scale", at + "--export " + Quote(mix) + " " + Quote(flac) + " --normalize 1", kExitUsage,
+       "--normalize is 1, out of its range -60 to 0"},
+      {"normalize below the lowest level", at + "--export " + Quote(mix) + " " + Quote(flac) + " --normalize -61", kExitUsage,
+       "--normalize is -61, out of its range -60 to 0"},
+      {"normalize to a word", at + "--export " + Quote(mix) + " " + Quote(flac) + " --normalize loud", kExitUsage,
+       "--normalize wants a number from -60 to 0, got \"loud\""},
+      {"normalize without its level", at + "--export " + Quote(mix) + " " + Quote(flac) + " --normalize", kExitUsage,
+       "--normalize wants a value"},
+      {"export option unknown", at + "--export " + Quote(mix) + " " + Quote(flac) + " --loud 1", kExitUsage,
+       "--export takes OUT, --stems DIR, --tempo BPM, --key K, --format wav|flac|ogg|aiff and --normalize DB, "
+       "not \"--loud\""},
       {"export into a folder", at + "--export " + Quote(mix) + " " + Quote(folder), kExitUsage, "is a folder"},
       {"play falling back onto its mix", at + "--play " + Quote(mix) + " --or-export " + Quote(mix), kExitUsage,
        "the input \"" + mix + "\" itself"},
@@ -346,9 +366,7 @@ TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
            " --export " + Quote((dir / "long.wav").string()),
        kExitFailed, "long.txt performs for 104175 s, longer than the 24347 s a WAV export holds."},
       {"an export that writes nothing", at + "--export " + Quote(mix), kExitUsage,
-       "--export wants a mix and the WAV file to write, the stems' folder, or both"},
-      {"export option unknown", at + "--export " + Quote(mix) + " " + Quote((dir / "x.wav").string()) + " --loud 1",
-       kExitUsage, "--export takes OUT.wav, --stems DIR, --tempo BPM and --key K, not \"--loud\""},
+       "--export wants a mix and the file to write, the stems' folder, or both"},
       {"export tempo out of range", at + "--export " + Quote(mix) + " " + Quote((dir / "x.wav").string()) + " --tempo 0",
        kExitUsage, "--tempo is 0, out of its range 1 to 999"},
       {"export key unknown", at + "--export " + Quote(mix) + " " + Quote((dir / "x.wav").string()) + " --key H",
@@ -392,6 +410,7 @@ TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
   EXPECT_FALSE(fs::exists(dir / "x.wav"));
   EXPECT_FALSE(fs::exists(dir / "long.wav"));
   EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_FALSE(fs::exists(flac));
 }
 
 // The good lines that print and exit 0: usage on --help and -h to the

@@ -12,7 +12,9 @@
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -154,9 +156,12 @@ int ExportWav(CSong& song) {
   return RenderWav(song, chosen.path) == kRenderOk ? 1 : 0;
 }
 
-int RenderWav(CSong& song, const std::string& path) { return RenderWavAndStems(song, path, {}); }
+int RenderWav(CSong& song, const std::string& path, uint32_t* peak) {
+  return RenderWavAndStems(song, path, {}, nullptr, peak);
+}
 
-std::vector<CStemFile> StemFilesIn(const CSong& song, const std::string& folder) {
+std::vector<CStemFile> StemFilesIn(const CSong& song, const std::string& folder,
+                                   std::string_view extension) {
   std::vector<CStemFile> stems;
   std::string base = folder;
   if (!base.empty() && base.back() != '/') base += '/';
@@ -168,13 +173,13 @@ std::vector<CStemFile> StemFilesIn(const CSong& song, const std::string& folder)
     }
     char number[8];
     std::snprintf(number, sizeof number, "%02d-", s + 1);
-    stems.push_back(CStemFile{s, base + number + name + ".wav"});
+    stems.push_back(CStemFile{s, base + number + name + std::string(extension)});
   }
   return stems;
 }
 
 int RenderWavAndStems(CSong& song, const std::string& mixPath, const std::vector<CStemFile>& stems,
-                      std::vector<std::string>* written) {
+                      std::vector<std::string>* written, uint32_t* mixPeak) {
   platform::HostUi& host = platform::Host();
   std::unique_ptr<core::CWavWriter> writer;
   std::vector<std::unique_ptr<core::CWavWriter>> stemWriters;
@@ -215,8 +220,17 @@ int RenderWavAndStems(CSong& song, const std::string& mixPath, const std::vector
   double nextMark = progressStep;
 
   uint8_t block[kBlockBytes];
+  // The mix's peak when no file of it keeps one.
+  uint32_t peak = 0;
   auto write = [&] {
-    if (writer != nullptr) writer->WriteBlock(block, kBlockBytes);
+    if (writer != nullptr) {
+      writer->WriteBlock(block, kBlockBytes);
+    } else if (mixPeak != nullptr) {
+      for (uint32_t at = 0; at < kBlockBytes; at += 2) {
+        const auto sample = static_cast<int16_t>(block[at] | (block[at + 1] << 8));
+        peak = std::max(peak, static_cast<uint32_t>(std::abs(static_cast<int32_t>(sample))));
+      }
+    }
     for (size_t i = 0; i < stems.size(); ++i) {
       stemWriters[i]->WriteBlock(slotBlocks.data() + stems[i].slot * kBlockBytes, kBlockBytes);
     }
@@ -271,6 +285,7 @@ int RenderWavAndStems(CSong& song, const std::string& mixPath, const std::vector
     host.ShowMessage(kCannotAscendData);
     return kRenderFailed;
   }
+  if (mixPeak != nullptr) *mixPeak = writer != nullptr ? writer->Peak() : peak;
   return kRenderOk;
 }
 

@@ -51,8 +51,9 @@ int ExportWav(CSong& song);
 // The file is written beside `path` and takes its place only when
 // complete. The engine is reopened with the process settings afterwards
 // and playback stopped, whatever happened. Returns kRenderOk, or
-// kRenderFailed after showing a message.
-int RenderWav(CSong& song, const std::string& path);
+// kRenderFailed after showing a message. With `peak`, a successful render
+// leaves there the largest sample magnitude it wrote (0 to 32,768).
+int RenderWav(CSong& song, const std::string& path, uint32_t* peak = nullptr);
 
 // A stem: the part of one slot of the mix alone, in a file of its own.
 struct CStemFile {
@@ -62,10 +63,11 @@ struct CStemFile {
 };
 
 // The stems of the song's loaded slots in `folder`, slot 0 first, each
-// named by its slot's number from 01 and its track's name: "01-Kick.wav".
-// A name's '/' and control characters become '_', and it is cut to 200
-// bytes.
-std::vector<CStemFile> StemFilesIn(const CSong& song, const std::string& folder);
+// named by its slot's number from 01, its track's name and `extension`:
+// "01-Kick.wav". A name's '/' and control characters become '_', and it is
+// cut to 200 bytes.
+std::vector<CStemFile> StemFilesIn(const CSong& song, const std::string& folder,
+                                   std::string_view extension = ".wav");
 
 // RenderWav with stems: one replay renders the mix into mixPath (none when
 // empty; the bytes RenderWav writes) and, besides it, each stem's slot
@@ -76,9 +78,11 @@ std::vector<CStemFile> StemFilesIn(const CSong& song, const std::string& folder)
 // is written beside its name, and they take their names only once all are
 // complete: a render that fails leaves none of them (the files there
 // before stay as they were); only a failure while they take their names
-// can leave those renamed before it. Returns kRenderOk, or kRenderFailed after
-// showing a message.
+// can leave those renamed before it. With `mixPeak`, a successful render
+// leaves there the largest sample magnitude of the mix (0 to 32,768),
+// whether or not its file is written. Returns kRenderOk, or kRenderFailed
+// after showing a message.
 int RenderWavAndStems(CSong& song, const std::string& mixPath, const std::vector<CStemFile>& stems,
-                      std::vector<std::string>* written = nullptr);
+                      std::vector<std::string>* written = nullptr, uint32_t* mixPeak = nullptr);
 
 }  // namespace tavrin::song
