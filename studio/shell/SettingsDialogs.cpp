@@ -255,10 +255,12 @@ void CImGuiSettingsDialogs::ShowPerformanceSettings() {
                                {"Med. Performance", &song::CPerformance::LoadMediumPreset},
                                {"Low Performance", &song::CPerformance::LoadLowPreset},
                                {"Live Performance", &song::CPerformance::LoadLivePreset}};
-    for (size_t p = 0; p < std::size(presets); ++p) {
-      if (p > 0) ImGui::SameLine();
-      if (ImGui::Button(presets[p].label)) {
-        (record.*presets[p].load)();
+    bool first = true;
+    for (const CPreset& preset : presets) {
+      if (!first) ImGui::SameLine();
+      first = false;
+      if (ImGui::Button(preset.label)) {
+        (record.*preset.load)();
         form.UpdateDisplay();
       }
     }
