@@ -1,0 +1,3 @@
+#include "shell/LoadTrackForm.h"
+
+#include <gtest/gtest.h>
