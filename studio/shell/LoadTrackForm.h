@@ -100,6 +100,9 @@ class CLoadTrackForm {
   std::string loopLengthText;
   void EditedFitting();
   void EditedTrackFields();
+  // The fitting fields into the kept settings, each within its limits
+  // (what does not read as a number keeps the value before), and shown so.
+  void ReadFields();
 
   bool AutoPitch() const { return kept.autoPitch; }
   bool AutoTimeScale() const { return kept.autoTimeScale; }
@@ -150,8 +153,6 @@ class CLoadTrackForm {
 
  private:
   bool List(const std::string& path);
-  // The fields into the kept settings, each within its limits.
-  void ReadFields();
   void RefreshFitting();
   void RefreshTrackFields();
   // The time shift and loop length fields into the working track.
