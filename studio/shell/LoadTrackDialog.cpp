@@ -62,7 +62,7 @@ int CImGuiLoadTrackDialog::Show(int slot) {
     ImGui::Separator();
 
     ImGui::TextWrapped("%s", form.Folder().c_str());
-    if (ImGui::BeginListBox("##files", ImVec2(-FLT_MIN, 170.0f * s))) {
+    if (ImGui::BeginListBox("##files", ImVec2(-FLT_MIN, (form.Expanded() ? 120.0f : 170.0f) * s))) {
       const auto& entries = form.Entries();
       for (size_t e = 0; e < entries.size(); ++e) {
         const int entry = static_cast<int>(e);

@@ -132,6 +132,11 @@ bool CLoadTrackForm::List(const std::string& path) {
   std::optional<std::vector<CMenuItem>> items = ListTrackFolder(shown);
   if (!items) return false;
   entries = std::move(*items);
+  // Folders first, "[..]" at the top; each kind in the listing's order.
+  std::stable_partition(entries.begin(), entries.end(),
+                        [](const CMenuItem& item) { return IsFolderEntry(item.text); });
+  std::stable_partition(entries.begin(), entries.end(),
+                        [](const CMenuItem& item) { return item.text == "[..]"; });
   folder = shown;
   kept.folder = shown;
   selection = entries.empty() ? -1 : 0;

@@ -77,7 +77,8 @@ class CLoadTrackForm {
   // fields show the working track; compact, in first-load mode.
   void Open();
 
-  // The folder list.
+  // The folder listed (ending in '/') and its entries: "[..]", the
+  // sub-folders as "[name]", then the track and sound files.
   const std::string& Folder() const { return folder; }
   const std::vector<CMenuItem>& Entries() const { return entries; }
   // The selected entry, or -1.

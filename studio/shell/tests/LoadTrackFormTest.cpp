@@ -119,7 +119,7 @@ TEST_F(LoadTrackFormTest, OpensOnTheSlotsTrackInItsFolder) {
   EXPECT_EQ(f.SongKeyText(), KeyName(song().songKey));
   EXPECT_EQ(f.timeShiftText, std::to_string(-own.TimeShift()));
   EXPECT_EQ(f.loopLengthText, std::to_string(own.LoopBeats()));
-  EXPECT_NE(Entry("[..]"), -1);
+  EXPECT_EQ(Entry("[..]"), 0);
 }
 
 TEST_F(LoadTrackFormTest, TypedFittingIsKeptWithinItsLimits) {
