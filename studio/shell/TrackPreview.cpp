@@ -137,7 +137,7 @@ int CTrackPreview::Step() {
 }
 
 void CTrackPreview::PlayDue() {
-  uint8_t buffer[kMessageRoom + 3];
+  uint8_t buffer[kMessageRoom + 3] = {};
   for (int round = 0; round < kRounds; ++round) {
     int length = 0;
     const int16_t result = sequence->GetEvents(tick, buffer, kMessageRoom, length);
