@@ -15,6 +15,7 @@
 #include "shell/Commands.h"
 #include "shell/Headless.h"
 #include "shell/ImGuiHostUi.h"
+#include "shell/LoadTrackDialog.h"
 #include "shell/RecordingStudio.h"
 #include "shell/SdlSound.h"
 #include "shell/SettingsDialogs.h"
@@ -145,6 +146,7 @@ class CWindowStudio {
   std::unique_ptr<CImGuiFrames> frames;
   std::unique_ptr<CImGuiHostUi> host;
   std::unique_ptr<CImGuiSettingsDialogs> settingsDialogs;
+  std::unique_ptr<CImGuiLoadTrackDialog> loadTrackDialog;
   SDL_Texture* checkerboard = nullptr;
   uint32_t initEvent = 0;
   bool started = false;
@@ -282,6 +284,14 @@ bool CWindowStudio::StartFirstMix() {
   settingsDialogs = std::make_unique<CImGuiSettingsDialogs>(*host, studio);
   commands->settingsDialogs = settingsDialogs.get();
   commands->startVolumeControl = [] { return StartProgram(kVolumeProgram); };
+  loadTrackDialog = std::make_unique<CImGuiLoadTrackDialog>(*host, studio);
+  commands->loadTrackDialog = loadTrackDialog.get();
+  commands->centreCursor = [this] {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(display.Window(), &width, &height);
+    SDL_WarpMouseInWindow(display.Window(), width / 2, height / 2);
+  };
   commands->drawNow = [this] {
     frameWanted = true;
     DrawFrame();
