@@ -65,6 +65,9 @@ uint16_t CTrk::ImportWav(const std::string& filePath, float songTempo, const std
     sequence.FinishWrite();
     sequence.loaded = 1;
     directionTrack->hasSequence = 1;
+    // The sound repeats every whole bar that holds it: a pass of length 0
+    // would cut its note-off to tick 0 and never come round again.
+    directionTrack->FitLoopToSequence();
     track = new CTrack;
     track->sequence.loaded = 1;
     track->hasSequence = 1;

@@ -66,14 +66,13 @@ class ServiceTest : public testing::SongTestBase {
 
   // A track made from a WAV of `frames` frames of a constant level: one
   // note of key 60 from tick 0 to the sample's end (0.1 s: 95 ticks),
-  // looping every bar, put into `slot`.
+  // looping every whole bar that holds it, put into `slot`.
   void InstallTone(int slot, size_t frames = 4410) {
-    const std::string path = Dir() + "tone" + std::to_string(slot) + ".wav";
+    const std::string path = Dir() + "tone" + std::to_string(slot) + std::to_string(frames) + ".wav";
     std::ofstream(path, std::ios::binary) << ToString(core::testing::CanonicalWav(
         44100, 1, 16, core::testing::Pcm16(std::vector<int16_t>(frames, 3000))));
     auto track = std::make_unique<tracks::CTrk>();
     ASSERT_EQ(track->ImportWav(path, 120.0f, Dir()), core::kWavLoaded);
-    track->SetLoopBeats(4);
     ASSERT_EQ(song->InstallTrack(std::move(track), slot), 0);
   }
   static std::string ToString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -123,6 +122,35 @@ TEST_F(ServiceTest, PlayWithoutBasicTrackWaitsForTheFirstTrackKeyThenSendsItsNot
       {95, {0x82, 60, 0x5f}}, {1920, {0x92, 60, 0x5f}}, {2000, {0x82, 60, 0x40}}};
   EXPECT_EQ(song->sent, expected);
 }
+
+// A held track made from a sound file: its length in ticks at 120 bpm (its
+// note-off) and the whole bars that hold it (its pass).
+struct HeldSound {
+  size_t frames;
+  uint32_t noteOff;
+  uint32_t pass;
+};
+
+class HeldSoundTest : public ServiceTest, public ::testing::WithParamInterface<HeldSound> {};
+
+TEST_P(HeldSoundTest, SoundsWholeAndComesRoundEveryPass) {
+  const HeldSound c = GetParam();
+  InstallTone(2, c.frames);
+  song->StartPlayback(kStartPlay);
+  Key(2, kKeyDown);
+  RunUntil(2 * c.pass + 10);
+  const std::vector<CWatchedSong::Sent> expected = {{0, {0x92, 60, 0x5f}},
+                                                    {c.noteOff, {0x82, 60, 0x5f}},
+                                                    {c.pass, {0x92, 60, 0x5f}},
+                                                    {c.pass + c.noteOff, {0x82, 60, 0x5f}},
+                                                    {2 * c.pass, {0x92, 60, 0x5f}}};
+  EXPECT_EQ(song->sent, expected);
+}
+
+// Two seconds (a one-bar loop), one second, two and a half seconds.
+INSTANTIATE_TEST_SUITE_P(Lengths, HeldSoundTest,
+                         ::testing::Values(HeldSound{88200, 1919, 1920}, HeldSound{44100, 959, 1920},
+                                           HeldSound{110250, 2399, 3840}));
 
 TEST_F(ServiceTest, TempoChangeKeepsTheSongTimeAndChangesItsPace) {
   InstallTone(0);
