@@ -1,5 +1,7 @@
 #include "shell/ImGuiHostUi.h"
 
+#include "platform/Feeding.h"
+
 #include <imgui.h>
 #include <backends/imgui_impl_sdl.h>
 #include <backends/imgui_impl_sdlrenderer.h>
@@ -115,6 +117,9 @@ MessageAnswer CImGuiHostUi::ShowMessage(std::string_view text, std::string_view 
   }
   const std::string popup = std::string(title) + "###message" + std::to_string(++boxes);
   const std::string body(text);
+  // The box's frames take long with a software renderer: drawn at the
+  // ordinary priority, even while its loop keeps the song fed.
+  const platform::CFeedingPause pause;
   ++depth;
   bool opened = false;
   bool answered = false;

@@ -10,6 +10,7 @@
 #include "platform/Log.h"
 #include "platform/MemorySystem.h"
 #include "platform/ConsoleHostUi.h"
+#include "platform/Feeding.h"
 #include "platform/ProgramHome.h"
 #include "platform/VirtualKeys.h"
 #include "shell/Commands.h"
@@ -587,6 +588,8 @@ int CWindowStudio::Run() {
 }  // namespace
 
 int RunWindow(const CWindowOptions& options) {
+  // The sound card's feeding runs at real-time priority where permitted.
+  platform::SetFeedingRaise(true);
   CWindowStudio studio(options);
   if (std::optional<int> early = studio.StartUp()) return *early;
   return studio.Run();
