@@ -16,6 +16,7 @@
 #include "shell/Commands.h"
 #include "shell/Headless.h"
 #include "shell/ImGuiHostUi.h"
+#include "shell/SettingsDialogs.h"
 #include "shell/Studio.h"
 #include "shell/StudioInput.h"
 #include "song/files/MixOpening.h"
@@ -138,6 +139,7 @@ class CWindowStudio {
   std::unique_ptr<CStudioInput> input;
   std::unique_ptr<CImGuiFrames> frames;
   std::unique_ptr<CImGuiHostUi> host;
+  std::unique_ptr<CImGuiSettingsDialogs> settingsDialogs;
   SDL_Texture* checkerboard = nullptr;
   uint32_t initEvent = 0;
   bool started = false;
@@ -272,6 +274,13 @@ bool CWindowStudio::StartFirstMix() {
     }
   }
   commands = std::make_unique<CStudioCommands>(*session, *panel);
+  settingsDialogs = std::make_unique<CImGuiSettingsDialogs>(*host, studio);
+  commands->settingsDialogs = settingsDialogs.get();
+  commands->startVolumeControl = [] { return StartProgram(kVolumeProgram); };
+  commands->drawNow = [this] {
+    frameWanted = true;
+    DrawFrame();
+  };
   input = std::make_unique<CStudioInput>(*panel, *session, *commands,
                                          platform::TracksFolder(platform::ProgramHomePath()) + "/");
   // The panel holds the song it draws: it lets go of it while the session
