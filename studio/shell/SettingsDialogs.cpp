@@ -255,10 +255,10 @@ void CImGuiSettingsDialogs::ShowPerformanceSettings() {
                                {"Med. Performance", &song::CPerformance::LoadMediumPreset},
                                {"Low Performance", &song::CPerformance::LoadLowPreset},
                                {"Live Performance", &song::CPerformance::LoadLivePreset}};
-    for (size_t p = 0; p < std::size(presets); ++p) {
-      if (p > 0) ImGui::SameLine();
-      if (ImGui::Button(presets[p].label)) {
-        (record.*presets[p].load)();
+    for (const CPreset& preset : presets) {
+      if (&preset != presets) ImGui::SameLine();
+      if (ImGui::Button(preset.label)) {
+        (record.*preset.load)();
         form.UpdateDisplay();
       }
     }
