@@ -172,6 +172,32 @@ void CStudioCommands::PasteTrack() {
   song->modified = 1;
 }
 
+void CStudioCommands::LoadTrack() {
+  song::CSong* song = session.Song();
+  if (song == nullptr) return;
+  const int selected = SelectedCount();
+  if (selected != 1) {
+    platform::Host().ShowMessage(selected == 0 ? kImportNoneText : kImportManyText);
+    return;
+  }
+  if (loadTrackDialog == nullptr) {
+    NotYet("Load a Track");
+    return;
+  }
+  int slot = 0;
+  while (!song->SlotTrack(slot).IsSelected()) ++slot;
+  working = CWorkingTrack{};
+  working = CWorkingTrack{&song->SlotTrack(slot), slot, true};
+  if (loadTrackDialog->Show(slot) == kLoadTrackRecord) {
+    RecordingStudio();
+    return;
+  }
+  working = CWorkingTrack{};
+  SelectTrack(slot);
+  panel.ShowMixDescription(song->MixInfoText(), static_cast<int32_t>(std::trunc(song->tempo)));
+  if (centreCursor) centreCursor();
+}
+
 void CStudioCommands::NewMix() {
   ClearClipboard();
   if (!session.saveCommand) session.saveCommand = [this](song::CSong&) { SaveMix(); };
@@ -226,6 +252,7 @@ void CStudioCommands::SelectTrack(int slot) {
   panel.DeselectAllLights(*song);
   panel.SelectLight(slot, *song);
   song->currentTrack = &song->SlotTrack(slot);
+  working = CWorkingTrack{&song->SlotTrack(slot), slot, true};
   panel.ShowTrack(song->SlotTrack(slot));
 }
 

@@ -247,20 +247,18 @@ void CImGuiSettingsDialogs::ShowPerformanceSettings() {
     Field("Silence:", form.silence, 100.0f * s);
     ImGui::Separator();
     ImGui::TextUnformatted("Default Settings:");
-    struct CPreset {
-      const char* label;
-      void (song::CPerformance::*load)();
-    };
-    const CPreset presets[] = {{"High Performance", &song::CPerformance::LoadHighPreset},
-                               {"Med. Performance", &song::CPerformance::LoadMediumPreset},
-                               {"Low Performance", &song::CPerformance::LoadLowPreset},
-                               {"Live Performance", &song::CPerformance::LoadLivePreset}};
-    for (const CPreset& preset : presets) {
-      if (&preset != presets) ImGui::SameLine();
-      if (ImGui::Button(preset.label)) {
-        (record.*preset.load)();
-        form.UpdateDisplay();
+    const char* const presets[] = {"High Performance", "Med. Performance", "Low Performance",
+                                   "Live Performance"};
+    for (size_t p = 0; p < std::size(presets); ++p) {
+      if (p > 0) ImGui::SameLine();
+      if (!ImGui::Button(presets[p])) continue;
+      switch (p) {
+        case 0: record.LoadHighPreset(); break;
+        case 1: record.LoadMediumPreset(); break;
+        case 2: record.LoadLowPreset(); break;
+        default: record.LoadLivePreset(); break;
       }
+      form.UpdateDisplay();
     }
     ImGui::TextUnformatted("Custom Settings:");
     platform::FileDialogRequest request;

@@ -16,6 +16,7 @@
 #include "shell/Commands.h"
 #include "shell/Headless.h"
 #include "shell/ImGuiHostUi.h"
+#include "shell/LoadTrackDialog.h"
 #include "shell/SettingsDialogs.h"
 #include "shell/Studio.h"
 #include "shell/StudioInput.h"
@@ -140,6 +141,7 @@ class CWindowStudio {
   std::unique_ptr<CImGuiFrames> frames;
   std::unique_ptr<CImGuiHostUi> host;
   std::unique_ptr<CImGuiSettingsDialogs> settingsDialogs;
+  std::unique_ptr<CImGuiLoadTrackDialog> loadTrackDialog;
   SDL_Texture* checkerboard = nullptr;
   uint32_t initEvent = 0;
   bool started = false;
@@ -286,6 +288,14 @@ bool CWindowStudio::StartFirstMix() {
   settingsDialogs = std::make_unique<CImGuiSettingsDialogs>(*host, studio);
   commands->settingsDialogs = settingsDialogs.get();
   commands->startVolumeControl = [] { return StartProgram(kVolumeProgram); };
+  loadTrackDialog = std::make_unique<CImGuiLoadTrackDialog>(*host, studio);
+  commands->loadTrackDialog = loadTrackDialog.get();
+  commands->centreCursor = [this] {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(display.Window(), &width, &height);
+    SDL_WarpMouseInWindow(display.Window(), width / 2, height / 2);
+  };
   commands->drawNow = [this] {
     frameWanted = true;
     DrawFrame();
