@@ -3,6 +3,7 @@
 #include "panel/SongUI.h"
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
+#include "shell/RecordingStudio.h"
 #include "shell/SettingsForms.h"
 #include "song/export/WavExport.h"
 #include "song/files/MixOpening.h"
@@ -189,7 +190,7 @@ void CStudioCommands::LoadTrack() {
   working = CWorkingTrack{};
   working = CWorkingTrack{&song->SlotTrack(slot), slot, true};
   if (loadTrackDialog->Show(slot) == kLoadTrackRecord) {
-    RecordingStudio();
+    RecordingStudioForSlot(slot);
     return;
   }
   working = CWorkingTrack{};
@@ -335,6 +336,29 @@ void CStudioCommands::Options() {
     }
     return;
   }
+}
+
+bool CStudioCommands::RecordingStudio() {
+  song::CSong* song = session.Song();
+  const int screen = panel.Screen();
+  int slot = -1;
+  if (song != nullptr && (screen <= 2 || screen == 9)) {
+    // The dialog's slot: the one selected track, else the working track.
+    const bool single = SelectedCount() == 1;
+    for (int s = 0; s < song::kSlotCount; ++s) {
+      const tracks::CTrk& track = song->SlotTrack(s);
+      if (single ? track.IsSelected() : song->currentTrack == &track) slot = s;
+    }
+  }
+  return RecordingStudioForSlot(slot);
+}
+
+bool CStudioCommands::RecordingStudioForSlot(int slot) {
+  if (recordingStudio == nullptr) {
+    NotYet("The Recording Studio");
+    return false;
+  }
+  return recordingStudio->Enter(slot);
 }
 
 void CStudioCommands::ExportWav() {

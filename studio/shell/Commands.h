@@ -80,6 +80,8 @@ inline constexpr std::string_view kNoHelpText =
 inline constexpr std::string_view kVolumeProgram = "pavucontrol";
 inline constexpr std::string_view kNoVolumeProgramText = "Couldn't find your pavucontrol program.";
 
+class CRecordingStudio;
+
 class CCommands {
  public:
   virtual ~CCommands() = default;
@@ -163,10 +165,14 @@ class CStudioCommands : public CCommands {
   std::function<bool()> startVolumeControl;
   // The recorded performance to a WAV file the user picks.
   void ExportWav() override;
-  bool RecordingStudio() override {
-    NotYet("The Recording Studio");
-    return false;
-  }
+  // Shows the Recording Studio. Entered from a mixing screen (the Load
+  // Track dialog's record button) it works for the one selected slot (or
+  // the working track's), from anywhere else for the first empty slot.
+  bool RecordingStudio() override;
+  // The Recording Studio for the Load Track dialog's slot.
+  bool RecordingStudioForSlot(int slot);
+  // Unset: the Recording Studio says it is not available.
+  CRecordingStudio* recordingStudio = nullptr;
 
  private:
   static void NotYet(std::string_view command);
