@@ -216,6 +216,22 @@ TEST_F(LoadTrackFormTest, LoadInstallsTheChosenFileWithItsOwnFittingInTheCompact
   EXPECT_EQ(song().modified, 1);
 }
 
+TEST_F(LoadTrackFormTest, ASoundFileLoadsWithTheWholeBarsThatHoldItAsItsLoop) {
+  CLoadTrackForm& f = Open();
+  f.Select(Entry("[..]"));
+  EXPECT_FALSE(f.LoadSelection());
+  f.Activate(Entry("[Wav]"));
+  ASSERT_NE(Entry("DrumLoop120.wav"), -1) << f.Folder();
+  f.Select(Entry("DrumLoop120.wav"));
+  ASSERT_TRUE(f.LoadSelection());
+  // Two seconds at the demo's 120 bpm: one bar.
+  EXPECT_EQ(f.loopLengthText, "4");
+  ASSERT_TRUE(f.Load());
+  const tracks::CTrk& installed = song().SlotTrack(kSlot);
+  EXPECT_EQ(installed.fromWav, 1);
+  EXPECT_EQ(installed.directionTrack->LoopTicks(), 1920u);
+}
+
 TEST_F(LoadTrackFormTest, AHalfStepUpReloadsShorterSamplesBeforeThePreview) {
   CLoadTrackForm& f = Open();
   f.ToggleExpanded();
