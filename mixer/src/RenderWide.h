@@ -1,0 +1,282 @@
+// The voice renderer of the wide forms (AVX2, AVX-512), written once over a
+// small set of vector operations (`V`) that each instruction set supplies.
+// Included only by the files that define such a set; it must give exactly
+// the bytes of RenderVoicesReference.
+//
+// A block runs in two passes. The first steps every voice's envelope and
+// gain ramps for the whole block and sorts the voices: those whose block
+// lies wholly before their current end, with a step of at most 4 and a
+// release that does not finish before the block's last tick, go into a
+// table of fast voices; every other voice (near an end or a loop point,
+// pitched above four times speed, finishing early) is rendered there and
+// then, tick by tick with the end checks. The second pass runs tick by
+// tick: the tick's sums stay in registers while every fast voice adds into
+// them, and are added to the accumulator once. Integer sums do not depend
+// on their order, so the bytes are those of the reference.
+//
+// A vector holds V::kLanes consecutive frames of one voice, lane l at
+// position p + l x step (32.32, mod 2^64) from the vector's first position
+// p. The lanes' offsets l x step depend only on the step and are kept in
+// the voice (`Lanes`): their 32-bit fractions, and for each lane a key for
+// the case without and with a carry out of the fraction. A vector adds p's
+// fraction to the lane fractions; where that wraps past 2^32 (the carry
+// mask) the lane takes its carried key, one sample on. The keys pick each
+// lane's sample pair from a window of samples at the integer part of p,
+// loaded with as few vector loads as the set needs (Window: steps up to 2,
+// Window4: up to 4); beyond that the lanes' whole offsets feed a gather.
+// Each lane reads 32 bits: the sample at its position and the next one.
+// The plain path ignores the second; it lies inside the tick's slack
+// (16 x step + 1 samples past the end), as the interpolating path's does.
+//
+// Gains: left and right are summed separately, each lane's contribution a
+// 16-bit multiply-add of the lane's sample with its amplitude in the low
+// half (the high half 0); the running amplitude of pair k of a tick is
+// start + k x increment (16-bit), lanes 2k and 2k + 1 sharing it. The sums
+// are interleaved into the accumulator's order only when added to it. The
+// plain path's contributions are 2 x (s x a >> 16): the doubling is done
+// once on the sums.
+//
+// V supplies: kLanes, Int, kFormId (1 up, unique), kFractionBias, Lanes,
+// MakeLanes(const uint64_t* laneOffset, uint64_t step, int span), Starts, Positions<kSpan>,
+// Window, Window4, Gather, Weights, MultiplyAdd, ShiftRight<n>, Add, Zero,
+// Ramp, NextRamp, Ramps, AddFrames<kDouble>.
+#pragma once
+
+#include <cstdint>
+#include <new>
+
+#include "Render.h"
+
+namespace mixer {
+
+template <class V>
+struct CWideRenderer {
+  static constexpr int kLanes = V::kLanes;
+  using Int = typename V::Int;
+  using Lanes = typename V::Lanes;
+  static constexpr int kMaxVectors = static_cast<int>(kMaxBlockFrames) / kLanes;
+
+  // A voice's block as the passes need it: the base and fraction of each
+  // vector's first frame, the per-tick gains (left, right), its lanes.
+  struct FastVoice {
+    const int16_t* base[kMaxVectors];
+    uint32_t fraction[kMaxVectors];  // with V::kFractionBias applied
+    // Per tick, left then right: the amplitude the ramp starts at, the
+    // per-pair increment, and the increment over one vector's pairs; all
+    // 16-bit values in 32 bits.
+    uint32_t start[2 * kTicksPerBlock];
+    uint32_t increment[2 * kTicksPerBlock];
+    uint32_t vectorIncrement[2 * kTicksPerBlock];
+    const Lanes* lanes;
+  };
+
+  // The window that serves a step, or 0 for gathers.
+  static int SpanOf(uint64_t step) {
+    if (step <= (uint64_t{2} << 32)) return 2;
+    if (step <= (uint64_t{4} << 32)) return 4;
+    return 0;
+  }
+
+  static void RenderVoices(MixerVoice* voices, uint32_t count, const BlockContext& context,
+                           int32_t* accumulator) {
+    const int vectorsPerTick = static_cast<int>(context.framesPerTick) / kLanes;
+    if (context.interpolate) {
+      if (vectorsPerTick == 1) return RenderAll<true, 1>(voices, count, context.rateShift, accumulator);
+      return RenderAll<true, 2>(voices, count, context.rateShift, accumulator);
+    }
+    if (vectorsPerTick == 1) return RenderAll<false, 1>(voices, count, context.rateShift, accumulator);
+    RenderAll<false, 2>(voices, count, context.rateShift, accumulator);
+  }
+
+  // The lanes' offsets for the voice's step, kept in the voice while its
+  // step stays.
+  static const Lanes& LanesOf(MixerVoice& voice) {
+    static_assert(sizeof(Lanes) <= sizeof voice.offsets);
+    static_assert(alignof(Lanes) <= alignof(MixerVoice));
+    if (voice.offsetsForm != V::kFormId || voice.offsetsStep != voice.step) {
+      uint64_t laneOffset[kLanes];
+      for (int lane = 0; lane < kLanes; ++lane) laneOffset[lane] = static_cast<uint64_t>(lane) * voice.step;
+      new (voice.offsets) Lanes(V::MakeLanes(laneOffset, voice.step, SpanOf(voice.step)));
+      voice.offsetsForm = V::kFormId;
+      voice.offsetsStep = voice.step;
+    }
+    return *std::launder(reinterpret_cast<const Lanes*>(voice.offsets));
+  }
+
+  template <bool kInterpolate, int kVectors>
+  static void RenderAll(MixerVoice* voices, uint32_t count, uint32_t rateShift, int32_t* accumulator) {
+    static_assert(kVectors * kLanes * static_cast<int>(kTicksPerBlock) <= kMaxVectors * kLanes);
+    constexpr int kBlockFrames = kVectors * kLanes * static_cast<int>(kTicksPerBlock);
+    // Fast voices with span 2 from the front, span 4 from the back. The
+    // voice being set up always has a free entry: fewer than `count` voices
+    // are placed before it.
+    alignas(64) FastVoice fast[kMaxVoices];
+    uint32_t narrow = 0;
+    uint32_t wide = kMaxVoices;
+    for (uint32_t i = 0; i < count; ++i) {
+      MixerVoice& voice = voices[i];
+      if (voice.owner == 0) continue;
+      const int span = SpanOf(voice.step);
+      const bool before = span != 0 &&
+                          (voice.position >> 32) + static_cast<uint64_t>(span) * kBlockFrames + 1 < voice.currentEnd;
+      FastVoice& entry = before && span == 4 ? fast[wide - 1] : fast[narrow];
+      const uint32_t ticks = Gains(voice, rateShift, entry);
+      if (!before || ticks != kTicksPerBlock) {
+        RenderChecked<kInterpolate, kVectors>(voice, ticks, entry, accumulator);
+        continue;
+      }
+      const Lanes& lanes = LanesOf(voice);
+      entry.lanes = &lanes;
+      V::Starts(lanes, voice.data, voice.position, kVectors * static_cast<int>(kTicksPerBlock), entry.base,
+                entry.fraction);
+      voice.position += static_cast<uint64_t>(kBlockFrames) * voice.step;
+      // It plays the whole block and frees itself after its last tick.
+      if (voice.stage == kStageFinished) voice.owner = 0;
+      if (span == 2) {
+        ++narrow;
+      } else {
+        --wide;
+      }
+    }
+
+    for (uint32_t tick = 0; tick < kTicksPerBlock; ++tick) {
+      Int left[kVectors], right[kVectors];
+#pragma GCC unroll 2
+      for (int vector = 0; vector < kVectors; ++vector) left[vector] = right[vector] = V::Zero();
+      for (uint32_t i = 0; i < narrow; ++i) AddTick<kInterpolate, kVectors, 2>(fast[i], tick, left, right);
+      for (uint32_t i = wide; i < kMaxVoices; ++i) AddTick<kInterpolate, kVectors, 4>(fast[i], tick, left, right);
+      int32_t* out = accumulator + 2 * kVectors * kLanes * tick;
+#pragma GCC unroll 2
+      for (int vector = 0; vector < kVectors; ++vector) {
+        V::template AddFrames<!kInterpolate>(out + 2 * kLanes * vector, left[vector], right[vector]);
+      }
+    }
+  }
+
+  // Steps the envelope over the block and sets the entry's gains. Returns
+  // the ticks the voice plays: up to the one in which its release finishes.
+  [[gnu::always_inline]] static inline uint32_t Gains(MixerVoice& voice, uint32_t rateShift, FastVoice& entry) {
+    // Mostly the stage's target lies beyond the block (or its rate is 0)
+    // and the levels are a straight line.
+    int32_t levels[kTicksPerBlock];
+    uint32_t ticks = kTicksPerBlock;
+    const int32_t rate = voice.envelope[voice.stage];
+    const int32_t target = voice.envelope[voice.stage + 1];
+    const int32_t blockEnd = voice.level + static_cast<int32_t>(kTicksPerBlock) * rate;
+    if (rate == 0 || (rate > 0 ? blockEnd < target : blockEnd > target)) {
+      for (uint32_t tick = 0; tick < kTicksPerBlock; ++tick) {
+        levels[tick] = voice.level + static_cast<int32_t>(tick + 1) * rate;
+      }
+      voice.level = blockEnd;
+    } else {
+      for (uint32_t tick = 0; tick < kTicksPerBlock; ++tick) {
+        if (ticks == kTicksPerBlock) {
+          EnvelopeTick(voice);
+          if (voice.stage == kStageFinished) ticks = tick + 1;
+        }
+        levels[tick] = voice.level;
+      }
+    }
+    V::Ramps(levels, voice.leftAtt, voice.rightAtt, voice.lastLeft, voice.lastRight, rateShift,
+             entry.start, entry.increment, entry.vectorIncrement);
+    return ticks;
+  }
+
+  // One voice's contribution to a tick, added to the tick's sums.
+  template <bool kInterpolate, int kVectors, int kSpan>
+  [[gnu::always_inline]] static inline void AddTick(const FastVoice& voice, uint32_t tick, Int* left, Int* right) {
+    Int gainLeft = V::Ramp(voice.start[2 * tick], voice.increment[2 * tick]);
+    Int gainRight = V::Ramp(voice.start[2 * tick + 1], voice.increment[2 * tick + 1]);
+#pragma GCC unroll 2
+    for (int vector = 0; vector < kVectors; ++vector) {
+      if (vector > 0) {
+        gainLeft = V::NextRamp(gainLeft, voice.vectorIncrement[2 * tick]);
+        gainRight = V::NextRamp(gainRight, voice.vectorIncrement[2 * tick + 1]);
+      }
+      const int at = static_cast<int>(tick) * kVectors + vector;
+      Int l, r;
+      Contribution<kInterpolate, kSpan>(voice.base[at], voice.fraction[at], *voice.lanes, gainLeft,
+                                        gainRight, l, r);
+      left[vector] = V::Add(left[vector], l);
+      right[vector] = V::Add(right[vector], r);
+    }
+  }
+
+  // One vector of one voice: each lane's left and right contribution (the
+  // plain path's not yet doubled).
+  template <bool kInterpolate, int kSpan>
+  static inline void Contribution(const int16_t* base, uint32_t fraction, const Lanes& lanes, Int gainLeft,
+                                  Int gainRight, Int& left, Int& right) {
+    Int fractions, key;
+    V::template Positions<kSpan>(lanes, fraction, fractions, key);
+    Int pairs;
+    if constexpr (kSpan == 4) {
+      pairs = V::Window4(base, key);
+    } else if constexpr (kSpan == 2) {
+      pairs = V::Window(base, key);
+    } else {
+      pairs = V::Gather(base, key);
+    }
+    if constexpr (kInterpolate) {
+      const Int samples = V::template ShiftRight<15>(V::MultiplyAdd(pairs, V::Weights(fractions)));
+      left = V::template ShiftRight<15>(V::MultiplyAdd(samples, gainLeft));
+      right = V::template ShiftRight<15>(V::MultiplyAdd(samples, gainRight));
+    } else {
+      left = V::template ShiftRight<16>(V::MultiplyAdd(pairs, gainLeft));
+      right = V::template ShiftRight<16>(V::MultiplyAdd(pairs, gainRight));
+    }
+  }
+
+  // A voice near its end or loop point, pitched beyond the windows, or
+  // finishing inside the block: tick by tick, each tick through a window
+  // where all of its reads stay before the current end (inside data the
+  // reference reads), else through gathers; then the end checks.
+  template <bool kInterpolate, int kVectors>
+  static void RenderChecked(MixerVoice& voice, uint32_t ticks, const FastVoice& gains, int32_t* accumulator) {
+    const Lanes& lanes = LanesOf(voice);
+    const int span = SpanOf(voice.step);
+    const uint64_t vectorStep = kLanes * voice.step;
+    const uint64_t windowReach = static_cast<uint64_t>(span) * kVectors * kLanes + 1;
+    int32_t* out = accumulator;
+    for (uint32_t tick = 0; tick < ticks; ++tick) {
+      uint64_t position = voice.position;
+      const bool window = span != 0 && (position >> 32) + windowReach < voice.currentEnd;
+      Int gainLeft = V::Ramp(gains.start[2 * tick], gains.increment[2 * tick]);
+      Int gainRight = V::Ramp(gains.start[2 * tick + 1], gains.increment[2 * tick + 1]);
+#pragma GCC unroll 2
+      for (int vector = 0; vector < kVectors; ++vector) {
+        if (vector > 0) {
+          gainLeft = V::NextRamp(gainLeft, gains.vectorIncrement[2 * tick]);
+          gainRight = V::NextRamp(gainRight, gains.vectorIncrement[2 * tick + 1]);
+        }
+        const int16_t* base = voice.data + static_cast<uint32_t>(position >> 32);
+        const uint32_t fraction = static_cast<uint32_t>(position) ^ V::kFractionBias;
+        Int left, right;
+        if (window && span == 2) {
+          Contribution<kInterpolate, 2>(base, fraction, lanes, gainLeft, gainRight, left, right);
+        } else if (window) {
+          Contribution<kInterpolate, 4>(base, fraction, lanes, gainLeft, gainRight, left, right);
+        } else {
+          Contribution<kInterpolate, 0>(base, fraction, lanes, gainLeft, gainRight, left, right);
+        }
+        V::template AddFrames<!kInterpolate>(out + 2 * kLanes * vector, left, right);
+        position += vectorStep;
+      }
+      out += 2 * kVectors * kLanes;
+      voice.position = position;
+      if (tick + 1 == ticks && voice.stage == kStageFinished) {
+        voice.owner = 0;
+        return;
+      }
+      if (static_cast<uint32_t>(position >> 32) >= voice.currentEnd) {
+        if (voice.oneShot) {
+          voice.owner = 0;
+          return;
+        }
+        voice.position -= static_cast<uint64_t>(voice.loopLength) << 32;
+      }
+    }
+  }
+};
+
+}  // namespace mixer
