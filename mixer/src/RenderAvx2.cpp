@@ -15,81 +15,115 @@ struct CAvx2 {
   static constexpr uint32_t kFormId = 2;
   // Fractions are kept with the top bit flipped, so that one signed
   // compare finds the lanes whose fraction wrapped.
-  static constexpr uint32_t kFractionBias = 0x80000000u;
+  static constexpr uint32_t kFlip = 0x80000000u;
 
+  // Each 128-bit half of a vector is four frames from a sample base of its
+  // own: lanes l and l + 4 are frame l of their half, at l x step from the
+  // half's first frame. So the keys are byte shuffles within the half.
   struct Lanes {
     Int fraction;    // the lanes' fractions
     Int flipped;     // the same with the top bit flipped
-    Int key;         // window codes without a carry
-    Int carriedKey;  // and with one
+    // Steps up to 2: the shuffle without and with a carry. Up to 4: the
+    // same for the window at the base, then for the window 6 samples on.
+    Int key[4];
     Int whole;       // whole offsets, for gathers
-    Int vectors;     // 0, 1, 2, 3 x a vector's advance, 64-bit
-    uint64_t fourVectors;
+    Int halves;      // 0, 8, 4, 12 x the step, 64-bit
+    uint64_t sixteenFrames;
   };
-  // A window code: bits 0 to 3 the dword holding the lane's pair, bit 31
-  // set where the pair starts at an odd sample (the window one sample on).
-  static constexpr uint32_t Code(uint32_t whole) { return (whole >> 1) | (whole << 31); }
+  // The shuffle of one lane: the bytes of the samples at `whole` and the
+  // next one, or 0x80 (zero) outside the window.
+  static constexpr uint32_t Shuffle(uint32_t whole, bool inside) {
+    return inside ? 0x03020100u + 0x02020202u * whole : 0x80808080u;
+  }
   static Int Load(const uint32_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
   static Lanes MakeLanes(const uint64_t* offset, uint64_t step, int span) {
-    alignas(32) uint32_t fraction[8], flipped[8], key[8], carried[8], whole[8];
+    alignas(32) uint32_t fraction[8], flipped[8], whole[8], key[4][8];
     for (int lane = 0; lane < 8; ++lane) {
-      fraction[lane] = static_cast<uint32_t>(offset[lane]);
-      flipped[lane] = fraction[lane] ^ kFractionBias;
-      whole[lane] = static_cast<uint32_t>(offset[lane] >> 32);
-      key[lane] = span != 0 ? Code(whole[lane]) : 0;
-      carried[lane] = span != 0 ? Code(whole[lane] + 1) : 0;
+      const uint64_t at = offset[lane % 4];
+      fraction[lane] = static_cast<uint32_t>(at);
+      flipped[lane] = fraction[lane] ^ kFlip;
+      whole[lane] = static_cast<uint32_t>(at >> 32);
+      for (int carry = 0; carry < 2; ++carry) {
+        const uint32_t w = whole[lane] + static_cast<uint32_t>(carry);
+        key[carry][lane] = span == 2 ? Shuffle(w, true) : span == 4 ? Shuffle(w, w <= 6) : 0;
+        key[2 + carry][lane] = span == 4 ? Shuffle(w - 6, w > 6) : 0;
+      }
     }
-    const uint64_t vector = kLanes * step;
     return {Load(fraction),
             Load(flipped),
-            Load(key),
-            Load(carried),
+            {Load(key[0]), Load(key[1]), Load(key[2]), Load(key[3])},
             Load(whole),
-            _mm256_setr_epi64x(0, static_cast<int64_t>(vector), static_cast<int64_t>(2 * vector),
-                               static_cast<int64_t>(3 * vector)),
-            4 * vector};
+            _mm256_setr_epi64x(0, static_cast<int64_t>(8 * step), static_cast<int64_t>(4 * step),
+                               static_cast<int64_t>(12 * step)),
+            16 * step};
   }
-  static void Starts(const Lanes& lanes, const int16_t* data, uint64_t position, int vectors,
-                     const int16_t** base, uint32_t* fraction) {
-    VectorStartsAvx2(data, position, lanes.vectors, lanes.fourVectors, vectors, kFractionBias, base, fraction);
-  }
-  // The lanes' (flipped) fractions from the vector's first one, and their
-  // keys: window codes, or with span 0 whole offsets.
-  template <int kSpan>
-  static void Positions(const Lanes& lanes, uint32_t flippedBase, Int& fractions, Int& key) {
-    fractions = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(flippedBase)), lanes.fraction);
-    const Int carry = _mm256_cmpgt_epi32(lanes.flipped, fractions);
-    if constexpr (kSpan == 0) {
-      key = _mm256_sub_epi32(lanes.whole, carry);
-    } else {
-      key = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(lanes.key),
-                                                 _mm256_castsi256_ps(lanes.carriedKey),
-                                                 _mm256_castsi256_ps(carry)));
+
+  // A vector's two bases and its halves' first fractions (flipped), each
+  // in all four lanes of its half.
+  struct Vector {
+    const int16_t* low;
+    const int16_t* high;
+    Int fraction;
+  };
+  // A block's vectors: bases by groups of four halves in the order 0, 2,
+  // 1, 3 (the order that spreads two halves' fractions with one shuffle).
+  struct Starts {
+    alignas(32) uint32_t fraction[kMaxBlockFrames / 8][8];
+    const int16_t* base[kMaxBlockFrames / 4];
+  };
+  static void MakeStarts(const Lanes& lanes, const int16_t* data, uint64_t position, int vectors, Starts& starts) {
+    const Int data64 = _mm256_set1_epi64x(static_cast<int64_t>(reinterpret_cast<uintptr_t>(data)));
+    const Int flip = _mm256_set1_epi64x(kFlip);
+    Int at = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<int64_t>(position)), lanes.halves);
+    const Int on = _mm256_set1_epi64x(static_cast<int64_t>(lanes.sixteenFrames));
+    for (int group = 0; group < vectors / 2; ++group) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(starts.base + 4 * group),
+                          _mm256_add_epi64(data64, _mm256_slli_epi64(_mm256_srli_epi64(at, 32), 1)));
+      const Int flipped = _mm256_xor_si256(at, flip);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(starts.fraction[2 * group]), _mm256_shuffle_epi32(flipped, 0x00));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(starts.fraction[2 * group + 1]),
+                         _mm256_shuffle_epi32(flipped, 0xAA));
+      at = _mm256_add_epi64(at, on);
     }
   }
-  // Pairs starting at samples 0 to 15: even ones from the window at the
-  // base, odd ones from the window one sample on.
-  static Int Window(const int16_t* base, Int code) {
-    const Int even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base));
-    const Int odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + 1));
-    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(even, code)),
-                                                _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(odd, code)),
-                                                _mm256_castsi256_ps(code)));
+  static Vector Fast(const Starts& starts, int at) {
+    const int16_t* const* group = starts.base + 4 * (at / 2) + at % 2;
+    return {group[0], group[2], Load(starts.fraction[at])};
   }
-  // Pairs starting at samples 0 to 31: the same over windows of 32 samples,
-  // each two vectors; bit 3 of the code picks the vector.
-  static Int Window4(const int16_t* base, Int code) {
-    const __m256 isHigh = _mm256_castsi256_ps(_mm256_slli_epi32(code, 28));
-    auto pick = [&](const int16_t* at) {
-      const Int low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-      const Int high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 16));
-      return _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(low, code)),
-                              _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(high, code)), isHigh);
+  static Vector At(const int16_t* data, uint64_t position, uint64_t step) {
+    const uint64_t high = position + 4 * step;
+    return {data + static_cast<uint32_t>(position >> 32), data + static_cast<uint32_t>(high >> 32),
+            _mm256_blend_epi32(_mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(position) ^ kFlip)),
+                               _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(high) ^ kFlip)), 0xF0)};
+  }
+  static Int Window(const int16_t* low, const int16_t* high) {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high), reinterpret_cast<const __m128i*>(low));
+  }
+  // Each lane's sample pair, and the lanes' (flipped) fractions. Steps up
+  // to 2: a half's pairs start at samples 0 to 6 of its base; up to 4, at
+  // 0 to 12, those from 7 on taken from the window 6 samples on.
+  template <int kSpan>
+  static Int Pairs(const Lanes& lanes, const Vector& vector, Int& fractions) {
+    fractions = _mm256_add_epi32(vector.fraction, lanes.fraction);
+    const Int carry = _mm256_cmpgt_epi32(lanes.flipped, fractions);
+    auto pick = [&](int key) {
+      return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(lanes.key[key]),
+                                                  _mm256_castsi256_ps(lanes.key[key + 1]),
+                                                  _mm256_castsi256_ps(carry)));
     };
-    return _mm256_castps_si256(_mm256_blendv_ps(pick(base), pick(base + 1), _mm256_castsi256_ps(code)));
-  }
-  static Int Gather(const int16_t* base, Int whole) {
-    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), whole, 2);
+    if constexpr (kSpan == 2) {
+      return _mm256_shuffle_epi8(Window(vector.low, vector.high), pick(0));
+    } else if constexpr (kSpan == 4) {
+      return _mm256_or_si256(_mm256_shuffle_epi8(Window(vector.low, vector.high), pick(0)),
+                             _mm256_shuffle_epi8(Window(vector.low + 6, vector.high + 6), pick(2)));
+    } else {
+      const Int whole = _mm256_sub_epi32(lanes.whole, carry);
+      const __m128i low = _mm_i32gather_epi32(reinterpret_cast<const int*>(vector.low),
+                                              _mm256_castsi256_si128(whole), 2);
+      const __m128i high = _mm_i32gather_epi32(reinterpret_cast<const int*>(vector.high),
+                                               _mm256_extracti128_si256(whole, 1), 2);
+      return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    }
   }
   // (32767 - f) in the low half, f in the high half, f = fraction >> 17:
   // the flipped fraction's top 15 bits copied into both halves, then the

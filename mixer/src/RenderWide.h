@@ -56,11 +56,10 @@ struct CWideRenderer {
   using Lanes = typename V::Lanes;
   static constexpr int kMaxVectors = static_cast<int>(kMaxBlockFrames) / kLanes;
 
-  // A voice's block as the passes need it: the base and fraction of each
-  // vector's first frame, the per-tick gains (left, right), its lanes.
+  // A voice's block as the passes need it: where each vector starts, the
+  // per-tick gains (left, right), its lanes.
   struct FastVoice {
-    const int16_t* base[kMaxVectors];
-    uint32_t fraction[kMaxVectors];  // with V::kFractionBias applied
+    typename V::Starts starts;
     // Per tick, left then right: the amplitude the ramp starts at, the
     // per-pair increment, and the increment over one vector's pairs; all
     // 16-bit values in 32 bits.
@@ -127,8 +126,7 @@ struct CWideRenderer {
       }
       const Lanes& lanes = LanesOf(voice);
       entry.lanes = &lanes;
-      V::Starts(lanes, voice.data, voice.position, kVectors * static_cast<int>(kTicksPerBlock), entry.base,
-                entry.fraction);
+      V::MakeStarts(lanes, voice.data, voice.position, kVectors * static_cast<int>(kTicksPerBlock), entry.starts);
       voice.position += static_cast<uint64_t>(kBlockFrames) * voice.step;
       // It plays the whole block and frees itself after its last tick.
       if (voice.stage == kStageFinished) voice.owner = 0;
@@ -195,8 +193,7 @@ struct CWideRenderer {
       }
       const int at = static_cast<int>(tick) * kVectors + vector;
       Int l, r;
-      Contribution<kInterpolate, kSpan>(voice.base[at], voice.fraction[at], *voice.lanes, gainLeft,
-                                        gainRight, l, r);
+      Contribution<kInterpolate, kSpan>(V::Fast(voice.starts, at), *voice.lanes, gainLeft, gainRight, l, r);
       left[vector] = V::Add(left[vector], l);
       right[vector] = V::Add(right[vector], r);
     }
@@ -205,18 +202,10 @@ struct CWideRenderer {
   // One vector of one voice: each lane's left and right contribution (the
   // plain path's not yet doubled).
   template <bool kInterpolate, int kSpan>
-  static inline void Contribution(const int16_t* base, uint32_t fraction, const Lanes& lanes, Int gainLeft,
+  static inline void Contribution(const typename V::Vector& vector, const Lanes& lanes, Int gainLeft,
                                   Int gainRight, Int& left, Int& right) {
-    Int fractions, key;
-    V::template Positions<kSpan>(lanes, fraction, fractions, key);
-    Int pairs;
-    if constexpr (kSpan == 4) {
-      pairs = V::Window4(base, key);
-    } else if constexpr (kSpan == 2) {
-      pairs = V::Window(base, key);
-    } else {
-      pairs = V::Gather(base, key);
-    }
+    Int fractions;
+    const Int pairs = V::template Pairs<kSpan>(lanes, vector, fractions);
     if constexpr (kInterpolate) {
       const Int samples = V::template ShiftRight<15>(V::MultiplyAdd(pairs, V::Weights(fractions)));
       left = V::template ShiftRight<15>(V::MultiplyAdd(samples, gainLeft));
@@ -249,15 +238,14 @@ struct CWideRenderer {
           gainLeft = V::NextRamp(gainLeft, gains.vectorIncrement[2 * tick]);
           gainRight = V::NextRamp(gainRight, gains.vectorIncrement[2 * tick + 1]);
         }
-        const int16_t* base = voice.data + static_cast<uint32_t>(position >> 32);
-        const uint32_t fraction = static_cast<uint32_t>(position) ^ V::kFractionBias;
+        const typename V::Vector at = V::At(voice.data, position, voice.step);
         Int left, right;
         if (window && span == 2) {
-          Contribution<kInterpolate, 2>(base, fraction, lanes, gainLeft, gainRight, left, right);
+          Contribution<kInterpolate, 2>(at, lanes, gainLeft, gainRight, left, right);
         } else if (window) {
-          Contribution<kInterpolate, 4>(base, fraction, lanes, gainLeft, gainRight, left, right);
+          Contribution<kInterpolate, 4>(at, lanes, gainLeft, gainRight, left, right);
         } else {
-          Contribution<kInterpolate, 0>(base, fraction, lanes, gainLeft, gainRight, left, right);
+          Contribution<kInterpolate, 0>(at, lanes, gainLeft, gainRight, left, right);
         }
         V::template AddFrames<!kInterpolate>(out + 2 * kLanes * vector, left, right);
         position += vectorStep;
