@@ -13,16 +13,16 @@ struct CAvx2 {
   static constexpr int kLanes = 8;
   using Int = __m256i;
   static constexpr uint32_t kFormId = 2;
-  // Fractions are kept with the top bit flipped, so that one signed
-  // compare finds the lanes whose fraction wrapped.
+  // The lanes' fractions are kept with the top bit flipped: added to a
+  // vector's first fraction they give the lane's fraction flipped, and one
+  // signed compare with them finds the lanes whose fraction wrapped.
   static constexpr uint32_t kFlip = 0x80000000u;
 
   // Each 128-bit half of a vector is four frames from a sample base of its
   // own: lanes l and l + 4 are frame l of their half, at l x step from the
   // half's first frame. So the keys are byte shuffles within the half.
   struct Lanes {
-    Int fraction;    // the lanes' fractions
-    Int flipped;     // the same with the top bit flipped
+    Int flipped;     // the lanes' fractions, top bit flipped
     // Steps up to 2: the shuffle without and with a carry. Up to 4: the
     // same for the window at the base, then for the window 6 samples on.
     Int key[4];
@@ -37,11 +37,10 @@ struct CAvx2 {
   }
   static Int Load(const uint32_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
   static Lanes MakeLanes(const uint64_t* offset, uint64_t step, int span) {
-    alignas(32) uint32_t fraction[8], flipped[8], whole[8], key[4][8];
+    alignas(32) uint32_t flipped[8], whole[8], key[4][8];
     for (int lane = 0; lane < 8; ++lane) {
       const uint64_t at = offset[lane % 4];
-      fraction[lane] = static_cast<uint32_t>(at);
-      flipped[lane] = fraction[lane] ^ kFlip;
+      flipped[lane] = static_cast<uint32_t>(at) ^ kFlip;
       whole[lane] = static_cast<uint32_t>(at >> 32);
       for (int carry = 0; carry < 2; ++carry) {
         const uint32_t w = whole[lane] + static_cast<uint32_t>(carry);
@@ -49,8 +48,7 @@ struct CAvx2 {
         key[2 + carry][lane] = span == 4 ? Shuffle(w - 6, w > 6) : 0;
       }
     }
-    return {Load(fraction),
-            Load(flipped),
+    return {Load(flipped),
             {Load(key[0]), Load(key[1]), Load(key[2]), Load(key[3])},
             Load(whole),
             _mm256_setr_epi64x(0, static_cast<int64_t>(8 * step), static_cast<int64_t>(4 * step),
@@ -58,8 +56,8 @@ struct CAvx2 {
             16 * step};
   }
 
-  // A vector's two bases and its halves' first fractions (flipped), each
-  // in all four lanes of its half.
+  // A vector's two bases and its halves' first fractions, each in all four
+  // lanes of its half.
   struct Vector {
     const int16_t* low;
     const int16_t* high;
@@ -73,16 +71,13 @@ struct CAvx2 {
   };
   static void MakeStarts(const Lanes& lanes, const int16_t* data, uint64_t position, int vectors, Starts& starts) {
     const Int data64 = _mm256_set1_epi64x(static_cast<int64_t>(reinterpret_cast<uintptr_t>(data)));
-    const Int flip = _mm256_set1_epi64x(kFlip);
     Int at = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<int64_t>(position)), lanes.halves);
     const Int on = _mm256_set1_epi64x(static_cast<int64_t>(lanes.sixteenFrames));
     for (int group = 0; group < vectors / 2; ++group) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(starts.base + 4 * group),
                           _mm256_add_epi64(data64, _mm256_slli_epi64(_mm256_srli_epi64(at, 32), 1)));
-      const Int flipped = _mm256_xor_si256(at, flip);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(starts.fraction[2 * group]), _mm256_shuffle_epi32(flipped, 0x00));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(starts.fraction[2 * group + 1]),
-                         _mm256_shuffle_epi32(flipped, 0xAA));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(starts.fraction[2 * group]), _mm256_shuffle_epi32(at, 0x00));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(starts.fraction[2 * group + 1]), _mm256_shuffle_epi32(at, 0xAA));
       at = _mm256_add_epi64(at, on);
     }
   }
@@ -93,8 +88,8 @@ struct CAvx2 {
   static Vector At(const int16_t* data, uint64_t position, uint64_t step) {
     const uint64_t high = position + 4 * step;
     return {data + static_cast<uint32_t>(position >> 32), data + static_cast<uint32_t>(high >> 32),
-            _mm256_blend_epi32(_mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(position) ^ kFlip)),
-                               _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(high) ^ kFlip)), 0xF0)};
+            _mm256_blend_epi32(_mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(position))),
+                               _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(high))), 0xF0)};
   }
   static Int Window(const int16_t* low, const int16_t* high) {
     return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high), reinterpret_cast<const __m128i*>(low));
@@ -104,7 +99,7 @@ struct CAvx2 {
   // 0 to 12, those from 7 on taken from the window 6 samples on.
   template <int kSpan>
   static Int Pairs(const Lanes& lanes, const Vector& vector, Int& fractions) {
-    fractions = _mm256_add_epi32(vector.fraction, lanes.fraction);
+    fractions = _mm256_add_epi32(vector.fraction, lanes.flipped);
     const Int carry = _mm256_cmpgt_epi32(lanes.flipped, fractions);
     auto pick = [&](int key) {
       return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(lanes.key[key]),
