@@ -78,13 +78,16 @@ struct CWideRenderer {
 
   static void RenderVoices(MixerVoice* voices, uint32_t count, const BlockContext& context,
                            int32_t* accumulator) {
-    const int vectorsPerTick = static_cast<int>(context.framesPerTick) / kLanes;
-    if (context.interpolate) {
-      if (vectorsPerTick == 1) return RenderAll<true, 1>(voices, count, context.rateShift, accumulator);
-      return RenderAll<true, 2>(voices, count, context.rateShift, accumulator);
+    // A tick is one or two vectors (the caller keeps ticks of fewer
+    // frames than a vector from this renderer).
+    if constexpr (2 * kLanes <= static_cast<int>(kMaxFramesPerTick)) {
+      if (static_cast<int>(context.framesPerTick) == 2 * kLanes) {
+        if (context.interpolate) return RenderAll<true, 2>(voices, count, context.rateShift, accumulator);
+        return RenderAll<false, 2>(voices, count, context.rateShift, accumulator);
+      }
     }
-    if (vectorsPerTick == 1) return RenderAll<false, 1>(voices, count, context.rateShift, accumulator);
-    RenderAll<false, 2>(voices, count, context.rateShift, accumulator);
+    if (context.interpolate) return RenderAll<true, 1>(voices, count, context.rateShift, accumulator);
+    RenderAll<false, 1>(voices, count, context.rateShift, accumulator);
   }
 
   // The lanes' offsets for the voice's step, kept in the voice while its
