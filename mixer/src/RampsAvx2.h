@@ -9,15 +9,23 @@
 
 namespace mixer {
 
+// The envelope levels of ticks 0 to 3 as a vector: `level` + (tick + 1) x
+// `rate`, or stored ones.
+static inline __m128i LineAvx2(int32_t level, int32_t rate) {
+  return _mm_add_epi32(_mm_set1_epi32(level), _mm_mullo_epi32(_mm_set1_epi32(rate), _mm_setr_epi32(1, 2, 3, 4)));
+}
+static inline __m128i LevelsAvx2(const int32_t* levels) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(levels));
+}
+
 // Lanes (left, right) of tick 0, 1, 2, 3: in `starts` the amplitudes each
 // tick ramps from, in `increments` the per-pair steps (low 16 bits). The
 // last amplitudes move on to those of tick 3.
-static inline void RampsAvx2(const int32_t* levels, int32_t leftAtt, int32_t rightAtt,
+static inline void RampsAvx2(__m128i levels, int32_t leftAtt, int32_t rightAtt,
                              uint16_t& lastLeft, uint16_t& lastRight, uint32_t rateShift,
                              __m256i& starts, __m256i& increments) {
-  const __m256i level = _mm256_permutevar8x32_epi32(
-      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels))),
-      _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+  const __m256i level = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(levels),
+                                                    _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
   const __m256i attenuation =
       _mm256_set1_epi64x(static_cast<int64_t>(static_cast<uint32_t>(leftAtt) |
                                               (static_cast<uint64_t>(static_cast<uint32_t>(rightAtt)) << 32)));
@@ -38,36 +46,6 @@ static inline void RampsAvx2(const int32_t* levels, int32_t leftAtt, int32_t rig
       _mm256_set1_epi32(0xFFFF));
   lastLeft = static_cast<uint16_t>(_mm256_extract_epi32(amplitude, 6));
   lastRight = static_cast<uint16_t>(_mm256_extract_epi32(amplitude, 7));
-}
-
-}  // namespace mixer
-
-namespace mixer {
-
-// The first frame of each of a block's `vectors` (4 or 8) vectors: the
-// sample it starts at and its fraction (XOR `bias`), from the voice's
-// position and `offsets` = 0, 1, 2, 3 x the vector's advance; `fourOn` is
-// four vectors' advance.
-static inline void VectorStartsAvx2(const int16_t* data, uint64_t position, __m256i offsets, uint64_t fourOn,
-                                    int vectors, uint32_t bias, const int16_t** base, uint32_t* fraction) {
-  const __m256i data64 = _mm256_set1_epi64x(static_cast<int64_t>(reinterpret_cast<uintptr_t>(data)));
-  const __m256i first = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<int64_t>(position)), offsets);
-  auto bases = [&](__m256i at) { return _mm256_add_epi64(data64, _mm256_slli_epi64(_mm256_srli_epi64(at, 32), 1)); };
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(base), bases(first));
-  const __m256i flip = _mm256_set1_epi32(static_cast<int>(bias));
-  if (vectors == 4) {
-    const __m256i low = _mm256_permutevar8x32_epi32(first, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(fraction),
-                     _mm256_castsi256_si128(_mm256_xor_si256(low, flip)));
-    return;
-  }
-  const __m256i second = _mm256_add_epi64(first, _mm256_set1_epi64x(static_cast<int64_t>(fourOn)));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(base + 4), bases(second));
-  // Low halves: 0, 1, 4, 5 | 2, 3, 6, 7, put in order.
-  const __m256i low = _mm256_castps_si256(
-      _mm256_shuffle_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(second), 0x88));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(fraction),
-                      _mm256_xor_si256(_mm256_permute4x64_epi64(low, 0xD8), flip));
 }
 
 }  // namespace mixer

@@ -116,7 +116,9 @@ struct CAvx512 {
   static Int NextRamp(Int amplitudes, uint32_t vectorIncrement) {
     return _mm512_add_epi16(amplitudes, _mm512_set1_epi32(static_cast<int>(vectorIncrement)));
   }
-  static void Ramps(const int32_t* levels, int32_t leftAtt, int32_t rightAtt, uint16_t& lastLeft,
+  static __m128i Line(int32_t level, int32_t rate) { return LineAvx2(level, rate); }
+  static __m128i Levels(const int32_t* levels) { return LevelsAvx2(levels); }
+  static void Ramps(__m128i levels, int32_t leftAtt, int32_t rightAtt, uint16_t& lastLeft,
                     uint16_t& lastRight, uint32_t rateShift, uint32_t* start, uint32_t* increment,
                     uint32_t* vectorIncrement) {
     __m256i starts, increments;

@@ -92,17 +92,18 @@ struct CWideRenderer {
 
   // The lanes' offsets for the voice's step, kept in the voice while its
   // step stays.
-  static const Lanes& LanesOf(MixerVoice& voice) {
+  [[gnu::always_inline]] static inline const Lanes& LanesOf(MixerVoice& voice) {
     static_assert(sizeof(Lanes) <= sizeof voice.offsets);
     static_assert(alignof(Lanes) <= alignof(MixerVoice));
-    if (voice.offsetsForm != V::kFormId || voice.offsetsStep != voice.step) {
-      uint64_t laneOffset[kLanes];
-      for (int lane = 0; lane < kLanes; ++lane) laneOffset[lane] = static_cast<uint64_t>(lane) * voice.step;
-      new (voice.offsets) Lanes(V::MakeLanes(laneOffset, voice.step, SpanOf(voice.step)));
-      voice.offsetsForm = V::kFormId;
-      voice.offsetsStep = voice.step;
-    }
+    if (voice.offsetsForm != V::kFormId || voice.offsetsStep != voice.step) [[unlikely]] MakeLanesOf(voice);
     return *std::launder(reinterpret_cast<const Lanes*>(voice.offsets));
+  }
+  [[gnu::noinline]] static void MakeLanesOf(MixerVoice& voice) {
+    uint64_t laneOffset[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane) laneOffset[lane] = static_cast<uint64_t>(lane) * voice.step;
+    new (voice.offsets) Lanes(V::MakeLanes(laneOffset, voice.step, SpanOf(voice.step)));
+    voice.offsetsForm = V::kFormId;
+    voice.offsetsStep = voice.step;
   }
 
   template <bool kInterpolate, int kVectors>
@@ -159,26 +160,25 @@ struct CWideRenderer {
   [[gnu::always_inline]] static inline uint32_t Gains(MixerVoice& voice, uint32_t rateShift, FastVoice& entry) {
     // Mostly the stage's target lies beyond the block (or its rate is 0)
     // and the levels are a straight line.
-    int32_t levels[kTicksPerBlock];
-    uint32_t ticks = kTicksPerBlock;
     const int32_t rate = voice.envelope[voice.stage];
     const int32_t target = voice.envelope[voice.stage + 1];
     const int32_t blockEnd = voice.level + static_cast<int32_t>(kTicksPerBlock) * rate;
-    if (rate == 0 || (rate > 0 ? blockEnd < target : blockEnd > target)) {
-      for (uint32_t tick = 0; tick < kTicksPerBlock; ++tick) {
-        levels[tick] = voice.level + static_cast<int32_t>(tick + 1) * rate;
-      }
+    if (rate == 0 || (rate > 0 ? blockEnd < target : blockEnd > target)) [[likely]] {
+      V::Ramps(V::Line(voice.level, rate), voice.leftAtt, voice.rightAtt, voice.lastLeft, voice.lastRight,
+               rateShift, entry.start, entry.increment, entry.vectorIncrement);
       voice.level = blockEnd;
-    } else {
-      for (uint32_t tick = 0; tick < kTicksPerBlock; ++tick) {
-        if (ticks == kTicksPerBlock) {
-          EnvelopeTick(voice);
-          if (voice.stage == kStageFinished) ticks = tick + 1;
-        }
-        levels[tick] = voice.level;
-      }
+      return kTicksPerBlock;
     }
-    V::Ramps(levels, voice.leftAtt, voice.rightAtt, voice.lastLeft, voice.lastRight, rateShift,
+    alignas(16) int32_t levels[kTicksPerBlock];
+    uint32_t ticks = kTicksPerBlock;
+    for (uint32_t tick = 0; tick < kTicksPerBlock; ++tick) {
+      if (ticks == kTicksPerBlock) {
+        EnvelopeTick(voice);
+        if (voice.stage == kStageFinished) ticks = tick + 1;
+      }
+      levels[tick] = voice.level;
+    }
+    V::Ramps(V::Levels(levels), voice.leftAtt, voice.rightAtt, voice.lastLeft, voice.lastRight, rateShift,
              entry.start, entry.increment, entry.vectorIncrement);
     return ticks;
   }
