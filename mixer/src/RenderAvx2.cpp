@@ -22,7 +22,10 @@ struct CAvx2 {
   // own: lanes l and l + 4 are frame l of their half, at l x step from the
   // half's first frame. So the keys are byte shuffles within the half.
   struct Lanes {
-    Int flipped;     // the lanes' fractions, top bit flipped
+    Int flipped;      // the lanes' fractions, top bit flipped
+    // The same plus, in the high half, the fraction of 4 steps: added to
+    // the vector's first fraction, the fractions from each half's base.
+    Int halfFlipped;
     // Steps up to 2: the shuffle without and with a carry. Up to 4: the
     // same for the window at the base, then for the window 6 samples on.
     Int key[4];
@@ -37,10 +40,11 @@ struct CAvx2 {
   }
   static Int Load(const uint32_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
   static Lanes MakeLanes(const uint64_t* offset, uint64_t step, int span) {
-    alignas(32) uint32_t flipped[8], whole[8], key[4][8];
+    alignas(32) uint32_t flipped[8], halfFlipped[8], whole[8], key[4][8];
     for (int lane = 0; lane < 8; ++lane) {
       const uint64_t at = offset[lane % 4];
       flipped[lane] = static_cast<uint32_t>(at) ^ kFlip;
+      halfFlipped[lane] = flipped[lane] + (lane < 4 ? 0 : static_cast<uint32_t>(4 * step));
       whole[lane] = static_cast<uint32_t>(at >> 32);
       for (int carry = 0; carry < 2; ++carry) {
         const uint32_t w = whole[lane] + static_cast<uint32_t>(carry);
@@ -49,6 +53,7 @@ struct CAvx2 {
       }
     }
     return {Load(flipped),
+            Load(halfFlipped),
             {Load(key[0]), Load(key[1]), Load(key[2]), Load(key[3])},
             Load(whole),
             _mm256_setr_epi64x(0, static_cast<int64_t>(8 * step), static_cast<int64_t>(4 * step),
@@ -56,40 +61,38 @@ struct CAvx2 {
             16 * step};
   }
 
-  // A vector's two bases and its halves' first fractions, each in all four
-  // lanes of its half.
+  // A vector's two bases and its first fraction in every lane.
   struct Vector {
     const int16_t* low;
     const int16_t* high;
     Int fraction;
   };
-  // A block's vectors: bases by groups of four halves in the order 0, 2,
-  // 1, 3 (the order that spreads two halves' fractions with one shuffle).
+  // A block's vectors: the sample of each half's first frame by groups of
+  // four halves in the order 0, 2, 1, 3 (the order in which one shuffle
+  // gathers the vectors' fractions), and each vector's first fraction.
   struct Starts {
-    alignas(32) uint32_t fraction[kMaxBlockFrames / 8][8];
-    const int16_t* base[kMaxBlockFrames / 4];
+    const int16_t* data;
+    uint64_t whole[kMaxBlockFrames / 4];
+    uint32_t fraction[kMaxBlockFrames / 8];
   };
   static void MakeStarts(const Lanes& lanes, const int16_t* data, uint64_t position, int vectors, Starts& starts) {
-    const Int data64 = _mm256_set1_epi64x(static_cast<int64_t>(reinterpret_cast<uintptr_t>(data)));
+    starts.data = data;
     Int at = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<int64_t>(position)), lanes.halves);
     const Int on = _mm256_set1_epi64x(static_cast<int64_t>(lanes.sixteenFrames));
     for (int group = 0; group < vectors / 2; ++group) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(starts.base + 4 * group),
-                          _mm256_add_epi64(data64, _mm256_slli_epi64(_mm256_srli_epi64(at, 32), 1)));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(starts.fraction[2 * group]), _mm256_shuffle_epi32(at, 0x00));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(starts.fraction[2 * group + 1]), _mm256_shuffle_epi32(at, 0xAA));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(starts.whole + 4 * group), _mm256_srli_epi64(at, 32));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(starts.fraction + 2 * group),
+                       _mm_shuffle_epi32(_mm256_castsi256_si128(at), 0x08));
       at = _mm256_add_epi64(at, on);
     }
   }
   static Vector Fast(const Starts& starts, int at) {
-    const int16_t* const* group = starts.base + 4 * (at / 2) + at % 2;
-    return {group[0], group[2], Load(starts.fraction[at])};
+    const uint64_t* group = starts.whole + 4 * (at / 2) + at % 2;
+    return {starts.data + group[0], starts.data + group[2], _mm256_set1_epi32(static_cast<int>(starts.fraction[at]))};
   }
   static Vector At(const int16_t* data, uint64_t position, uint64_t step) {
-    const uint64_t high = position + 4 * step;
-    return {data + static_cast<uint32_t>(position >> 32), data + static_cast<uint32_t>(high >> 32),
-            _mm256_blend_epi32(_mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(position))),
-                               _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(high))), 0xF0)};
+    return {data + static_cast<uint32_t>(position >> 32), data + static_cast<uint32_t>((position + 4 * step) >> 32),
+            _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(position)))};
   }
   static Int Window(const int16_t* low, const int16_t* high) {
     return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high), reinterpret_cast<const __m128i*>(low));
@@ -99,7 +102,7 @@ struct CAvx2 {
   // 0 to 12, those from 7 on taken from the window 6 samples on.
   template <int kSpan>
   static Int Pairs(const Lanes& lanes, const Vector& vector, Int& fractions) {
-    fractions = _mm256_add_epi32(vector.fraction, lanes.flipped);
+    fractions = _mm256_add_epi32(vector.fraction, lanes.halfFlipped);
     const Int carry = _mm256_cmpgt_epi32(lanes.flipped, fractions);
     auto pick = [&](int key) {
       return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(lanes.key[key]),
