@@ -146,6 +146,13 @@ struct CAvx2 {
                             _mm256_mullo_epi16(_mm256_set1_epi32(static_cast<int>(increment)),
                                                _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
   }
+  // The same from start | increment << 16 through one multiply-add, the
+  // high halves left as they come.
+  static Int PackedRamp(uint32_t ramp) {
+    return _mm256_madd_epi16(_mm256_set1_epi32(static_cast<int>(ramp)),
+                            _mm256_setr_epi32(0x00001, 0x00001, 0x10001, 0x10001, 0x20001, 0x20001, 0x30001, 0x30001));
+  }
+  static Int Low16(Int a) { return _mm256_and_si256(a, _mm256_set1_epi32(0xFFFF)); }
   static Int NextRamp(Int amplitudes, uint32_t vectorIncrement) {
     return _mm256_add_epi16(amplitudes, _mm256_set1_epi32(static_cast<int>(vectorIncrement)));
   }
@@ -153,13 +160,14 @@ struct CAvx2 {
   static __m128i Levels(const int32_t* levels) { return LevelsAvx2(levels); }
   static void Ramps(__m128i levels, int32_t leftAtt, int32_t rightAtt, uint16_t& lastLeft,
                     uint16_t& lastRight, uint32_t rateShift, uint32_t* start, uint32_t* increment,
-                    uint32_t* vectorIncrement) {
+                    uint32_t* vectorIncrement, uint32_t* ramp) {
     Int starts, increments;
     RampsAvx2(levels, leftAtt, rightAtt, lastLeft, lastRight, rateShift, starts, increments);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(start), starts);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(increment), increments);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(vectorIncrement),
                         _mm256_and_si256(_mm256_slli_epi32(increments, 2), _mm256_set1_epi32(0xFFFF)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(ramp), _mm256_or_si256(starts, _mm256_slli_epi32(increments, 16)));
   }
   // Adds the frames' left and right sums (doubled on the plain path) to
   // the accumulator, interleaved.

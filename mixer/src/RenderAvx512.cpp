@@ -113,6 +113,14 @@ struct CAvx512 {
                             _mm512_mullo_epi16(_mm512_set1_epi32(static_cast<int>(increment)),
                                                _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7)));
   }
+  // The same from start | increment << 16 through one multiply-add, the
+  // high halves left as they come.
+  static Int PackedRamp(uint32_t ramp) {
+    return _mm512_madd_epi16(_mm512_set1_epi32(static_cast<int>(ramp)),
+                            _mm512_setr_epi32(0x00001, 0x00001, 0x10001, 0x10001, 0x20001, 0x20001, 0x30001, 0x30001,
+                                                          0x40001, 0x40001, 0x50001, 0x50001, 0x60001, 0x60001, 0x70001, 0x70001));
+  }
+  static Int Low16(Int a) { return _mm512_and_si512(a, _mm512_set1_epi32(0xFFFF)); }
   static Int NextRamp(Int amplitudes, uint32_t vectorIncrement) {
     return _mm512_add_epi16(amplitudes, _mm512_set1_epi32(static_cast<int>(vectorIncrement)));
   }
@@ -120,13 +128,14 @@ struct CAvx512 {
   static __m128i Levels(const int32_t* levels) { return LevelsAvx2(levels); }
   static void Ramps(__m128i levels, int32_t leftAtt, int32_t rightAtt, uint16_t& lastLeft,
                     uint16_t& lastRight, uint32_t rateShift, uint32_t* start, uint32_t* increment,
-                    uint32_t* vectorIncrement) {
+                    uint32_t* vectorIncrement, uint32_t* ramp) {
     __m256i starts, increments;
     RampsAvx2(levels, leftAtt, rightAtt, lastLeft, lastRight, rateShift, starts, increments);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(start), starts);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(increment), increments);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(vectorIncrement),
                         _mm256_and_si256(_mm256_slli_epi32(increments, 3), _mm256_set1_epi32(0xFFFF)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(ramp), _mm256_or_si256(starts, _mm256_slli_epi32(increments, 16)));
   }
   // Adds the frames' left and right sums (doubled on the plain path) to
   // the accumulator, interleaved.

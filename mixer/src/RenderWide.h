@@ -66,6 +66,8 @@ struct CWideRenderer {
     uint32_t start[2 * kTicksPerBlock];
     uint32_t increment[2 * kTicksPerBlock];
     uint32_t vectorIncrement[2 * kTicksPerBlock];
+    // The start in the low half and the increment in the high half.
+    uint32_t ramp[2 * kTicksPerBlock];
     const Lanes* lanes;
   };
 
@@ -165,7 +167,7 @@ struct CWideRenderer {
     const int32_t blockEnd = voice.level + static_cast<int32_t>(kTicksPerBlock) * rate;
     if (rate == 0 || (rate > 0 ? blockEnd < target : blockEnd > target)) [[likely]] {
       V::Ramps(V::Line(voice.level, rate), voice.leftAtt, voice.rightAtt, voice.lastLeft, voice.lastRight,
-               rateShift, entry.start, entry.increment, entry.vectorIncrement);
+               rateShift, entry.start, entry.increment, entry.vectorIncrement, entry.ramp);
       voice.level = blockEnd;
       return kTicksPerBlock;
     }
@@ -179,15 +181,27 @@ struct CWideRenderer {
       levels[tick] = voice.level;
     }
     V::Ramps(V::Levels(levels), voice.leftAtt, voice.rightAtt, voice.lastLeft, voice.lastRight, rateShift,
-             entry.start, entry.increment, entry.vectorIncrement);
+             entry.start, entry.increment, entry.vectorIncrement, entry.ramp);
     return ticks;
+  }
+
+  // The amplitudes of a tick's first vector in the lanes' low halves. The
+  // plain path multiplies the next sample by the high halves, which must
+  // be 0; the interpolating path ignores them and takes a cheaper form.
+  template <bool kInterpolate>
+  [[gnu::always_inline]] static inline Int RampOf(const FastVoice& voice, uint32_t at) {
+    if constexpr (kInterpolate) {
+      return V::PackedRamp(voice.ramp[at]);
+    } else {
+      return V::Ramp(voice.start[at], voice.increment[at]);
+    }
   }
 
   // One voice's contribution to a tick, added to the tick's sums.
   template <bool kInterpolate, int kVectors, int kSpan>
   [[gnu::always_inline]] static inline void AddTick(const FastVoice& voice, uint32_t tick, Int* left, Int* right) {
-    Int gainLeft = V::Ramp(voice.start[2 * tick], voice.increment[2 * tick]);
-    Int gainRight = V::Ramp(voice.start[2 * tick + 1], voice.increment[2 * tick + 1]);
+    Int gainLeft = RampOf<kInterpolate>(voice, 2 * tick);
+    Int gainRight = RampOf<kInterpolate>(voice, 2 * tick + 1);
 #pragma GCC unroll 2
     for (int vector = 0; vector < kVectors; ++vector) {
       if (vector > 0) {
@@ -210,7 +224,9 @@ struct CWideRenderer {
     Int fractions;
     const Int pairs = V::template Pairs<kSpan>(lanes, vector, fractions);
     if constexpr (kInterpolate) {
-      const Int samples = V::template ShiftRight<15>(V::MultiplyAdd(pairs, V::Weights(fractions)));
+      // The interpolated samples with their high halves 0: the amplitudes'
+      // high halves need not be.
+      const Int samples = V::Low16(V::template ShiftRight<15>(V::MultiplyAdd(pairs, V::Weights(fractions))));
       left = V::template ShiftRight<15>(V::MultiplyAdd(samples, gainLeft));
       right = V::template ShiftRight<15>(V::MultiplyAdd(samples, gainRight));
     } else {
@@ -233,8 +249,8 @@ struct CWideRenderer {
     for (uint32_t tick = 0; tick < ticks; ++tick) {
       uint64_t position = voice.position;
       const bool window = span != 0 && (position >> 32) + windowReach < voice.currentEnd;
-      Int gainLeft = V::Ramp(gains.start[2 * tick], gains.increment[2 * tick]);
-      Int gainRight = V::Ramp(gains.start[2 * tick + 1], gains.increment[2 * tick + 1]);
+      Int gainLeft = RampOf<kInterpolate>(gains, 2 * tick);
+      Int gainRight = RampOf<kInterpolate>(gains, 2 * tick + 1);
 #pragma GCC unroll 2
       for (int vector = 0; vector < kVectors; ++vector) {
         if (vector > 0) {
