@@ -158,15 +158,16 @@ struct CAvx2 {
   }
   static __m128i Line(int32_t level, int32_t rate) { return LineAvx2(level, rate); }
   static __m128i Levels(const int32_t* levels) { return LevelsAvx2(levels); }
-  static void Ramps(__m128i levels, int32_t leftAtt, int32_t rightAtt, uint16_t& lastLeft,
-                    uint16_t& lastRight, uint32_t rateShift, uint32_t* start, uint32_t* increment,
-                    uint32_t* vectorIncrement, uint32_t* ramp) {
-    Int starts, increments;
-    RampsAvx2(levels, leftAtt, rightAtt, lastLeft, lastRight, rateShift, starts, increments);
+  using RampConstants = CRampConstants;
+  static RampConstants MakeRampConstants(uint32_t rateShift) { return MakeRampConstantsAvx2(rateShift); }
+  static void Ramps(__m128i levels, MixerVoice& voice, const RampConstants& constants, uint32_t* start,
+                    uint32_t* increment, uint32_t* vectorIncrement, uint32_t* ramp) {
+    __m256i starts, increments;
+    RampsAvx2(levels, voice, constants, starts, increments);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(start), starts);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(increment), increments);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(vectorIncrement),
-                        _mm256_and_si256(_mm256_slli_epi32(increments, 2), _mm256_set1_epi32(0xFFFF)));
+                        _mm256_and_si256(_mm256_slli_epi32(increments, 2), constants.low16));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(ramp), _mm256_or_si256(starts, _mm256_slli_epi32(increments, 16)));
   }
   // Adds the frames' left and right sums (doubled on the plain path) to

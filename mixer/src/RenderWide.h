@@ -118,6 +118,7 @@ struct CWideRenderer {
     alignas(64) FastVoice fast[kMaxVoices];
     uint32_t narrow = 0;
     uint32_t wide = kMaxVoices;
+    const typename V::RampConstants constants = V::MakeRampConstants(rateShift);
     for (uint32_t i = 0; i < count; ++i) {
       MixerVoice& voice = voices[i];
       if (voice.owner == 0) continue;
@@ -125,7 +126,7 @@ struct CWideRenderer {
       const bool before = span != 0 &&
                           (voice.position >> 32) + static_cast<uint64_t>(span) * kBlockFrames + 1 < voice.currentEnd;
       FastVoice& entry = before && span == 4 ? fast[wide - 1] : fast[narrow];
-      const uint32_t ticks = Gains(voice, rateShift, entry);
+      const uint32_t ticks = Gains(voice, constants, entry);
       if (!before || ticks != kTicksPerBlock) {
         RenderChecked<kInterpolate, kVectors>(voice, ticks, entry, accumulator);
         continue;
@@ -159,15 +160,16 @@ struct CWideRenderer {
 
   // Steps the envelope over the block and sets the entry's gains. Returns
   // the ticks the voice plays: up to the one in which its release finishes.
-  [[gnu::always_inline]] static inline uint32_t Gains(MixerVoice& voice, uint32_t rateShift, FastVoice& entry) {
+  [[gnu::always_inline]] static inline uint32_t Gains(MixerVoice& voice, const typename V::RampConstants& constants,
+                                                      FastVoice& entry) {
     // Mostly the stage's target lies beyond the block (or its rate is 0)
     // and the levels are a straight line.
     const int32_t rate = voice.envelope[voice.stage];
     const int32_t target = voice.envelope[voice.stage + 1];
     const int32_t blockEnd = voice.level + static_cast<int32_t>(kTicksPerBlock) * rate;
     if (rate == 0 || (rate > 0 ? blockEnd < target : blockEnd > target)) [[likely]] {
-      V::Ramps(V::Line(voice.level, rate), voice.leftAtt, voice.rightAtt, voice.lastLeft, voice.lastRight,
-               rateShift, entry.start, entry.increment, entry.vectorIncrement, entry.ramp);
+      V::Ramps(V::Line(voice.level, rate), voice, constants, entry.start, entry.increment, entry.vectorIncrement,
+               entry.ramp);
       voice.level = blockEnd;
       return kTicksPerBlock;
     }
@@ -180,8 +182,7 @@ struct CWideRenderer {
       }
       levels[tick] = voice.level;
     }
-    V::Ramps(V::Levels(levels), voice.leftAtt, voice.rightAtt, voice.lastLeft, voice.lastRight, rateShift,
-             entry.start, entry.increment, entry.vectorIncrement, entry.ramp);
+    V::Ramps(V::Levels(levels), voice, constants, entry.start, entry.increment, entry.vectorIncrement, entry.ramp);
     return ticks;
   }
 
