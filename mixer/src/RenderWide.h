@@ -14,32 +14,31 @@
 // them, and are added to the accumulator once. Integer sums do not depend
 // on their order, so the bytes are those of the reference.
 //
-// A vector holds V::kLanes consecutive frames of one voice, lane l at
-// position p + l x step (32.32, mod 2^64) from the vector's first position
-// p. The lanes' offsets l x step depend only on the step and are kept in
-// the voice (`Lanes`): their 32-bit fractions, and for each lane a key for
-// the case without and with a carry out of the fraction. A vector adds p's
-// fraction to the lane fractions; where that wraps past 2^32 (the carry
-// mask) the lane takes its carried key, one sample on. The keys pick each
-// lane's sample pair from a window of samples at the integer part of p,
-// loaded with as few vector loads as the set needs (Window: steps up to 2,
-// Window4: up to 4); beyond that the lanes' whole offsets feed a gather.
-// Each lane reads 32 bits: the sample at its position and the next one.
-// The plain path ignores the second; it lies inside the tick's slack
-// (16 x step + 1 samples past the end), as the interpolating path's does.
+// A vector holds V::kLanes consecutive frames of one voice. The lanes'
+// offsets from the frames the vector loads from depend only on the step
+// and are kept in the voice (`Lanes`): their 32-bit fractions, and for each
+// lane a key for the case without and with a carry out of the fraction. A
+// vector adds its first frame's fraction to the lane fractions; where that
+// wraps past 2^32 (the carry mask) the lane takes its carried key, one
+// sample on. The keys pick each lane's sample pair out of a window of
+// samples loaded with as few vector loads as the set needs (steps up to 2,
+// and up to 4); beyond that the lanes' whole offsets feed a gather. Each
+// lane reads 32 bits: the sample at its position and the next one. The
+// plain path ignores the second; it lies inside the tick's slack (16 x step
+// + 1 samples past the end), as the interpolating path's does.
 //
 // Gains: left and right are summed separately, each lane's contribution a
-// 16-bit multiply-add of the lane's sample with its amplitude in the low
-// half (the high half 0); the running amplitude of pair k of a tick is
-// start + k x increment (16-bit), lanes 2k and 2k + 1 sharing it. The sums
-// are interleaved into the accumulator's order only when added to it. The
+// 16-bit multiply-add of the lane's sample (high half 0) with its amplitude
+// in the low half; the running amplitude of pair k of a tick is start + k x
+// increment (16-bit), lanes 2k and 2k + 1 sharing it. The sums are
+// interleaved into the accumulator's order only when added to it. The
 // plain path's contributions are 2 x (s x a >> 16): the doubling is done
 // once on the sums.
 //
-// V supplies: kLanes, Int, kFormId (1 up, unique), kFractionBias, Lanes,
-// MakeLanes(const uint64_t* laneOffset, uint64_t step, int span), Starts, Positions<kSpan>,
-// Window, Window4, Gather, Weights, MultiplyAdd, ShiftRight<n>, Add, Zero,
-// Ramp, NextRamp, Ramps, AddFrames<kDouble>.
+// V supplies: kLanes, Int, kFormId (1 up, unique), Lanes, MakeLanes, Starts,
+// MakeStarts, Vector, Fast, At, Pairs<kSpan>, Weights, MultiplyAdd,
+// ShiftRight<n>, Low16, Add, Zero, Ramp, PackedRamp, NextRamp,
+// RampConstants, MakeRampConstants, Line, Levels, Ramps, AddFrames<kDouble>.
 #pragma once
 
 #include <cstdint>
