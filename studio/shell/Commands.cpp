@@ -2,7 +2,11 @@
 
 #include "panel/SongUI.h"
 #include "platform/HostUi.h"
+#include "platform/ProgramHome.h"
+#include "song/export/WavExport.h"
 #include "song/files/MixOpening.h"
+#include "song/files/MixSaving.h"
+#include "song/settings/Preferences.h"
 #include "song/play/Song.h"
 #include "tracks/Trk.h"
 
@@ -16,6 +20,203 @@ CStudioCommands::CStudioCommands(song::CMixSession& mixSession, panel::CSongUI& 
 
 void CStudioCommands::NotYet(std::string_view command) {
   platform::Host().ShowMessage(std::string(command) + std::string(kNotAvailableSuffix));
+}
+
+template <typename Call>
+auto CStudioCommands::ReplacingSong(Call call) {
+  panel.SetSong(nullptr, nullptr);
+  const auto result = call();
+  panel.SetSong(session.Song(), session.synth);
+  return result;
+}
+
+void CStudioCommands::ClearClipboard() {
+  if (clipboard.cut != nullptr && session.Song() != nullptr) {
+    session.Song()->DestroyTrack(std::move(clipboard.cut));
+  }
+  clipboard = CClipboard{};
+}
+
+int CStudioCommands::SelectedCount() {
+  song::CSong* song = session.Song();
+  if (song == nullptr) return 0;
+  int selected = 0;
+  for (int s = 0; s < song::kSlotCount; ++s) selected += song->SlotTrack(s).IsSelected() ? 1 : 0;
+  return selected;
+}
+
+int CStudioCommands::SingleSelectedFor(std::string_view none, std::string_view many,
+                                       std::string_view empty) {
+  song::CSong* song = session.Song();
+  if (song == nullptr) return -1;
+  const int selected = SelectedCount();
+  if (selected != 1) {
+    platform::Host().ShowMessage(selected == 0 ? none : many);
+    return -1;
+  }
+  int slot = 0;
+  while (!song->SlotTrack(slot).IsSelected()) ++slot;
+  if (song->SlotTrack(slot).IsEmpty()) {
+    platform::Host().ShowMessage(empty);
+    return -1;
+  }
+  return slot;
+}
+
+void CStudioCommands::DeleteTracks() {
+  song::CSong* song = session.Song();
+  if (song == nullptr) return;
+  const int selected = SelectedCount();
+  if (selected == 0) {
+    platform::Host().ShowMessage(kDeleteNoneText);
+    return;
+  }
+  std::string question(kDeleteAllText);
+  if (selected == 1) {
+    int slot = 0;
+    while (!song->SlotTrack(slot).IsSelected()) ++slot;
+    const tracks::CTrk& track = song->SlotTrack(slot);
+    if (track.IsEmpty()) {
+      platform::Host().ShowMessage(kDeleteEmptyText);
+      return;
+    }
+    question = "Delete track: " + (track.name.empty() ? std::string("unnamed") : track.name) +
+               " from mix: " + song->mixName + "?";
+  }
+  if (platform::Host().ShowMessage(question, platform::kAppTitle,
+                                   platform::MessageButtons::OkCancel) !=
+      platform::MessageAnswer::Ok) {
+    return;
+  }
+  for (int s = 0; s < song::kSlotCount; ++s) {
+    if (!song->SlotTrack(s).IsSelected()) continue;
+    song->RemoveTrack(s);
+    song->SlotTrack(s).Deselect();
+  }
+  DeselectAll();
+}
+
+void CStudioCommands::CopyTrack() {
+  const int slot = SingleSelectedFor(kCopyNoneText, kCopyManyText, kCopyEmptyText);
+  if (slot < 0) return;
+  const tracks::CTrk& track = session.Song()->SlotTrack(slot);
+  ClearClipboard();
+  clipboard.copied = true;
+  clipboard.path = track.loadedFromPath.empty() ? track.path : track.loadedFromPath;
+  clipboard.parameters.targetKey = track.targetKey;
+  clipboard.parameters.keyCompensation = track.keyCompensation;
+  clipboard.parameters.pitchRatio = track.pitchRatio;
+  clipboard.parameters.timeRatio = track.timeRatio;
+  clipboard.parameters.autoPitch = track.autoPitch;
+  clipboard.parameters.autoTimeScale = track.autoTimeScale;
+  clipboard.parameters.compensateKeyShift = track.compensateKeyShift;
+  clipboard.parameters.matchKey = track.matchKey;
+  clipboard.volume = track.Volume();
+  clipboard.pan = track.Pan();
+  clipboard.pitch = track.Pitch();
+  clipboard.timeShift = track.TimeShift();
+  DeselectAll();
+}
+
+void CStudioCommands::CutTrack() {
+  const int slot = SingleSelectedFor(kCutNoneText, kCutManyText, kCutEmptyText);
+  if (slot < 0) return;
+  song::CSong& song = *session.Song();
+  ClearClipboard();
+  song.RemoveTrack(slot, &clipboard.cut);
+  clipboard.cut->Deselect();
+  DeselectAll();
+  panel.ShowMixLine(song.MixInfoText());
+  song.modified = 1;
+}
+
+void CStudioCommands::PasteTrack() {
+  song::CSong* song = session.Song();
+  if (song == nullptr) return;
+  if (clipboard.cut == nullptr && !clipboard.copied) {
+    platform::Host().ShowMessage(kPasteNothingText);
+    return;
+  }
+  int slot = 0;
+  while (slot < song::kSlotCount && !song->SlotTrack(slot).IsSelected()) ++slot;
+  if (slot == song::kSlotCount) {
+    platform::Host().ShowMessage(kPasteNoneText);
+    return;
+  }
+  std::unique_ptr<tracks::CTrk> track;
+  if (clipboard.cut != nullptr) {
+    track = std::move(clipboard.cut);
+    clipboard = CClipboard{};
+  } else {
+    tracks::SongFit fit;
+    fit.key = song->songKey;
+    fit.tempo = song->tempo;
+    fit.tempoSet = song->tempoSet;
+    fit.wavFolder = song->preferences.directories[song::CPreferences::kExportDirectory].path;
+    track = tracks::LoadTrackForSong(clipboard.path, song->sharedPool != 0, clipboard.parameters,
+                                     true, fit, true);
+    if (track == nullptr) {
+      platform::Host().ShowMessage(kPasteReloadText);
+      return;
+    }
+    track->SetVolume(clipboard.volume);
+    track->SetPan(clipboard.pan);
+    track->SetPitch(clipboard.pitch);
+    track->SetTimeShift(clipboard.timeShift);
+  }
+  track->Deselect();
+  song->InstallTrack(std::move(track), slot);
+  SelectTrack(slot);
+  panel.ShowMixLine(song->MixInfoText());
+  song->modified = 1;
+}
+
+void CStudioCommands::NewMix() {
+  ClearClipboard();
+  if (!session.saveCommand) session.saveCommand = [this](song::CSong&) { SaveMix(); };
+  ReplacingSong([this] { return session.NewMix(true); });
+}
+
+bool CStudioCommands::OpenMix() {
+  song::CSong* song = session.Song();
+  if (song != nullptr && song->modified != 0) {
+    if (platform::Host().ShowMessage(song::kSaveQuestionText, platform::kAppTitle,
+                                     platform::MessageButtons::YesNo) ==
+        platform::MessageAnswer::Yes) {
+      SaveMix();
+    }
+    song->modified = 0;
+  }
+  platform::FileDialogRequest request;
+  request.title = "Open";
+  request.filter = std::string(kOpenMixFilter);
+  request.defaultExtension = ".mix";
+  request.startFolder = session.OpenDirectory().empty()
+                            ? platform::MixesFolder(platform::ProgramHomePath()) + "/"
+                            : session.OpenDirectory();
+  const platform::FileDialogResult chosen = platform::Host().RunFileDialog(request);
+  if (!chosen.accepted) return false;
+
+  ClearClipboard();
+  panel.ShowMixing(false);
+  panel.ShowMixLine(kLoadingMixText);
+  if (drawNow) drawNow();
+  const int opened = ReplacingSong([&] {
+    session.CloseChangedMix();
+    return session.OpenByExtension(chosen.path);
+  });
+  if (opened == 1) {
+    panel.ShowMixing(false);
+    DeselectAll();
+  } else {
+    NewMix();
+  }
+  song = session.Song();
+  if (song != nullptr) {
+    song->preferences.directories[song::CPreferences::kMixesDirectory].path =
+        session.OpenDirectory();
+  }
+  return true;
 }
 
 void CStudioCommands::SelectTrack(int slot) {
@@ -47,6 +248,52 @@ void CStudioCommands::SelectAllToggle() {
   } else {
     panel.SelectAllLights(*song);
   }
+}
+
+void CStudioCommands::SaveMix() {
+  song::CSong* song = session.Song();
+  if (song == nullptr) return;
+  if (song->savePath.empty()) {
+    SaveMixAs();
+    return;
+  }
+  song::SaveMixFile(*song, song->savePath);
+}
+
+void CStudioCommands::SaveMixAs() {
+  song::CSong* song = session.Song();
+  if (song == nullptr) return;
+  if (song->AllSlotsEmpty()) {
+    platform::Host().ShowMessage(kNoTracksLoadedText);
+    return;
+  }
+  song::CPreferences& preferences = song->preferences;
+  platform::FileDialogRequest request;
+  request.save = true;
+  request.title = std::string(kSaveMixTitle);
+  request.filter = std::string(kSaveMixFilter);
+  request.defaultExtension = ".mix";
+  request.startFolder = preferences.directories[song::CPreferences::kMixesDirectory].path;
+  request.defaultName = song->mixName;
+  request.askBeforeOverwrite = true;
+  request.checkBoxLabel = std::string(kCopySoundsLabel);
+  request.checkBoxChecked = preferences.copyMode == kCopySoundsMode;
+  const platform::FileDialogResult chosen = platform::Host().RunFileDialog(request);
+  if (!chosen.accepted) return;
+  // The box flips the copy mode between copying and not; left as it was,
+  // any other mode stays.
+  if (chosen.checkBoxChecked != request.checkBoxChecked) {
+    preferences.copyMode = chosen.checkBoxChecked ? kCopySoundsMode : 0;
+  }
+  song->SetNameFromPath(chosen.path);
+  song::SaveMixFile(*song, chosen.path);
+  panel.ShowMixLine(song->MixInfoText());
+}
+
+void CStudioCommands::ExportWav() {
+  song::CSong* song = session.Song();
+  if (song == nullptr) return;
+  song::ExportWav(*song);
 }
 
 }  // namespace tavrin::shell

@@ -1,8 +1,14 @@
 // The mix and track commands the input handlers run while the song is
-// stopped. The selection commands work now; the ones that open a dialog
-// say in a message box that they are not available yet.
+// stopped. Selecting, saving and exporting work; the commands whose dialogs
+// are still to come say in a message box that they are not available yet.
 #pragma once
 
+#include "tracks/TrackAdapt.h"
+#include "tracks/Trk.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,6 +23,29 @@ namespace tavrin::shell {
 
 inline constexpr std::string_view kNotAvailableSuffix = " is not available yet.";
 inline constexpr std::string_view kNoTrackSelectedText = "No Track Selected.";
+inline constexpr std::string_view kDeleteNoneText =
+    "No tracks selected:\nClick on one of the 16 track indicator lights before pressing the delete "
+    "track button.";
+inline constexpr std::string_view kDeleteEmptyText = "You can't delete an empty track.";
+inline constexpr std::string_view kDeleteAllText = "Delete all tracks from mix?";
+inline constexpr std::string_view kCopyNoneText = "You must select a track to copy!";
+inline constexpr std::string_view kCopyManyText = "Can't copy multiple Tracks!";
+inline constexpr std::string_view kCopyEmptyText = "You can't copy an empty track.";
+inline constexpr std::string_view kCutNoneText = "You must select a track to cut!";
+inline constexpr std::string_view kCutManyText = "Can't cut multiple Tracks!";
+inline constexpr std::string_view kCutEmptyText = "You can't cut an empty track.";
+inline constexpr std::string_view kPasteNothingText = "There is no track to paste.";
+inline constexpr std::string_view kPasteNoneText =
+    "No track selected:\nClick on one of the 16 track indicator lights before pasting a track.";
+inline constexpr std::string_view kPasteReloadText = "Couldn't load the clipboard track file.";
+inline constexpr std::string_view kLoadingMixText = "Loading Mix File ...";
+inline constexpr std::string_view kOpenMixFilter = "Mix Files (*.mix)|*.mix;*.sng||";
+inline constexpr std::string_view kNoTracksLoadedText = "You haven't loaded any tracks yet.";
+inline constexpr std::string_view kSaveMixTitle = "Save Mix File As...";
+inline constexpr std::string_view kSaveMixFilter = "Mix Files (*.mix)|*.mix||";
+inline constexpr std::string_view kCopySoundsLabel = "Copy Sounds to this Directory.";
+// The copy mode that copies the mix's sounds beside it when it is saved.
+inline constexpr uint16_t kCopySoundsMode = 3;
 
 class CCommands {
  public:
@@ -47,23 +76,40 @@ class CStudioCommands : public CCommands {
  public:
   CStudioCommands(song::CMixSession& session, panel::CSongUI& panel);
 
+  // Draws the window now (the open command shows its loading line before
+  // the read); unset: nothing.
+  std::function<void()> drawNow;
+
   void SelectTrack(int slot) override;
   void DeselectAll() override;
   void SelectAllToggle() override;
   void LoadTrack() override { NotYet("Load a Track"); }
-  void DeleteTracks() override { NotYet("Delete a Track"); }
-  void CopyTrack() override { NotYet("Copy Track"); }
-  void PasteTrack() override { NotYet("Paste Track"); }
-  void CutTrack() override { NotYet("Cut Track"); }
-  void NewMix() override { NotYet("New Mix"); }
-  bool OpenMix() override {
-    NotYet("Open Mix");
-    return false;
-  }
-  void SaveMix() override { NotYet("Save Mix"); }
-  void SaveMixAs() override { NotYet("Save Mix As"); }
+  // Empties the selected slots after asking.
+  void DeleteTracks() override;
+  // The selected track's file and settings go to the clipboard; a paste
+  // loads it again.
+  void CopyTrack() override;
+  // Into the lowest selected slot: a cut track (once), or a fresh load of
+  // a copied one (as often as wanted).
+  void PasteTrack() override;
+  // The selected track leaves its slot for the clipboard.
+  void CutTrack() override;
+  // How many of the 16 slots' tracks are selected.
+  int SelectedCount();
+  // An empty mix (a changed one first offered for saving), shown.
+  void NewMix() override;
+  // Offers a changed mix for saving, asks for a mix or older song file and
+  // opens it in place of the mix (a new empty mix when it cannot be read).
+  // Whether the user picked a file.
+  bool OpenMix() override;
+  // The mix to its path (through Save Mix As when it has none).
+  void SaveMix() override;
+  // Asks for the mix file (with the "copy the sounds" box), names the mix
+  // after it and saves it; a mix without tracks is refused.
+  void SaveMixAs() override;
   void Options() override { NotYet("Options"); }
-  void ExportWav() override { NotYet("Export a .wav file"); }
+  // The recorded performance to a WAV file the user picks.
+  void ExportWav() override;
   bool RecordingStudio() override {
     NotYet("The Recording Studio");
     return false;
@@ -71,9 +117,32 @@ class CStudioCommands : public CCommands {
 
  private:
   static void NotYet(std::string_view command);
+  // Runs a session call that may replace the song: the panel lets go of
+  // the song meanwhile and draws the one there is afterwards.
+  template <typename Call>
+  auto ReplacingSong(Call call);
+
+  // A copied track is kept as its file and the settings it was loaded
+  // and set with, so that nothing refers to a track that is gone; a cut
+  // track is held itself until it is pasted or the mix goes.
+  struct CClipboard {
+    std::unique_ptr<tracks::CTrk> cut;
+    bool copied = false;
+    std::string path;
+    tracks::TrackLoadParameters parameters;
+    uint8_t volume = 0;
+    uint8_t pan = 0;
+    int16_t pitch = 0;
+    int32_t timeShift = 0;
+  };
+  // The one selected slot for copy and cut, after the refusals (-1).
+  int SingleSelectedFor(std::string_view none, std::string_view many, std::string_view empty);
+  // Empties the clipboard before the mix its cut track came from goes.
+  void ClearClipboard();
 
   song::CMixSession& session;
   panel::CSongUI& panel;
+  CClipboard clipboard;
 };
 
 }  // namespace tavrin::shell

@@ -1,10 +1,15 @@
 #include "shell/ImGuiHostUi.h"
 
+#include "shell/FileBrowser.h"
+
 #include <imgui.h>
 #include <backends/imgui_impl_sdl.h>
 #include <backends/imgui_impl_sdlrenderer.h>
 
 #include <array>
+#include <cfloat>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tavrin::shell {
@@ -236,10 +241,170 @@ void CImGuiHostUi::DrawProgressBars() {
 }
 
 platform::FileDialogResult CImGuiHostUi::ShowFileDialog(const platform::FileDialogRequest& request) {
-  ShowMessage((request.title.empty() ? std::string("This file dialog") : request.title) +
-                  " is not available yet.",
-              platform::kAppTitle, MessageButtons::Ok);
-  return {};
+  CFileBrowser browser(request);
+  const std::string title =
+      (request.title.empty() ? std::string(request.save ? "Save As" : "Open") : request.title) +
+      "###file" + std::to_string(++boxes);
+  const float s = frames.scale;
+  std::array<char, 1024> field{};
+  const auto toField = [&] {
+    field.fill('\0');
+    browser.name.copy(field.data(), field.size() - 1);
+  };
+  toField();
+  platform::FileDialogResult result;
+  result.checkBoxChecked = request.checkBoxChecked;
+  size_t highlighted = SIZE_MAX;
+
+  ++depth;
+  bool opened = false;
+  bool done = false;
+  bool focusName = true;
+  uint32_t lastFrame = 0;
+  while (!done) {
+    const bool input = opened && Pump();
+    if (closeRequested) break;
+    const uint32_t now = SDL_GetTicks();
+    const bool playing = loop.playing && loop.playing();
+    if (opened && playing && !input && now - lastFrame < kFrameMs) continue;
+    lastFrame = now;
+    // What the frame asked for; message boxes open between frames.
+    std::optional<CFileBrowser::CChoice> choice;
+    bool cancel = false;
+    frames.Frame([&] {
+      DrawProgressBars();
+      if (!ImGui::IsPopupOpen(title.c_str())) ImGui::OpenPopup(title.c_str());
+      opened = true;
+      const ImGuiIO& io = ImGui::GetIO();
+      ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f),
+                              ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+      ImGui::SetNextWindowSize(ImVec2(520.0f * s, 0.0f), ImGuiCond_Always);
+      const ImGuiWindowFlags flags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                                     ImGuiWindowFlags_NoResize;
+      if (!ImGui::BeginPopupModal(title.c_str(), nullptr, flags)) return;
+      ImGui::TextUnformatted(request.save ? "Save in:" : "Look in:");
+      ImGui::SameLine();
+      ImGui::TextUnformatted(browser.Folder().c_str());
+      ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 40.0f * s);
+      if (ImGui::Button("Up", ImVec2(40.0f * s, 0.0f))) {
+        browser.Up();
+        highlighted = SIZE_MAX;
+      }
+      if (ImGui::BeginListBox("##entries", ImVec2(-FLT_MIN, 200.0f * s))) {
+        const auto& entries = browser.Entries();
+        for (size_t e = 0; e < entries.size(); ++e) {
+          const std::string label =
+              (entries[e].folder ? "[" + entries[e].name + "]" : entries[e].name) + "##" +
+              std::to_string(e);
+          if (ImGui::Selectable(label.c_str(), e == highlighted,
+                                ImGuiSelectableFlags_AllowDoubleClick)) {
+            const bool twice = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+            if (entries[e].folder) {
+              highlighted = e;
+              if (twice) {
+                browser.Pick(e);
+                highlighted = SIZE_MAX;
+                break;
+              }
+            } else {
+              browser.Pick(e);
+              toField();
+              highlighted = e;
+              if (twice) choice = browser.Choose();
+            }
+          }
+        }
+        ImGui::EndListBox();
+      }
+      ImGui::TextUnformatted("File name:");
+      ImGui::SameLine(110.0f * s);
+      ImGui::SetNextItemWidth(-FLT_MIN);
+      if (focusName) {
+        ImGui::SetKeyboardFocusHere();
+        focusName = false;
+      }
+      if (ImGui::InputText("##name", field.data(), field.size(),
+                           ImGuiInputTextFlags_EnterReturnsTrue)) {
+        browser.name = field.data();
+        choice = browser.Choose();
+      }
+      browser.name = field.data();
+      const auto& filters = browser.Filters();
+      ImGui::TextUnformatted(request.save ? "Save as type:" : "Files of type:");
+      ImGui::SameLine(110.0f * s);
+      ImGui::SetNextItemWidth(-FLT_MIN);
+      if (ImGui::BeginCombo("##type", filters[browser.FilterIndex()].description.c_str())) {
+        for (size_t f = 0; f < filters.size(); ++f) {
+          if (ImGui::Selectable(filters[f].description.c_str(), f == browser.FilterIndex())) {
+            browser.SetFilter(f);
+            highlighted = SIZE_MAX;
+          }
+        }
+        ImGui::EndCombo();
+      }
+      if (!request.checkBoxLabel.empty()) {
+        ImGui::Checkbox(request.checkBoxLabel.c_str(), &result.checkBoxChecked);
+      } else if (!request.infoText.empty()) {
+        ImGui::TextUnformatted(request.infoText.c_str());
+      }
+      ImGui::Spacing();
+      if (ImGui::Button(request.save ? "Save" : "Open", ImVec2(80.0f * s, 0.0f))) {
+        choice = browser.Choose();
+      }
+      buttonRects[0] = CButtonRect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y,
+                                   ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y};
+      ImGui::SameLine();
+      if (ImGui::Button("Cancel", ImVec2(80.0f * s, 0.0f))) cancel = true;
+      buttonRects[1] = CButtonRect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y,
+                                   ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y};
+      // Enter in the name field is the field's; elsewhere (or in the
+      // frame the field takes the focus) it is the dialog's.
+      if (!choice &&
+          (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false))) {
+        choice = browser.Choose();
+      }
+      if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) cancel = true;
+      const bool closing = cancel || (choice && choice->outcome == CFileBrowser::Outcome::accept);
+      if (closing) ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    });
+    if (cancel) break;
+    if (!choice) continue;
+    switch (choice->outcome) {
+      case CFileBrowser::Outcome::accept:
+        result.accepted = true;
+        result.path = choice->path;
+        done = true;
+        break;
+      case CFileBrowser::Outcome::askReplace:
+        if (ShowMessage(choice->message, title.substr(0, title.find("###")),
+                        MessageButtons::YesNo) == MessageAnswer::Yes) {
+          result.accepted = true;
+          result.path = choice->path;
+          done = true;
+        }
+        focusName = true;
+        break;
+      case CFileBrowser::Outcome::message:
+        ShowMessage(choice->message, title.substr(0, title.find("###")), MessageButtons::Ok);
+        focusName = true;
+        break;
+      case CFileBrowser::Outcome::navigated:
+        toField();
+        highlighted = SIZE_MAX;
+        focusName = true;
+        break;
+      case CFileBrowser::Outcome::named:
+        break;
+    }
+  }
+  buttonRects = {};
+  frames.Frame([this] { DrawProgressBars(); });
+  --depth;
+  if (closeRequested) return {};
+  if (!result.accepted) result.checkBoxChecked = request.checkBoxChecked;
+  return result;
 }
 
 }  // namespace tavrin::shell

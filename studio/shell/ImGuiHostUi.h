@@ -1,5 +1,5 @@
-// The host UI of the window: message boxes, the wait cursor and progress
-// bars drawn with Dear ImGui over the panel. Each message box runs its own
+// The host UI of the window: message boxes, open and save dialogs, the wait
+// cursor and progress bars drawn with Dear ImGui over the panel. Each message box runs its own
 // nested loop, like a modal loop of the desktop, that keeps the window
 // drawn and the song serviced until the user answers. Main thread only.
 #pragma once
@@ -80,8 +80,9 @@ class CImGuiHostUi final : public platform::HostUi {
   // Set when the window was asked to close inside a message box: the box
   // answers as if cancelled and the owner closes afterwards.
   bool CloseRequested() const { return closeRequested; }
-  // Where the open message box drew its buttons in its last frame, in
-  // window pixels (empty rectangles for buttons it does not have).
+  // Where the open message box (or file dialog: its Open or Save button,
+  // then Cancel) drew its buttons in its last frame, in window pixels
+  // (empty rectangles for buttons it does not have).
   struct CButtonRect {
     float left = 0;
     float top = 0;

@@ -271,6 +271,10 @@ bool CWindowStudio::StartFirstMix() {
     }
   }
   commands = std::make_unique<CStudioCommands>(*session, *panel);
+  commands->drawNow = [this] {
+    frameWanted = true;
+    DrawFrame();
+  };
   input = std::make_unique<CStudioInput>(*panel, *session, *commands,
                                          platform::TracksFolder(platform::ProgramHomePath()) + "/");
   // The panel holds the song it draws: it lets go of it while the session

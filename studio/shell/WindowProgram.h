@@ -30,7 +30,6 @@ inline constexpr std::string_view kNoSoundDriverText =
 inline constexpr std::string_view kSoundProblemText =
     "\nThere is a problem with your sound card's DirectSound driver.\nTavrin will not be able to "
     "run.\nDo you want to try anyway?";
-inline constexpr std::string_view kLoadingMixText = "Loading Mix File ...";
 inline constexpr std::string_view kMixLoadErrorText = "Error Loading Mix File: ";
 inline constexpr std::string_view kNoEmptyMixText = "Couldn't create an empty mix.";
 

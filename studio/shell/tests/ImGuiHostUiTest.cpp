@@ -8,6 +8,11 @@
 
 #include <SDL.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 namespace tavrin::shell {
 namespace {
 
@@ -143,6 +148,46 @@ TEST_F(ImGuiHostUiTest, ProgressBarsCountTheirSteps) {
   host->RemoveProgressBar(id);
   host->SetWaitCursor(true);
   host->SetWaitCursor(false);
+}
+
+TEST_F(ImGuiHostUiTest, TheSaveDialogAddsTheExtensionAndAsksBeforeReplacing) {
+  namespace fs = std::filesystem;
+  const fs::path folder =
+      fs::temp_directory_path() / ("ImGuiHostUiTest-" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  platform::FileDialogRequest request;
+  request.save = true;
+  request.title = "Save Wav File As...";
+  request.filter = "Wav Files (*.wav)|*.wav||";
+  request.defaultExtension = "*.wav";
+  request.startFolder = folder.string();
+  request.defaultName = "Take";
+  request.askBeforeOverwrite = true;
+
+  PushKey(SDL_SCANCODE_RETURN);
+  platform::FileDialogResult result = host->RunFileDialog(request);
+  EXPECT_TRUE(result.accepted);
+  EXPECT_EQ(result.path, (folder / "Take.wav").string());
+  EXPECT_FALSE(host->IsFileDialogOpen());
+
+  // The file exists now: Enter asks, Enter again answers Yes.
+  std::ofstream(folder / "Take.wav") << "x";
+  PushKey(SDL_SCANCODE_RETURN);
+  PushKey(SDL_SCANCODE_RETURN);
+  result = host->RunFileDialog(request);
+  EXPECT_TRUE(result.accepted);
+  EXPECT_EQ(result.path, (folder / "Take.wav").string());
+
+  // Esc cancels, and so does the Cancel button.
+  PushKey(SDL_SCANCODE_ESCAPE);
+  EXPECT_FALSE(host->RunFileDialog(request).accepted);
+  ClickButton(1);
+  services = 0;
+  EXPECT_FALSE(host->RunFileDialog(request).accepted);
+  EXPECT_GT(services, 0);
+  EXPECT_EQ(host->Depth(), 0);
+  fs::remove_all(folder);
 }
 
 }  // namespace

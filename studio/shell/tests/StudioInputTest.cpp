@@ -48,6 +48,12 @@ class CCountingCommands final : public CStudioCommands {
   int saveMixAs = 0;
 };
 
+int SelectedCountOf(song::CSong& song) {
+  int selected = 0;
+  for (int s = 0; s < 16; ++s) selected += song.SlotTrack(s).IsSelected() ? 1 : 0;
+  return selected;
+}
+
 class StudioInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -428,6 +434,173 @@ TEST(PlaceBubble, TallControlsCentreShortOnesSitAboveAndTheScreenEdgeHolds) {
   place = PlaceBubble(none, 40, 16, 0, 0, 640, 480);
   EXPECT_EQ(place.left, 300);
   EXPECT_EQ(place.top, 232);
+}
+
+TEST_F(StudioInputTest, SaveMixAsNamesTheMixAfterItsFileAndSaveMixThenKeepsThePath) {
+  song::CPreferences& mixPreferences = song().preferences;
+  const uint16_t copyMode = mixPreferences.copyMode;
+  const std::string path = (dir / "My Song.old.mix").string();
+  host.dialogResults.push_back(FileDialogResult{false, "", false});
+  commands->CStudioCommands::SaveMixAs();
+  EXPECT_FALSE(fs::exists(path));
+
+  // The box clicked once: the copy mode flips.
+  const bool copying = copyMode == kCopySoundsMode;
+  host.dialogResults.push_back(FileDialogResult{true, path, !copying});
+  commands->CStudioCommands::SaveMixAs();
+  ASSERT_EQ(host.dialogs.size(), 2u);
+  const FileDialogRequest& asked = host.dialogs.back().request;
+  EXPECT_EQ(asked.title, kSaveMixTitle);
+  EXPECT_EQ(asked.checkBoxLabel, kCopySoundsLabel);
+  EXPECT_EQ(asked.checkBoxChecked, copying);
+  EXPECT_TRUE(asked.askBeforeOverwrite);
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_EQ(song().mixName, "My Song.old");
+  EXPECT_EQ(song().savePath, path);
+  EXPECT_EQ(song().modified, 0);
+  EXPECT_EQ(mixPreferences.copyMode, copying ? 0 : kCopySoundsMode);
+  EXPECT_EQ(ui->MixLine(), song().MixInfoText());
+
+  // Save Mix writes to the same path without asking.
+  fs::remove(path);
+  commands->SaveMix();
+  EXPECT_EQ(host.dialogs.size(), 2u);
+  EXPECT_TRUE(fs::exists(path));
+
+  // An empty mix has nothing to save.
+  ui->SetSong(nullptr, nullptr);
+  ASSERT_EQ(session->NewMix(false), 1);
+  ui->SetSong(session->Song(), &synth);
+  commands->CStudioCommands::SaveMixAs();
+  ASSERT_FALSE(host.messages.empty());
+  EXPECT_EQ(host.messages.back().text, kNoTracksLoadedText);
+  EXPECT_EQ(host.dialogs.size(), 2u);
+}
+
+TEST_F(StudioInputTest, ExportWritesTheRecordedPerformanceToTheChosenFile) {
+  const std::string path = (dir / "take.wav").string();
+  host.dialogResults.push_back(FileDialogResult{true, path, false});
+  commands->ExportWav();
+  ASSERT_EQ(host.dialogs.size(), 1u);
+  EXPECT_FALSE(host.dialogs[0].request.infoText.empty());
+  ASSERT_TRUE(fs::exists(path));
+  // A stereo 16-bit file of more than a second.
+  EXPECT_GT(fs::file_size(path), 44u + 4u * 44100u);
+  EXPECT_FALSE(song().IsPlaying());
+}
+
+TEST_F(StudioInputTest, OpenMixReplacesTheMixAndABadFileLeavesANewEmptyOne) {
+  const std::string copy = (dir / "Copy.mix").string();
+  host.dialogResults.push_back(FileDialogResult{true, copy, song().preferences.copyMode == 3});
+  commands->CStudioCommands::SaveMixAs();
+  ASSERT_TRUE(fs::exists(copy));
+
+  // Cancelled: the mix stays, but the save question was asked and answered.
+  song().modified = 1;
+  const song::CSong* before = session->Song();
+  host.answers.push_back(MessageAnswer::No);
+  EXPECT_FALSE(commands->OpenMix());
+  EXPECT_EQ(session->Song(), before);
+  EXPECT_EQ(song().modified, 0);
+
+  // Opened: a new song read from the copy, nothing selected.
+  song().modified = 1;
+  host.answers.push_back(MessageAnswer::No);
+  host.dialogResults.push_back(FileDialogResult{true, copy, false});
+  ASSERT_TRUE(commands->OpenMix());
+  ASSERT_NE(session->Song(), nullptr);
+  EXPECT_EQ(song().savePath, copy);
+  EXPECT_FALSE(song().AllSlotsEmpty());
+  EXPECT_EQ(song().preferences.directories[song::CPreferences::kMixesDirectory].path,
+            dir.string() + "/");
+  EXPECT_EQ(host.dialogs.back().request.filter, kOpenMixFilter);
+  // The panel draws the new song: playing it works.
+  Play();
+  Key(Kind::KeyDown, kVkEscape);
+  Key(Kind::KeyUp, kVkEscape);
+
+  // A file that is no mix: the loader says so and an empty mix is left.
+  const std::string bad = (dir / "Bad.mix").string();
+  std::ofstream(bad) << "not a mix at all";
+  const size_t shown = host.messages.size();
+  host.dialogResults.push_back(FileDialogResult{true, bad, false});
+  EXPECT_TRUE(commands->OpenMix());
+  EXPECT_GT(host.messages.size(), shown);
+  ASSERT_NE(session->Song(), nullptr);
+  EXPECT_TRUE(song().AllSlotsEmpty());
+}
+
+TEST_F(StudioInputTest, TrackEditingRefusesWhatItCannotDo) {
+  struct Row {
+    void (CStudioCommands::*command)();
+    std::string_view none;
+  };
+  const Row rows[] = {{&CStudioCommands::DeleteTracks, kDeleteNoneText},
+                      {&CStudioCommands::CopyTrack, kCopyNoneText},
+                      {&CStudioCommands::CutTrack, kCutNoneText},
+                      {&CStudioCommands::PasteTrack, kPasteNothingText}};
+  for (const Row& row : rows) {
+    (commands.get()->*row.command)();
+    ASSERT_FALSE(host.messages.empty());
+    EXPECT_EQ(host.messages.back().text, row.none);
+  }
+  commands->SelectAllToggle();
+  commands->CopyTrack();
+  EXPECT_EQ(host.messages.back().text, kCopyManyText);
+  commands->CutTrack();
+  EXPECT_EQ(host.messages.back().text, kCutManyText);
+  // Cancelled: every track stays.
+  commands->DeleteTracks();
+  EXPECT_EQ(host.messages.back().text, kDeleteAllText);
+  EXPECT_EQ(host.messages.back().buttons, MessageButtons::OkCancel);
+  for (int s = 0; s < 16; ++s) EXPECT_FALSE(song().IsPlaceholder(s)) << s;
+  // Copied, then nothing selected to paste into.
+  commands->SelectTrack(2);
+  commands->CopyTrack();
+  commands->PasteTrack();
+  EXPECT_EQ(host.messages.back().text, kPasteNoneText);
+}
+
+TEST_F(StudioInputTest, ACutTrackPastesOnceAndACopiedOneAsOftenAsWanted) {
+  song().modified = 0;
+  tracks::CTrk* cut = &song().SlotTrack(3);
+  const std::string name = cut->name;
+  commands->SelectTrack(3);
+  commands->CutTrack();
+  EXPECT_TRUE(song().IsPlaceholder(3));
+  EXPECT_EQ(song().modified, 1);
+  commands->SelectTrack(5);
+  commands->PasteTrack();
+  EXPECT_EQ(&song().SlotTrack(5), cut);
+  EXPECT_TRUE(song().SlotTrack(5).IsSelected());
+  commands->PasteTrack();
+  EXPECT_EQ(host.messages.back().text, kPasteNothingText);
+
+  // A copy pastes as a fresh load with the copy's settings.
+  song().SlotTrack(5).SetVolume(140);
+  commands->SelectTrack(5);
+  commands->CopyTrack();
+  for (const int slot : {3, 5}) {
+    commands->SelectTrack(slot);
+    commands->PasteTrack();
+    EXPECT_NE(&song().SlotTrack(slot), cut);
+    EXPECT_EQ(song().SlotTrack(slot).name, name) << slot;
+    EXPECT_EQ(song().SlotTrack(slot).Volume(), 140) << slot;
+    EXPECT_FALSE(song().SlotTrack(slot).IsEmpty()) << slot;
+  }
+
+  // Deleting one names it; OK empties the slot.
+  commands->SelectTrack(3);
+  host.answers.push_back(MessageAnswer::Ok);
+  commands->DeleteTracks();
+  EXPECT_EQ(host.messages.back().text, "Delete track: " + name + " from mix: " + song().mixName + "?");
+  EXPECT_TRUE(song().IsPlaceholder(3));
+  EXPECT_EQ(SelectedCountOf(song()), 0);
+  // The cut track left in the clipboard goes with the mix.
+  commands->SelectTrack(5);
+  commands->CutTrack();
+  commands->NewMix();
+  EXPECT_TRUE(song().AllSlotsEmpty());
 }
 
 }  // namespace

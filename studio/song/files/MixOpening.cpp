@@ -43,6 +43,12 @@ CMixSession::~CMixSession() {
 
 void CMixSession::DestroySong() { song.reset(); }
 
+void CMixSession::CloseChangedMix() {
+  if (song != nullptr && song->fresh != 0) return;
+  DestroySong();
+  mixOpen = false;
+}
+
 void CMixSession::AttachSong() {
   song->Attach(panel, synth);
   if (sharedPoolOption) song->sharedPool = 1;

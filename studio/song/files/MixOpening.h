@@ -77,6 +77,11 @@ class CMixSession {
   // program to close (closeRequest).
   int NewMix(bool refresh);
 
+  // Before a mix is opened: a song changed since it was made or loaded is
+  // destroyed (the next load makes a new one in the reset pool); an
+  // untouched one stays for the load to read into.
+  void CloseChangedMix();
+
   CSong* Song() { return song.get(); }
   bool MixOpen() const { return mixOpen; }
   core::CVGlobal& MixPool() { return mixPool; }

@@ -132,6 +132,26 @@ void CSong::EmptySlot(int slot) {
   s.track.reset();
 }
 
+void CSong::RemoveTrack(int slot, std::unique_ptr<tracks::CTrk>* taken) {
+  if (slot < 0 || slot >= kSlotCount) return;
+  CSlot& s = SlotAt(slot);
+  if (s.track == nullptr) return;
+  modified = 1;
+  fresh = 0;
+  if (taken == nullptr) {
+    EmptySlot(slot);
+    return;
+  }
+  s.track->RemoveSamplesFrom(songSamples);
+  if (currentTrack == s.track.get()) currentTrack = s.placeholder.get();
+  *taken = std::move(s.track);
+}
+
+void CSong::DestroyTrack(std::unique_ptr<tracks::CTrk> track) {
+  core::CPoolScope scope(homePool);
+  track.reset();
+}
+
 int CSong::InstallTrack(std::unique_ptr<tracks::CTrk> track, int slot,
                         std::unique_ptr<tracks::CTrk>* previous) {
   if (track == nullptr || slot < 0 || slot >= kSlotCount) return -1;

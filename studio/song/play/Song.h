@@ -125,6 +125,12 @@ class CSong : public core::CObject,
   // nothing changes) for a null track or a slot out of range.
   int InstallTrack(std::unique_ptr<tracks::CTrk> track, int slot,
                    std::unique_ptr<tracks::CTrk>* previous = nullptr);
+  // Puts slot 0 to 15's placeholder back: its track leaves the mix's
+  // sample array and goes to taken, or is destroyed when taken is null.
+  // modified 1, fresh 0 when the slot held a track; nothing otherwise.
+  void RemoveTrack(int slot, std::unique_ptr<tracks::CTrk>* taken = nullptr);
+  // Destroys a track taken out of this song, in the pool it was made from.
+  void DestroyTrack(std::unique_ptr<tracks::CTrk> track);
   // The basic track and every slot hold their placeholders.
   bool AllSlotsEmpty() const;
   bool IsPlaceholder(int slot) const;
