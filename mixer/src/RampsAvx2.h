@@ -34,12 +34,16 @@ struct CRampConstants {
 };
 
 static inline CRampConstants MakeRampConstantsAvx2(uint32_t rateShift) {
-  return {_mm256_set1_epi32(0xFFFF),
-          _mm256_set1_epi32(65536),
-          _mm256_set1_epi32(1),
-          _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3),
-          _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 4, 5),
-          _mm_cvtsi32_si128(static_cast<int>(rateShift + 2))};
+  CRampConstants constants{_mm256_set1_epi32(0xFFFF),
+                           _mm256_set1_epi32(65536),
+                           _mm256_set1_epi32(1),
+                           _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3),
+                           _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 4, 5),
+                           _mm_cvtsi32_si128(static_cast<int>(rateShift + 2))};
+  // Hidden from the optimiser, which would otherwise form the known values
+  // again inside the voice loop.
+  __asm__("" : "+x"(constants.low16), "+x"(constants.unit), "+x"(constants.one));
+  return constants;
 }
 
 // Lanes (left, right) of tick 0, 1, 2, 3: in `starts` the amplitudes each
