@@ -75,15 +75,22 @@ struct CAvx2 {
     uint64_t whole[kMaxBlockFrames / 4];
     uint32_t fraction[kMaxBlockFrames / 8];
   };
-  static void MakeStarts(const Lanes& lanes, const int16_t* data, uint64_t position, int vectors, Starts& starts) {
+  template <int kVectors>
+  static void MakeStarts(const Lanes& lanes, const int16_t* data, uint64_t position, Starts& starts) {
+    static_assert(kVectors % 4 == 0);
     starts.data = data;
-    Int at = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<int64_t>(position)), lanes.halves);
     const Int on = _mm256_set1_epi64x(static_cast<int64_t>(lanes.sixteenFrames));
-    for (int group = 0; group < vectors / 2; ++group) {
+    Int at = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<int64_t>(position)), lanes.halves);
+#pragma GCC unroll 4
+    for (int group = 0; group < kVectors / 2; group += 2) {
+      const Int next = _mm256_add_epi64(at, on);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(starts.whole + 4 * group), _mm256_srli_epi64(at, 32));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(starts.fraction + 2 * group),
-                       _mm_shuffle_epi32(_mm256_castsi256_si128(at), 0x08));
-      at = _mm256_add_epi64(at, on);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(starts.whole + 4 * group + 4), _mm256_srli_epi64(next, 32));
+      // The fractions of halves 0 and 2 of both groups: their vectors' first.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(starts.fraction + 2 * group),
+                       _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(_mm256_castsi256_si128(at)),
+                                                       _mm_castsi128_ps(_mm256_castsi256_si128(next)), 0x88)));
+      at = _mm256_add_epi64(next, on);
     }
   }
   static Vector Fast(const Starts& starts, int at) {

@@ -60,7 +60,9 @@ struct CAvx512 {
     const int16_t* base[kMaxBlockFrames / 16];
     uint32_t fraction[kMaxBlockFrames / 16];
   };
-  static void MakeStarts(const Lanes& lanes, const int16_t* data, uint64_t position, int, Starts& starts) {
+  template <int kVectors>
+  static void MakeStarts(const Lanes& lanes, const int16_t* data, uint64_t position, Starts& starts) {
+    static_assert(kVectors == 4);
     const __m256i at = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<int64_t>(position)), lanes.vectors);
     const __m256i data64 = _mm256_set1_epi64x(static_cast<int64_t>(reinterpret_cast<uintptr_t>(data)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(starts.base),

@@ -132,7 +132,8 @@ struct CWideRenderer {
       }
       const Lanes& lanes = LanesOf(voice);
       entry.lanes = &lanes;
-      V::MakeStarts(lanes, voice.data, voice.position, kVectors * static_cast<int>(kTicksPerBlock), entry.starts);
+      V::template MakeStarts<kVectors * static_cast<int>(kTicksPerBlock)>(lanes, voice.data, voice.position,
+                                                                         entry.starts);
       voice.position += static_cast<uint64_t>(kBlockFrames) * voice.step;
       // It plays the whole block and frees itself after its last tick.
       if (voice.stage == kStageFinished) voice.owner = 0;
