@@ -147,17 +147,12 @@ struct CAvx2 {
   }
   static Int Add(Int a, Int b) { return _mm256_add_epi32(a, b); }
   static Int Zero() { return _mm256_setzero_si256(); }
-  // Lane l's amplitude: start + increment x (l / 2), in the low halves.
-  static Int Ramp(uint32_t start, uint32_t increment) {
-    return _mm256_add_epi16(_mm256_set1_epi32(static_cast<int>(start)),
-                            _mm256_mullo_epi16(_mm256_set1_epi32(static_cast<int>(increment)),
-                                               _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
-  }
-  // The same from start | increment << 16 through one multiply-add, the
-  // high halves left as they come.
+  // Lane l's amplitude, start + increment x (l / 2), in the low halves
+  // from start | increment << 16 through one multiply-add; the high halves
+  // are left as they come.
   static Int PackedRamp(uint32_t ramp) {
     return _mm256_madd_epi16(_mm256_set1_epi32(static_cast<int>(ramp)),
-                            _mm256_setr_epi32(0x00001, 0x00001, 0x10001, 0x10001, 0x20001, 0x20001, 0x30001, 0x30001));
+                             _mm256_setr_epi32(0x00001, 0x00001, 0x10001, 0x10001, 0x20001, 0x20001, 0x30001, 0x30001));
   }
   static Int Low16(Int a) { return _mm256_and_si256(a, _mm256_set1_epi32(0xFFFF)); }
   static Int NextRamp(Int amplitudes, uint32_t vectorIncrement) {
@@ -167,14 +162,12 @@ struct CAvx2 {
   static __m128i Levels(const int32_t* levels) { return LevelsAvx2(levels); }
   using RampConstants = CRampConstants;
   static RampConstants MakeRampConstants(uint32_t rateShift) { return MakeRampConstantsAvx2(rateShift); }
-  static void Ramps(__m128i levels, MixerVoice& voice, const RampConstants& constants, uint32_t* start,
-                    uint32_t* increment, uint32_t* vectorIncrement, uint32_t* ramp) {
+  static void Ramps(__m128i levels, MixerVoice& voice, const RampConstants& constants, uint32_t* ramp,
+                    uint32_t* vectorIncrement) {
     __m256i starts, increments;
     RampsAvx2(levels, voice, constants, starts, increments);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(start), starts);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(increment), increments);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(vectorIncrement),
-                        _mm256_and_si256(_mm256_slli_epi32(increments, 2), constants.low16));
+    // Only the low halves of the amplitudes matter.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(vectorIncrement), _mm256_slli_epi32(increments, 2));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(ramp), _mm256_or_si256(starts, _mm256_slli_epi32(increments, 16)));
   }
   // Adds the frames' left and right sums (doubled on the plain path) to

@@ -109,14 +109,9 @@ struct CAvx512 {
   }
   static Int Add(Int a, Int b) { return _mm512_add_epi32(a, b); }
   static Int Zero() { return _mm512_setzero_si512(); }
-  // Lane l's amplitude: start + increment x (l / 2), in the low halves.
-  static Int Ramp(uint32_t start, uint32_t increment) {
-    return _mm512_add_epi16(_mm512_set1_epi32(static_cast<int>(start)),
-                            _mm512_mullo_epi16(_mm512_set1_epi32(static_cast<int>(increment)),
-                                               _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7)));
-  }
-  // The same from start | increment << 16 through one multiply-add, the
-  // high halves left as they come.
+  // Lane l's amplitude, start + increment x (l / 2), in the low halves
+  // from start | increment << 16 through one multiply-add; the high halves
+  // are left as they come.
   static Int PackedRamp(uint32_t ramp) {
     return _mm512_madd_epi16(_mm512_set1_epi32(static_cast<int>(ramp)),
                             _mm512_setr_epi32(0x00001, 0x00001, 0x10001, 0x10001, 0x20001, 0x20001, 0x30001, 0x30001,
@@ -130,14 +125,12 @@ struct CAvx512 {
   static __m128i Levels(const int32_t* levels) { return LevelsAvx2(levels); }
   using RampConstants = CRampConstants;
   static RampConstants MakeRampConstants(uint32_t rateShift) { return MakeRampConstantsAvx2(rateShift); }
-  static void Ramps(__m128i levels, MixerVoice& voice, const RampConstants& constants, uint32_t* start,
-                    uint32_t* increment, uint32_t* vectorIncrement, uint32_t* ramp) {
+  static void Ramps(__m128i levels, MixerVoice& voice, const RampConstants& constants, uint32_t* ramp,
+                    uint32_t* vectorIncrement) {
     __m256i starts, increments;
     RampsAvx2(levels, voice, constants, starts, increments);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(start), starts);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(increment), increments);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(vectorIncrement),
-                        _mm256_and_si256(_mm256_slli_epi32(increments, 3), constants.low16));
+    // Only the low halves of the amplitudes matter.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(vectorIncrement), _mm256_slli_epi32(increments, 3));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(ramp), _mm256_or_si256(starts, _mm256_slli_epi32(increments, 16)));
   }
   // Adds the frames' left and right sums (doubled on the plain path) to

@@ -28,8 +28,8 @@
 // + 1 samples past the end), as the interpolating path's does.
 //
 // Gains: left and right are summed separately, each lane's contribution a
-// 16-bit multiply-add of the lane's sample (high half 0) with its amplitude
-// in the low half; the running amplitude of pair k of a tick is start + k x
+// 16-bit multiply-add of the lane's sample (high half cleared) with its
+// amplitude in the low half; the running amplitude of pair k of a tick is start + k x
 // increment (16-bit), lanes 2k and 2k + 1 sharing it. The sums are
 // interleaved into the accumulator's order only when added to it. The
 // plain path's contributions are 2 x (s x a >> 16): the doubling is done
@@ -37,7 +37,7 @@
 //
 // V supplies: kLanes, Int, kFormId (1 up, unique), Lanes, MakeLanes, Starts,
 // MakeStarts, Vector, Fast, At, Pairs<kSpan>, Weights, MultiplyAdd,
-// ShiftRight<n>, Low16, Add, Zero, Ramp, PackedRamp, NextRamp,
+// ShiftRight<n>, Low16, Add, Zero, PackedRamp, NextRamp,
 // RampConstants, MakeRampConstants, Line, Levels, Ramps, AddFrames<kDouble>.
 #pragma once
 
@@ -59,14 +59,11 @@ struct CWideRenderer {
   // per-tick gains (left, right), its lanes.
   struct FastVoice {
     typename V::Starts starts;
-    // Per tick, left then right: the amplitude the ramp starts at, the
-    // per-pair increment, and the increment over one vector's pairs; all
-    // 16-bit values in 32 bits.
-    uint32_t start[2 * kTicksPerBlock];
-    uint32_t increment[2 * kTicksPerBlock];
-    uint32_t vectorIncrement[2 * kTicksPerBlock];
-    // The start in the low half and the increment in the high half.
+    // Per tick, left then right: the amplitude the ramp starts at in the
+    // low half, the per-pair increment in the high half; and the increment
+    // over one vector's pairs (16 bits).
     uint32_t ramp[2 * kTicksPerBlock];
+    uint32_t vectorIncrement[2 * kTicksPerBlock];
     const Lanes* lanes;
   };
 
@@ -168,8 +165,7 @@ struct CWideRenderer {
     const int32_t target = voice.envelope[voice.stage + 1];
     const int32_t blockEnd = voice.level + static_cast<int32_t>(kTicksPerBlock) * rate;
     if (rate == 0 || (rate > 0 ? blockEnd < target : blockEnd > target)) [[likely]] {
-      V::Ramps(V::Line(voice.level, rate), voice, constants, entry.start, entry.increment, entry.vectorIncrement,
-               entry.ramp);
+      V::Ramps(V::Line(voice.level, rate), voice, constants, entry.ramp, entry.vectorIncrement);
       voice.level = blockEnd;
       return kTicksPerBlock;
     }
@@ -182,27 +178,22 @@ struct CWideRenderer {
       }
       levels[tick] = voice.level;
     }
-    V::Ramps(V::Levels(levels), voice, constants, entry.start, entry.increment, entry.vectorIncrement, entry.ramp);
+    V::Ramps(V::Levels(levels), voice, constants, entry.ramp, entry.vectorIncrement);
     return ticks;
   }
 
-  // The amplitudes of a tick's first vector in the lanes' low halves. The
-  // plain path multiplies the next sample by the high halves, which must
-  // be 0; the interpolating path ignores them and takes a cheaper form.
-  template <bool kInterpolate>
+  // The amplitudes of a tick's first vector in the lanes' low halves, from
+  // start | increment << 16 through one multiply-add; the high halves are
+  // left as they come, so the samples they meet have high halves 0.
   [[gnu::always_inline]] static inline Int RampOf(const FastVoice& voice, uint32_t at) {
-    if constexpr (kInterpolate) {
-      return V::PackedRamp(voice.ramp[at]);
-    } else {
-      return V::Ramp(voice.start[at], voice.increment[at]);
-    }
+    return V::PackedRamp(voice.ramp[at]);
   }
 
   // One voice's contribution to a tick, added to the tick's sums.
   template <bool kInterpolate, int kVectors, int kSpan>
   [[gnu::always_inline]] static inline void AddTick(const FastVoice& voice, uint32_t tick, Int* left, Int* right) {
-    Int gainLeft = RampOf<kInterpolate>(voice, 2 * tick);
-    Int gainRight = RampOf<kInterpolate>(voice, 2 * tick + 1);
+    Int gainLeft = RampOf(voice, 2 * tick);
+    Int gainRight = RampOf(voice, 2 * tick + 1);
 #pragma GCC unroll 2
     for (int vector = 0; vector < kVectors; ++vector) {
       if (vector > 0) {
@@ -225,14 +216,13 @@ struct CWideRenderer {
     Int fractions;
     const Int pairs = V::template Pairs<kSpan>(lanes, vector, fractions);
     if constexpr (kInterpolate) {
-      // The interpolated samples with their high halves 0: the amplitudes'
-      // high halves need not be.
       const Int samples = V::Low16(V::template ShiftRight<15>(V::MultiplyAdd(pairs, V::Weights(fractions))));
       left = V::template ShiftRight<15>(V::MultiplyAdd(samples, gainLeft));
       right = V::template ShiftRight<15>(V::MultiplyAdd(samples, gainRight));
     } else {
-      left = V::template ShiftRight<16>(V::MultiplyAdd(pairs, gainLeft));
-      right = V::template ShiftRight<16>(V::MultiplyAdd(pairs, gainRight));
+      const Int samples = V::Low16(pairs);
+      left = V::template ShiftRight<16>(V::MultiplyAdd(samples, gainLeft));
+      right = V::template ShiftRight<16>(V::MultiplyAdd(samples, gainRight));
     }
   }
 
@@ -250,8 +240,8 @@ struct CWideRenderer {
     for (uint32_t tick = 0; tick < ticks; ++tick) {
       uint64_t position = voice.position;
       const bool window = span != 0 && (position >> 32) + windowReach < voice.currentEnd;
-      Int gainLeft = RampOf<kInterpolate>(gains, 2 * tick);
-      Int gainRight = RampOf<kInterpolate>(gains, 2 * tick + 1);
+      Int gainLeft = RampOf(gains, 2 * tick);
+      Int gainRight = RampOf(gains, 2 * tick + 1);
 #pragma GCC unroll 2
       for (int vector = 0; vector < kVectors; ++vector) {
         if (vector > 0) {
