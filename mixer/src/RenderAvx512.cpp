@@ -114,8 +114,8 @@ struct CAvx512 {
   // are left as they come.
   static Int PackedRamp(uint32_t ramp) {
     return _mm512_madd_epi16(_mm512_set1_epi32(static_cast<int>(ramp)),
-                            _mm512_setr_epi32(0x00001, 0x00001, 0x10001, 0x10001, 0x20001, 0x20001, 0x30001, 0x30001,
-                                                          0x40001, 0x40001, 0x50001, 0x50001, 0x60001, 0x60001, 0x70001, 0x70001));
+                             _mm512_setr_epi32(0x00001, 0x00001, 0x10001, 0x10001, 0x20001, 0x20001, 0x30001, 0x30001,
+                                               0x40001, 0x40001, 0x50001, 0x50001, 0x60001, 0x60001, 0x70001, 0x70001));
   }
   static Int Low16(Int a) { return _mm512_and_si512(a, _mm512_set1_epi32(0xFFFF)); }
   static Int NextRamp(Int amplitudes, uint32_t vectorIncrement) {
