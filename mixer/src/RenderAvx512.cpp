@@ -112,25 +112,21 @@ struct CAvx512 {
   // Lane l's amplitude, start + increment x (l / 2), in the low halves
   // from start | increment << 16 through one multiply-add; the high halves
   // are left as they come.
-  static Int PackedRamp(uint32_t ramp) {
+  template <int kVector>
+  static Int Ramp(uint32_t ramp) {
+    static_assert(kVector == 0);
     return _mm512_madd_epi16(_mm512_set1_epi32(static_cast<int>(ramp)),
                              _mm512_setr_epi32(0x00001, 0x00001, 0x10001, 0x10001, 0x20001, 0x20001, 0x30001, 0x30001,
                                                0x40001, 0x40001, 0x50001, 0x50001, 0x60001, 0x60001, 0x70001, 0x70001));
   }
   static Int Low16(Int a) { return _mm512_and_si512(a, _mm512_set1_epi32(0xFFFF)); }
-  static Int NextRamp(Int amplitudes, uint32_t vectorIncrement) {
-    return _mm512_add_epi16(amplitudes, _mm512_set1_epi32(static_cast<int>(vectorIncrement)));
-  }
   static __m128i Line(int32_t level, int32_t rate) { return LineAvx2(level, rate); }
   static __m128i Levels(const int32_t* levels) { return LevelsAvx2(levels); }
   using RampConstants = CRampConstants;
   static RampConstants MakeRampConstants(uint32_t rateShift) { return MakeRampConstantsAvx2(rateShift); }
-  static void Ramps(__m128i levels, MixerVoice& voice, const RampConstants& constants, uint32_t* ramp,
-                    uint32_t* vectorIncrement) {
+  static void Ramps(__m128i levels, MixerVoice& voice, const RampConstants& constants, uint32_t* ramp) {
     __m256i starts, increments;
     RampsAvx2(levels, voice, constants, starts, increments);
-    // Only the low halves of the amplitudes matter.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(vectorIncrement), _mm256_slli_epi32(increments, 3));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(ramp), _mm256_or_si256(starts, _mm256_slli_epi32(increments, 16)));
   }
   // Adds the frames' left and right sums (doubled on the plain path) to

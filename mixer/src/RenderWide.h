@@ -37,12 +37,13 @@
 //
 // V supplies: kLanes, Int, kFormId (1 up, unique), Lanes, MakeLanes, Starts,
 // MakeStarts, Vector, Fast, At, Pairs<kSpan>, Weights, MultiplyAdd,
-// ShiftRight<n>, Low16, Add, Zero, PackedRamp, NextRamp,
+// ShiftRight<n>, Low16, Add, Zero, Ramp<kVector>,
 // RampConstants, MakeRampConstants, Line, Levels, Ramps, AddFrames<kDouble>.
 #pragma once
 
 #include <cstdint>
 #include <new>
+#include <utility>
 
 #include "Render.h"
 
@@ -60,10 +61,8 @@ struct CWideRenderer {
   struct FastVoice {
     typename V::Starts starts;
     // Per tick, left then right: the amplitude the ramp starts at in the
-    // low half, the per-pair increment in the high half; and the increment
-    // over one vector's pairs (16 bits).
+    // low half, the per-pair increment in the high half.
     uint32_t ramp[2 * kTicksPerBlock];
-    uint32_t vectorIncrement[2 * kTicksPerBlock];
     const Lanes* lanes;
   };
 
@@ -165,7 +164,7 @@ struct CWideRenderer {
     const int32_t target = voice.envelope[voice.stage + 1];
     const int32_t blockEnd = voice.level + static_cast<int32_t>(kTicksPerBlock) * rate;
     if (rate == 0 || (rate > 0 ? blockEnd < target : blockEnd > target)) [[likely]] {
-      V::Ramps(V::Line(voice.level, rate), voice, constants, entry.ramp, entry.vectorIncrement);
+      V::Ramps(V::Line(voice.level, rate), voice, constants, entry.ramp);
       voice.level = blockEnd;
       return kTicksPerBlock;
     }
@@ -178,34 +177,35 @@ struct CWideRenderer {
       }
       levels[tick] = voice.level;
     }
-    V::Ramps(V::Levels(levels), voice, constants, entry.ramp, entry.vectorIncrement);
+    V::Ramps(V::Levels(levels), voice, constants, entry.ramp);
     return ticks;
   }
 
-  // The amplitudes of a tick's first vector in the lanes' low halves, from
+  // The amplitudes of a tick's vector in the lanes' low halves, from
   // start | increment << 16 through one multiply-add; the high halves are
-  // left as they come, so the samples they meet have high halves 0.
+  // left as they come, so the samples they meet have high halves cleared.
+  template <int kVector>
   [[gnu::always_inline]] static inline Int RampOf(const FastVoice& voice, uint32_t at) {
-    return V::PackedRamp(voice.ramp[at]);
+    return V::template Ramp<kVector>(voice.ramp[at]);
   }
 
   // One voice's contribution to a tick, added to the tick's sums.
   template <bool kInterpolate, int kVectors, int kSpan>
   [[gnu::always_inline]] static inline void AddTick(const FastVoice& voice, uint32_t tick, Int* left, Int* right) {
-    Int gainLeft = RampOf(voice, 2 * tick);
-    Int gainRight = RampOf(voice, 2 * tick + 1);
-#pragma GCC unroll 2
-    for (int vector = 0; vector < kVectors; ++vector) {
-      if (vector > 0) {
-        gainLeft = V::NextRamp(gainLeft, voice.vectorIncrement[2 * tick]);
-        gainRight = V::NextRamp(gainRight, voice.vectorIncrement[2 * tick + 1]);
-      }
-      const int at = static_cast<int>(tick) * kVectors + vector;
-      Int l, r;
-      Contribution<kInterpolate, kSpan>(V::Fast(voice.starts, at), *voice.lanes, gainLeft, gainRight, l, r);
-      left[vector] = V::Add(left[vector], l);
-      right[vector] = V::Add(right[vector], r);
-    }
+    [&]<int... kVector>(std::integer_sequence<int, kVector...>) {
+      (AddVector<kInterpolate, kVectors, kSpan, kVector>(voice, tick, left, right), ...);
+    }(std::make_integer_sequence<int, kVectors>{});
+  }
+
+  template <bool kInterpolate, int kVectors, int kSpan, int kVector>
+  [[gnu::always_inline]] static inline void AddVector(const FastVoice& voice, uint32_t tick, Int* left, Int* right) {
+    const Int gainLeft = RampOf<kVector>(voice, 2 * tick);
+    const Int gainRight = RampOf<kVector>(voice, 2 * tick + 1);
+    const int at = static_cast<int>(tick) * kVectors + kVector;
+    Int l, r;
+    Contribution<kInterpolate, kSpan>(V::Fast(voice.starts, at), *voice.lanes, gainLeft, gainRight, l, r);
+    left[kVector] = V::Add(left[kVector], l);
+    right[kVector] = V::Add(right[kVector], r);
   }
 
   // One vector of one voice: each lane's left and right contribution (the
@@ -240,14 +240,11 @@ struct CWideRenderer {
     for (uint32_t tick = 0; tick < ticks; ++tick) {
       uint64_t position = voice.position;
       const bool window = span != 0 && (position >> 32) + windowReach < voice.currentEnd;
-      Int gainLeft = RampOf(gains, 2 * tick);
-      Int gainRight = RampOf(gains, 2 * tick + 1);
 #pragma GCC unroll 2
       for (int vector = 0; vector < kVectors; ++vector) {
-        if (vector > 0) {
-          gainLeft = V::NextRamp(gainLeft, gains.vectorIncrement[2 * tick]);
-          gainRight = V::NextRamp(gainRight, gains.vectorIncrement[2 * tick + 1]);
-        }
+        const Int gainLeft = vector == 0 ? RampOf<0>(gains, 2 * tick) : RampOf<kVectors - 1>(gains, 2 * tick);
+        const Int gainRight =
+            vector == 0 ? RampOf<0>(gains, 2 * tick + 1) : RampOf<kVectors - 1>(gains, 2 * tick + 1);
         const typename V::Vector at = V::At(voice.data, position, voice.step);
         Int left, right;
         if (window && span == 2) {
