@@ -152,8 +152,9 @@ struct CAvx2 {
   // high halves are left as they come.
   template <int kVector>
   static Int Ramp(uint32_t ramp) {
-    const Int pairs = kVector == 0 ? _mm256_setr_epi32(0x00001, 0x00001, 0x10001, 0x10001, 0x20001, 0x20001, 0x30001, 0x30001)
-                                   : _mm256_setr_epi32(0x40001, 0x40001, 0x50001, 0x50001, 0x60001, 0x60001, 0x70001, 0x70001);
+    constexpr int k = 4 * kVector;
+    const Int pairs = _mm256_setr_epi32(k << 16 | 1, k << 16 | 1, (k + 1) << 16 | 1, (k + 1) << 16 | 1,
+                                        (k + 2) << 16 | 1, (k + 2) << 16 | 1, (k + 3) << 16 | 1, (k + 3) << 16 | 1);
     return _mm256_madd_epi16(_mm256_set1_epi32(static_cast<int>(ramp)), pairs);
   }
   static Int Low16(Int a) { return _mm256_and_si256(a, _mm256_set1_epi32(0xFFFF)); }

@@ -67,14 +67,15 @@ struct CAvx512 {
     const __m256i data64 = _mm256_set1_epi64x(static_cast<int64_t>(reinterpret_cast<uintptr_t>(data)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(starts.base),
                         _mm256_add_epi64(data64, _mm256_slli_epi64(_mm256_srli_epi64(at, 32), 1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(starts.fraction),
-                     _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(at, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6))));
+    const __m256i low = _mm256_permutevar8x32_epi32(at, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(starts.fraction), _mm256_castsi256_si128(low));
   }
   static Vector Fast(const Starts& starts, int at) {
     return {starts.base[at], _mm512_set1_epi32(static_cast<int>(starts.fraction[at]))};
   }
   static Vector At(const int16_t* data, uint64_t position, uint64_t) {
-    return {data + static_cast<uint32_t>(position >> 32), _mm512_set1_epi32(static_cast<int>(static_cast<uint32_t>(position)))};
+    return {data + static_cast<uint32_t>(position >> 32),
+            _mm512_set1_epi32(static_cast<int>(static_cast<uint32_t>(position)))};
   }
   // Each lane's sample pair, and the lanes' (flipped) fractions. Steps up
   // to 2: pairs start at samples 0 to 30, one 32-sample window; up to 4, at
