@@ -17,6 +17,17 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define STUDIO_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STUDIO_LEAK_CHECKS 1
+#endif
+#endif
+#if defined(STUDIO_LEAK_CHECKS)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace tavrin::core {
 
 namespace {
@@ -70,6 +81,29 @@ int Enter() {
   lastFailure.clear();
   return kSoundOk;
 }
+
+// The decoder's Ogg Vorbis reader and writer never free the state they
+// allocate when a file opens (under a kilobyte per file, kept until the
+// process ends). While one lives around such an opening, the leak checks of
+// the sanitizer builds look away; elsewhere it does nothing.
+class COggOpening {
+ public:
+  explicit COggOpening(bool ogg) : active(ogg) {
+#if defined(STUDIO_LEAK_CHECKS)
+    if (active) __lsan_disable();
+#endif
+  }
+  ~COggOpening() {
+#if defined(STUDIO_LEAK_CHECKS)
+    if (active) __lsan_enable();
+#endif
+  }
+  COggOpening(const COggOpening&) = delete;
+  COggOpening& operator=(const COggOpening&) = delete;
+
+ private:
+  [[maybe_unused]] bool active;
+};
 
 bool GoodChannels(uint32_t channels) { return channels == 1 || channels == 2 || channels == 4; }
 
@@ -298,6 +332,7 @@ bool CSoundFile::Usable() {
 
 CSoundFile CSoundFile::OpenRead(const std::string& path) {
   if (int entered = Enter(); entered != kSoundOk) return Failed(entered, "the decoder is unavailable");
+  bool ogg = false;
   {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (file == nullptr) return Failed(kSoundCannotOpen, "the file cannot be opened");
@@ -310,8 +345,14 @@ CSoundFile CSoundFile::OpenRead(const std::string& path) {
     int checked = failed ? kSoundOk : CheckHeaders(read, size);
     if (checked == kSoundBadChannels) return Failed(checked, "the sound has a channel count other than 1, 2 or 4");
     if (checked != kSoundOk) return Failed(checked, "a header of the file is longer than the file");
+    uint8_t magic[4];
+    ogg = !failed && read(0, magic, sizeof(magic)) && std::memcmp(magic, "OggS", 4) == 0;
   }
-  sox_format_t* opened = sox_open_read(path.c_str(), nullptr, nullptr, nullptr);
+  sox_format_t* opened = nullptr;
+  {
+    COggOpening away(ogg);
+    opened = sox_open_read(path.c_str(), nullptr, nullptr, nullptr);
+  }
   if (opened == nullptr) return Failed(kSoundCannotOpen, Reason("the file cannot be decoded"));
   CSoundFile file;
   file.Adopt(opened, true);
@@ -333,6 +374,36 @@ CSoundFile CSoundFile::OpenWriteWav(const std::string& path, const SoundFormat& 
   CSoundFile file;
   file.Adopt(opened, false);
   return file;
+}
+
+CSoundFile CSoundFile::OpenWrite(const std::string& path, const char* type, const SoundFormat& format,
+                                 uint64_t frames, double compression) {
+  if (type == nullptr) return Failed(kSoundInvalid, "a file is written with a type");
+  std::string text;
+  if (int bad = CheckWriteFormat(format, text); bad != kSoundOk) return Failed(bad, text);
+  if (int entered = Enter(); entered != kSoundOk) return Failed(entered, "the decoder is unavailable");
+  if (!CanWrite(type)) return Failed(kSoundNotSupported, std::string("no writer for ") + type + " files");
+  sox_signalinfo_t signal;
+  sox_encodinginfo_t encoding;
+  Describe(format, frames, type, signal, encoding);
+  // Compressed types choose their own encoding of the signal's precision.
+  if (format.style != kStyleSigned) encoding.bits_per_sample = 0;
+  if (!std::isnan(compression)) encoding.compression = compression;
+  sox_format_t* opened = nullptr;
+  {
+    COggOpening away(std::strcmp(type, "vorbis") == 0 || std::strcmp(type, "ogg") == 0);
+    opened = sox_open_write(path.c_str(), &signal, &encoding, type, nullptr, nullptr);
+  }
+  if (opened == nullptr) return Failed(kSoundCannotOpen, Reason("the file cannot be created"));
+  CSoundFile file;
+  file.Adopt(opened, false);
+  return file;
+}
+
+bool CSoundFile::CanWrite(const char* type) {
+  if (type == nullptr || Enter() != kSoundOk) return false;
+  const sox_format_handler_t* handler = sox_find_format(type, sox_false);
+  return handler != nullptr && handler->startwrite != nullptr && handler->write != nullptr;
 }
 
 CSoundFile CSoundFile::OpenMemoryRead(const void* data, size_t bytes, const char* type,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -88,6 +89,17 @@ class CSoundFile {
   // rewrites it with the frames written.
   static CSoundFile OpenWriteWav(const std::string& path, const SoundFormat& format,
                                  uint64_t frames = 0);
+  // Creates a file of the named type ("flac", "aiff", "vorbis", ...)
+  // whatever the path's extension, with the given format (zero fields take
+  // the type's defaults; a style other than kStyleSigned leaves the
+  // encoding and its sample size to the type, as compressed types want)
+  // and, when compression is a number, that quality or
+  // compression level of the type (Ogg Vorbis: -1 to 10); NaN leaves the
+  // type's default.
+  static CSoundFile OpenWrite(const std::string& path, const char* type, const SoundFormat& format,
+                              uint64_t frames = 0, double compression = std::nan(""));
+  // Whether the decoder on this machine has a writer for the named type.
+  static bool CanWrite(const char* type);
   // Reads bytes at data (kept by the caller while the handle is open). With
   // a type name ("raw", "wav", ...) the format and frame count describe the
   // data; "raw" needs rate, channels and bytes per sample, and takes 1-byte

@@ -64,6 +64,12 @@ void CWavWriter::WriteBlock(const void* pcm, uint32_t bytes) {
     throw CGeneralException("a WAV file holds less than 4 GiB of PCM");
   }
   const auto* from = static_cast<const uint8_t*>(pcm);
+  for (uint32_t at = 0; at < bytes; at += 2) {
+    const auto sample = static_cast<int16_t>(from[at] | (from[at + 1] << 8));
+    const uint32_t magnitude = sample < 0 ? static_cast<uint32_t>(-static_cast<int32_t>(sample))
+                                          : static_cast<uint32_t>(sample);
+    if (magnitude > peak) peak = magnitude;
+  }
   if (buffer.size() + bytes > kBufferBytes) Flush();
   if (bytes >= kBufferBytes) {
     file->Write(from, bytes);

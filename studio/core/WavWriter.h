@@ -42,6 +42,8 @@ class CWavWriter {
   void Close();
 
   uint32_t DataBytes() const { return dataBytes; }
+  // The largest sample magnitude written so far, 0 to 32,768.
+  uint32_t Peak() const { return peak; }
   uint16_t Channels() const { return channels; }
 
  private:
@@ -50,6 +52,7 @@ class CWavWriter {
   std::unique_ptr<CDiskFile> file;
   uint16_t channels;
   uint32_t dataBytes = 0;
+  uint32_t peak = 0;
   std::vector<uint8_t> buffer;
 };
 

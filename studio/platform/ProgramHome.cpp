@@ -75,4 +75,11 @@ void SetProgramHomePath(const std::string& home) {
   }
 }
 
+std::string FolderUnderHome(const std::string& folder, const std::string& home) {
+  if (folder.empty() || folder.front() == '/') return folder;
+  std::string base = home.empty() ? std::string("./") : home;
+  if (base.back() != '/') base += '/';
+  return base + (folder.starts_with("./") ? folder.substr(2) : folder);
+}
+
 }  // namespace tavrin::platform

@@ -32,5 +32,8 @@ std::string DriversFolder(const std::string& home);
 const std::string& ProgramHomePath();
 // A missing trailing '/' is supplied; an empty home means "./".
 void SetProgramHomePath(const std::string& home);
+// A folder the settings name: a relative one ("./Tracks/", as the demo's
+// settings store them) lies under home; others are as they are.
+std::string FolderUnderHome(const std::string& folder, const std::string& home);
 
 }  // namespace tavrin::platform

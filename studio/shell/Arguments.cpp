@@ -48,18 +48,22 @@ std::string Shortest(double value) {
 
 void Refuse(std::ostream& err, const std::string& text) { err << kMessagePrefix << text << "\n"; }
 
-std::optional<std::string> CheckOutput(const std::string& given, OutputKind kind,
-                                       const std::vector<std::string>& inputs, std::ostream& err) {
-  const KindName name = Describe(kind);
+namespace {
+
+// An output named `given` of which `what` is written: a name without an
+// extension gets `extensions[0]`; an extension not among them is refused.
+std::optional<std::string> CheckNamedOutput(const std::string& given, const std::string& what,
+                                            const std::vector<std::string>& extensions,
+                                            const std::vector<std::string>& inputs, std::ostream& err) {
   std::error_code error;
   if (given.empty() || given.back() == '/' || std::filesystem::is_directory(given, error)) {
-    Refuse(err, "\"" + given + "\" is a folder; " + name.what + " is written, so name a file ending in " +
-                    name.extension);
+    Refuse(err, "\"" + given + "\" is a folder; " + what + " is written, so name a file ending in " +
+                    extensions[0]);
     return std::nullopt;
   }
   std::string path = given;
   const std::string extension = Lower(std::filesystem::path(path).extension().string());
-  if (extension.empty()) path += name.extension;
+  if (extension.empty()) path += extensions[0];
   for (const std::string& input : inputs) {
     if (input.empty()) continue;
     for (const std::string& candidate : {given, path}) {
@@ -71,16 +75,50 @@ std::optional<std::string> CheckOutput(const std::string& given, OutputKind kind
       }
     }
   }
-  if (!extension.empty() && extension != name.extension) {
-    Refuse(err, "\"" + given + "\": " + name.what + " is written here, so its name must end in " +
-                    name.extension + ", not " + std::filesystem::path(path).extension().string());
+  if (!extension.empty() && std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) {
+    std::string wanted;
+    for (size_t i = 0; i < extensions.size(); ++i) {
+      if (i > 0) wanted += i + 1 == extensions.size() ? " or " : ", ";
+      wanted += extensions[i];
+    }
+    Refuse(err, "\"" + given + "\": " + what + " is written here, so its name must end in " + wanted +
+                    ", not " + std::filesystem::path(path).extension().string());
     return std::nullopt;
   }
   if (std::filesystem::is_directory(path, error)) {
-    Refuse(err, "\"" + path + "\" is a folder; " + name.what + " is written, so name a file");
+    Refuse(err, "\"" + path + "\" is a folder; " + what + " is written, so name a file");
     return std::nullopt;
   }
   return path;
+}
+
+}  // namespace
+
+std::optional<std::string> CheckOutput(const std::string& given, OutputKind kind,
+                                       const std::vector<std::string>& inputs, std::ostream& err) {
+  const KindName name = Describe(kind);
+  return CheckNamedOutput(given, name.what, {name.extension}, inputs, err);
+}
+
+std::optional<CExportOutput> CheckExportOutput(const std::string& given,
+                                               std::optional<song::ExportFormat> format,
+                                               const std::vector<std::string>& inputs, std::ostream& err) {
+  using song::ExportFormat;
+  std::string what = "a sound file";
+  std::vector<std::string> extensions = {".wav", ".flac", ".ogg", ".aif", ".aiff"};
+  if (format) {
+    what = "a" + std::string(*format == ExportFormat::aiff ? "n " : " ") +
+           std::string(song::ExportFormatTitle(*format)) + " file (--format " +
+           std::string(song::ExportFormatName(*format)) + ")";
+    extensions = {std::string(song::ExportFormatExtension(*format))};
+    if (*format == ExportFormat::aiff) extensions.push_back(".aif");
+  }
+  std::optional<std::string> path = CheckNamedOutput(given, what, extensions, inputs, err);
+  if (!path) return std::nullopt;
+  CExportOutput output;
+  output.path = *path;
+  output.format = format ? *format : song::ExportFormatOfPath(*path).value_or(ExportFormat::wav);
+  return output;
 }
 
 void ExplainWriteFailures(const std::vector<std::string>& outputs, std::ostream& err) {

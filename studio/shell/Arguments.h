@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/ConsoleHostUi.h"
+#include "song/export/ExportFinish.h"
 
 #include <optional>
 #include <ostream>
@@ -23,6 +24,19 @@ enum class OutputKind { wav, mix, track };
 // to it count) is refused. Returns the path to write.
 std::optional<std::string> CheckOutput(const std::string& path, OutputKind kind,
                                        const std::vector<std::string>& inputs, std::ostream& err);
+
+// The sound file an export writes. With a format, a name without an
+// extension gets the format's and another extension than the format's is
+// refused; without one, the extension names the format (.wav, .flac, .ogg,
+// .aif, .aiff), a name without one gets .wav and another extension is
+// refused. Inputs and folders are refused as by CheckOutput.
+struct CExportOutput {
+  std::string path;
+  song::ExportFormat format = song::ExportFormat::wav;
+};
+std::optional<CExportOutput> CheckExportOutput(const std::string& path,
+                                               std::optional<song::ExportFormat> format,
+                                               const std::vector<std::string>& inputs, std::ostream& err);
 
 // A file a verb reads: a folder is refused as one.
 bool CheckInput(const std::string& path, std::ostream& err);

@@ -55,7 +55,8 @@ void Usage(std::ostream& err) {
          "       studio [--home DIR] --info FILE    (.trk, .mix, .sng, .pfm, .prf, .mdf or a sound file)\n"
          "       studio [--home DIR] --where-home   (prepares the program home and prints it)\n"
          "       studio [--home DIR] --seed-home    (puts the demo content back, overwriting nothing)\n"
-         "       studio [--home DIR] --export MIX OUT.wav\n"
+         "       studio [--home DIR] --export MIX OUT.(wav|flac|ogg|aif|aiff) [--format wav|flac|ogg|aiff]\n"
+         "              [--normalize DB]   (the peak scaled to DB, -60 to 0, below full scale)\n"
          "       studio [--home DIR] --play MIX [--random SECONDS] [--or-export OUT.wav]\n"
          "              [--preset live|high|medium|low]\n"
          "       studio [--home DIR] --perform MIX SCRIPT [--record OUT.mix] [--export OUT.wav]\n"
@@ -154,6 +155,50 @@ std::optional<ConvertOptions> ParseConvert(const std::vector<std::string>& optio
     return std::nullopt;
   }
   return result;
+}
+
+// The options of --export after MIX and OUT; nullopt (after the usage) for
+// anything it does not take.
+struct ExportLine {
+  // As given; none: the output's extension decides.
+  std::optional<song::ExportFormat> format;
+  song::CExportRequest request;
+};
+
+std::optional<ExportLine> ParseExport(const std::vector<std::string>& options, std::ostream& err) {
+  ExportLine line;
+  for (size_t i = 0; i < options.size(); i += 2) {
+    const std::string& name = options[i];
+    if (name != "--format" && name != "--normalize") {
+      UsageFor(err, "--export takes --format wav|flac|ogg|aiff and --normalize DB, not \"" + name + "\"");
+      return std::nullopt;
+    }
+    if (i + 1 >= options.size()) {
+      UsageFor(err, name + " wants a value");
+      return std::nullopt;
+    }
+    const std::string& text = options[i + 1];
+    if (name == "--format") {
+      if (line.format) {
+        UsageFor(err, "--format is given twice");
+        return std::nullopt;
+      }
+      line.format = song::ExportFormatNamed(text);
+      if (!line.format) {
+        UsageFor(err, "--format wants wav, flac, ogg or aiff, got \"" + text + "\"");
+        return std::nullopt;
+      }
+    } else {
+      if (line.request.normalizeDb) {
+        UsageFor(err, "--normalize is given twice");
+        return std::nullopt;
+      }
+      line.request.normalizeDb =
+          NumberArgument(name, text, song::kLowestNormalizeDb, song::kHighestNormalizeDb, err);
+      if (!line.request.normalizeDb) return std::nullopt;
+    }
+  }
+  return line;
 }
 
 int Convert(const std::string& home, const std::string& in, const std::string& outPath, ConvertOptions options,
@@ -341,11 +386,18 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     if (rest.size() < 2) return UsageFor(err, rest[0] + " wants a mix");
     if (!CheckInput(rest[1], err)) return kExitFailed;
     if (rest[0] == "--export") {
-      if (rest.size() != 3) return UsageFor(err, "--export wants a mix and the WAV file to write: --export MIX OUT.wav");
-      std::optional<std::string> wav = CheckOutput(rest[2], OutputKind::wav, {rest[1]}, err);
-      if (!wav) return kExitUsage;
-      const int result = ExportVerb(options, rest[1], *wav);
-      if (result != kExitOk) ExplainWriteFailures({*wav}, err);
+      if (rest.size() < 3) return UsageFor(err, "--export wants a mix and the file to write: --export MIX OUT.wav");
+      std::optional<ExportLine> line = ParseExport(std::vector<std::string>(rest.begin() + 3, rest.end()), err);
+      if (!line) return kExitUsage;
+      std::optional<CExportOutput> output = CheckExportOutput(rest[2], line->format, {rest[1]}, err);
+      if (!output) return kExitUsage;
+      line->request.format = output->format;
+      if (!song::ExportFormatAvailable(output->format)) {
+        Refuse(err, song::ExportFormatUnavailableText(output->format) + "; nothing was written");
+        return kExitFailed;
+      }
+      const int result = ExportVerb(options, rest[1], output->path, line->request);
+      if (result != kExitOk) ExplainWriteFailures({output->path}, err);
       return result;
     }
     if (rest[0] == "--play") {

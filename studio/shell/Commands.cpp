@@ -3,6 +3,7 @@
 #include "panel/SongUI.h"
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
+#include "shell/SettingsForms.h"
 #include "song/export/WavExport.h"
 #include "song/files/MixOpening.h"
 #include "song/files/MixSaving.h"
@@ -288,6 +289,25 @@ void CStudioCommands::SaveMixAs() {
   song->SetNameFromPath(chosen.path);
   song::SaveMixFile(*song, chosen.path);
   panel.ShowMixLine(song->MixInfoText());
+}
+
+void CStudioCommands::Options() {
+  if (settingsDialogs == nullptr) {
+    NotYet("Options");
+    return;
+  }
+  for (;;) {
+    const int result = settingsDialogs->ShowOptions();
+    if (result == kOptionsCustom) {
+      settingsDialogs->ShowPerformanceSettings();
+      continue;
+    }
+    if (result == kOptionsHelp) platform::Host().ShowMessage(kNoHelpText);
+    if (result == kOptionsVolume && !(startVolumeControl && startVolumeControl())) {
+      platform::Host().ShowMessage(kNoVolumeProgramText);
+    }
+    return;
+  }
 }
 
 void CStudioCommands::ExportWav() {

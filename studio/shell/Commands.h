@@ -47,6 +47,23 @@ inline constexpr std::string_view kCopySoundsLabel = "Copy Sounds to this Direct
 // The copy mode that copies the mix's sounds beside it when it is saved.
 inline constexpr uint16_t kCopySoundsMode = 3;
 
+// The dialogs behind Options: the window draws them, tests script them.
+class CSettingsDialogs {
+ public:
+  virtual ~CSettingsDialogs() = default;
+  // The Options dialog: 0 (OK or Cancel), 98 Help, 99 Volume Controls,
+  // 100 Custom... (the values of SettingsForms.h).
+  virtual int ShowOptions() = 0;
+  virtual void ShowPerformanceSettings() = 0;
+};
+
+inline constexpr std::string_view kNoHelpText =
+    "Tavrin Help is not installed on this computer.\nThe README beside the program tells how to "
+    "play a mix.";
+// The mixer program the Volume Controls button starts, found on the PATH.
+inline constexpr std::string_view kVolumeProgram = "pavucontrol";
+inline constexpr std::string_view kNoVolumeProgramText = "Couldn't find your pavucontrol program.";
+
 class CCommands {
  public:
   virtual ~CCommands() = default;
@@ -107,7 +124,13 @@ class CStudioCommands : public CCommands {
   // Asks for the mix file (with the "copy the sounds" box), names the mix
   // after it and saves it; a mix without tracks is refused.
   void SaveMixAs() override;
-  void Options() override { NotYet("Options"); }
+  // The Options dialog and what its buttons lead to: help, the volume
+  // controls, or Performance Settings and then Options again.
+  void Options() override;
+  // Shown by Options; unset: Options says it is not available.
+  CSettingsDialogs* settingsDialogs = nullptr;
+  // Starts the volume-control program; false when it cannot be started.
+  std::function<bool()> startVolumeControl;
   // The recorded performance to a WAV file the user picks.
   void ExportWav() override;
   bool RecordingStudio() override {

@@ -108,8 +108,8 @@ CFileBrowser::CFileBrowser(const platform::FileDialogRequest& fileRequest)
   fs::path start(request.startFolder);
   if (start.empty()) {
     start = fs::current_path(error);
-  } else if (start.is_relative()) {
-    start = fs::path(platform::ProgramHomePath()) / start;
+  } else {
+    start = platform::FolderUnderHome(request.startFolder, platform::ProgramHomePath());
   }
   start = start.lexically_normal();
   while (!start.empty() && !IsFolder(start) && start != start.root_path()) {

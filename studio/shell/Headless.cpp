@@ -131,7 +131,7 @@ class CProgressHost final : public platform::CConsoleHostUi {
   bool open = false;
 };
 
-int Render(CHeadlessStudio& studio, const std::string& wavPath) {
+int Render(CHeadlessStudio& studio, const std::string& wavPath, const song::CExportRequest& request = {}) {
   song::CSong& song = *studio.song;
   if (song.Performance().noPerformance != 0) {
     platform::Host().ShowMessage(song::kNoPerformanceText);
@@ -140,10 +140,20 @@ int Render(CHeadlessStudio& studio, const std::string& wavPath) {
   CProgressHost progress(studio.err);
   platform::HostUi& saved = platform::Host();
   studio.studio.SetHost(progress);
-  const int result = song::RenderWav(song, wavPath);
+  song::CExportOutcome outcome;
+  const int result = song::RenderExport(song, wavPath, request, &outcome);
   studio.studio.SetHost(saved);
   if (result != song::kRenderOk) return kExitFailed;
-  studio.err << platform::kMessagePrefix << "wrote " << wavPath << "\n";
+  studio.err << platform::kMessagePrefix << "wrote " << wavPath;
+  if (request.normalizeDb && outcome.peak == 0) {
+    studio.err << " (silent: nothing to normalize, left silent)";
+  } else if (request.normalizeDb) {
+    char gain[32];
+    std::snprintf(gain, sizeof gain, "%.4f", outcome.gain / 65536.0);
+    studio.err << " (peak " << outcome.peak << " scaled by " << gain << " to "
+               << song::NormalizeTarget(*request.normalizeDb) << ", " << (*request.normalizeDb + 0.0) << " dBFS)";
+  }
+  studio.err << "\n";
   return kExitOk;
 }
 
@@ -283,10 +293,10 @@ class CRandomPlayer {
 }  // namespace
 
 int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
-               const std::string& wavPath) {
+               const std::string& outPath, const song::CExportRequest& request) {
   CHeadlessStudio studio(options);
   if (!studio.Open(mixPath)) return kExitFailed;
-  return Render(studio, wavPath);
+  return Render(studio, outPath, request);
 }
 
 int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32_t randomSeconds,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "song/export/ExportFinish.h"
 #include "song/settings/Performance.h"
 
 namespace tavrin::shell {
@@ -26,10 +27,11 @@ struct CHeadlessOptions {
 // is set.
 bool SoundDeviceOpens();
 
-// Renders MIX's recorded performance into OUT.wav, with its progress on
-// err. kExitOk only when the file is complete.
+// Renders MIX's recorded performance into OUT (a WAV file unless the
+// request says otherwise), with its progress on err. kExitOk only when the
+// file is complete.
 int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
-               const std::string& wavPath);
+               const std::string& outPath, const song::CExportRequest& request = {});
 
 // Plays MIX's recorded performance through the sound device in real time
 // (the null device when none opens) until it ends or the process is

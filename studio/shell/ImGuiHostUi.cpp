@@ -179,6 +179,47 @@ MessageAnswer CImGuiHostUi::ShowMessage(std::string_view text, std::string_view 
   return answer;
 }
 
+void CImGuiHostUi::RunModal(std::string_view title, float width,
+                            const std::function<void(CModalStep&)>& draw) {
+  const std::string popup = std::string(title) + "###modal" + std::to_string(++boxes);
+  ++depth;
+  bool opened = false;
+  bool done = false;
+  uint32_t lastFrame = 0;
+  while (!done) {
+    const bool input = opened && Pump();
+    if (closeRequested) break;
+    const uint32_t now = SDL_GetTicks();
+    const bool playing = loop.playing && loop.playing();
+    if (opened && playing && !input && now - lastFrame < kFrameMs) continue;
+    lastFrame = now;
+    CModalStep step;
+    frames.Frame([&] {
+      DrawProgressBars();
+      if (!ImGui::IsPopupOpen(popup.c_str())) ImGui::OpenPopup(popup.c_str());
+      opened = true;
+      const ImGuiIO& io = ImGui::GetIO();
+      ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f),
+                              ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+      ImGui::SetNextWindowSize(ImVec2(width * frames.scale, 0.0f), ImGuiCond_Always);
+      const ImGuiWindowFlags flags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                                     ImGuiWindowFlags_NoResize;
+      if (!ImGui::BeginPopupModal(popup.c_str(), nullptr, flags)) return;
+      draw(step);
+      if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) &&
+          !ImGui::IsAnyItemActive()) {
+        step.done = true;
+      }
+      if (step.done) ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    });
+    if (step.after) step.after();
+    done = step.done;
+  }
+  frames.Frame([this] { DrawProgressBars(); });
+  --depth;
+}
+
 void CImGuiHostUi::SetWaitCursor(bool on) {
   if (on) {
     if (waitCursor == nullptr) waitCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);

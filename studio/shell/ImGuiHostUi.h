@@ -73,6 +73,18 @@ class CImGuiHostUi final : public platform::HostUi {
   void StepProgressBar(platform::ProgressId id) override;
   void RemoveProgressBar(platform::ProgressId id) override;
 
+  // One frame of a dialog run by RunModal: set done to close it; work that
+  // opens another box or dialog goes into after, which runs between
+  // frames.
+  struct CModalStep {
+    bool done = false;
+    std::function<void()> after;
+  };
+  // Runs a modal window titled title, width panel pixels wide and centred,
+  // in a nested loop like a message box's (Esc closes it) until draw sets
+  // done; draw builds the window's contents each frame.
+  void RunModal(std::string_view title, float width, const std::function<void(CModalStep&)>& draw);
+
   // Draws the open progress bars (the window's own frames call it).
   void DrawProgressBars();
   // Nested loops running now (0 outside any message box).

@@ -15,6 +15,7 @@
 #include "shell/Commands.h"
 #include "shell/Headless.h"
 #include "shell/ImGuiHostUi.h"
+#include "shell/SettingsDialogs.h"
 #include "shell/Studio.h"
 #include "shell/StudioInput.h"
 #include "song/files/MixOpening.h"
@@ -137,6 +138,7 @@ class CWindowStudio {
   std::unique_ptr<CStudioInput> input;
   std::unique_ptr<CImGuiFrames> frames;
   std::unique_ptr<CImGuiHostUi> host;
+  std::unique_ptr<CImGuiSettingsDialogs> settingsDialogs;
   SDL_Texture* checkerboard = nullptr;
   uint32_t initEvent = 0;
   bool started = false;
@@ -271,6 +273,9 @@ bool CWindowStudio::StartFirstMix() {
     }
   }
   commands = std::make_unique<CStudioCommands>(*session, *panel);
+  settingsDialogs = std::make_unique<CImGuiSettingsDialogs>(*host, studio);
+  commands->settingsDialogs = settingsDialogs.get();
+  commands->startVolumeControl = [] { return StartProgram(kVolumeProgram); };
   commands->drawNow = [this] {
     frameWanted = true;
     DrawFrame();

@@ -176,6 +176,17 @@ TEST_F(CoreSoundFile, ZeroRateIsRefused) {
             kSoundBadRate);
 }
 
+// A type is written only where the decoder has a writer for it; asking
+// for another creates nothing.
+TEST_F(CoreSoundFile, TypesAreWrittenOnlyWhereTheDecoderHasAWriter) {
+  for (const char* type : {"wav", "aiff", "flac", "vorbis"}) EXPECT_TRUE(CSoundFile::CanWrite(type)) << type;
+  EXPECT_FALSE(CSoundFile::CanWrite("no-such-type"));
+  CSoundFile none = CSoundFile::OpenWrite(folder.File("x.none"), "no-such-type", MakeSoundFormat(44100, 2, 2, 2));
+  EXPECT_EQ(none.Error(), kSoundNotSupported);
+  EXPECT_EQ(none.ErrorText(), "no writer for no-such-type files");
+  EXPECT_TRUE(folder.Names().empty());
+}
+
 TEST_F(CoreSoundFile, TruncatedDataIsAnError) {
   Bytes image = CanonicalWav(22050, 1, 16, Pcm16(Ramp16(1000)));
   image.resize(44 + 600);  // the header still promises 1,000 frames

@@ -266,6 +266,7 @@ TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
   const std::string folder = (dir / "folder").string();
   fs::create_hard_link(mix, dir / "linked.mix");
   const std::string made = (dir / "made.trk").string();
+  const std::string flac = (dir / "x.flac").string();
   const std::string other = (dir / "folder" / ".." / "self.mix").string();
   const std::vector<std::string> watched = {garbage, cut, mix, script, wavScript, sound, track, mp3, keep};
   std::vector<std::string> before;
@@ -309,9 +310,27 @@ TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
       {"export onto a hard link of its mix", at + "--export " + Quote((dir / "linked.mix").string()) + " " + Quote(mix),
        kExitUsage, "itself; writing it would destroy it"},
       {"export to an mp3", at + "--export " + Quote(mix) + " " + Quote(mp3), kExitUsage,
-       "a WAV file is written here, so its name must end in .wav, not .mp3"},
+       "a sound file is written here, so its name must end in .wav, .flac, .ogg, .aif or .aiff, not .mp3"},
       {"export to a text", at + "--export " + Quote(mix) + " " + Quote((dir / "out.txt").string()), kExitUsage,
-       "its name must end in .wav, not .txt"},
+       "its name must end in .wav, .flac, .ogg, .aif or .aiff, not .txt"},
+      {"export in a format its name denies", at + "--export " + Quote(mix) + " " + Quote(keep) + " --format flac",
+       kExitUsage, "a FLAC file (--format flac) is written here, so its name must end in .flac, not .wav"},
+      {"export in an AIFF named .wav", at + "--export " + Quote(mix) + " " + Quote(keep) + " --format aiff",
+       kExitUsage, "an AIFF file (--format aiff) is written here, so its name must end in .aiff or .aif, not .wav"},
+      {"export in a format no one has", at + "--export " + Quote(mix) + " " + Quote(flac) + " --format mp3", kExitUsage,
+       "--format wants wav, flac, ogg or aiff, got \"mp3\""},
+      {"export in two formats", at + "--export " + Quote(mix) + " " + Quote(flac) + " --format flac --format ogg", kExitUsage,
+       "--format is given twice"},
+      {"normalize above full scale", at + "--export " + Quote(mix) + " " + Quote(flac) + " --normalize 1", kExitUsage,
+       "--normalize is 1, out of its range -60 to 0"},
+      {"normalize below the lowest level", at + "--export " + Quote(mix) + " " + Quote(flac) + " --normalize -61", kExitUsage,
+       "--normalize is -61, out of its range -60 to 0"},
+      {"normalize to a word", at + "--export " + Quote(mix) + " " + Quote(flac) + " --normalize loud", kExitUsage,
+       "--normalize wants a number from -60 to 0, got \"loud\""},
+      {"normalize without its level", at + "--export " + Quote(mix) + " " + Quote(flac) + " --normalize", kExitUsage,
+       "--normalize wants a value"},
+      {"export option unknown", at + "--export " + Quote(mix) + " " + Quote(flac) + " --loud 1", kExitUsage,
+       "--export takes --format wav|flac|ogg|aiff and --normalize DB, not \"--loud\""},
       {"export into a folder", at + "--export " + Quote(mix) + " " + Quote(folder), kExitUsage, "is a folder"},
       {"play falling back onto its mix", at + "--play " + Quote(mix) + " --or-export " + Quote(mix), kExitUsage,
        "the input \"" + mix + "\" itself"},
@@ -367,6 +386,7 @@ TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
   EXPECT_FALSE(fs::exists(dir / "out.txt"));
   EXPECT_FALSE(fs::exists(dir / "x.wav"));
   EXPECT_FALSE(fs::exists(dir / "long.wav"));
+  EXPECT_FALSE(fs::exists(flac));
 }
 
 // The good lines that print and exit 0: usage on --help and -h to the

@@ -5,15 +5,19 @@
 
 #include "core/Archive.h"
 #include "core/DiskFile.h"
+#include "core/SoundFile.h"
 #include "core/WavSample.h"
 #include "core/tests/SoundFixtures.h"
 #include "platform/ConsoleHostUi.h"
 #include "shell/PerformScript.h"
+#include "song/export/ExportFinish.h"
 #include "song/play/Song.h"
 #include "tracks/TrackFile.h"
 #include "tracks/Trk.h"
 
 #include <cmath>
+#include <optional>
+#include <set>
 #include <sstream>
 
 namespace tavrin::shell {
@@ -132,6 +136,75 @@ TEST_F(HeadlessTest, PerformedRecordedAndExportedScriptGivesTheSameWavEveryTime)
                               static_cast<uint8_t>(a[i]) | static_cast<uint8_t>(a[i + 1]) << 8)));
   }
   EXPECT_GT(peak, 3000);
+}
+
+// Every sample of a sound file as 16-bit values; the handle keeps its
+// type and any error.
+std::vector<int16_t> SamplesOf(const std::string& path, core::CSoundFile& file) {
+  file = core::CSoundFile::OpenRead(path);
+  std::vector<int16_t> samples;
+  std::vector<int32_t> frames(4096 * 2);
+  while (size_t got = file.ReadFrames(frames.data(), 4096)) {
+    for (size_t i = 0; i < got * 2; ++i) samples.push_back(core::SampleTo16(frames[i]));
+  }
+  return samples;
+}
+
+// The demo mix exported plain, then in each format, normalized or not: the
+// lossless files hold exactly the plain samples through the gain the
+// plain export's peak asks for, the Ogg file as many frames; the scratch
+// files are gone.
+TEST_F(HeadlessTest, ExportsInEveryFormatAndNormalizes) {
+  const std::string at =
+      "--home " + Quote(home) + " --export " + Quote(std::string(TAVRIN_BUILD_HOME) + "/Mixes/Demo.mix") + " ";
+  const std::string plainPath = (dir / "plain.wav").string();
+  ProgramRun plainRun = Program(at + Quote(plainPath));
+  ASSERT_EQ(plainRun.code, 0) << plainRun.err;
+  core::CSoundFile plainFile;
+  const std::vector<int16_t> plain = SamplesOf(plainPath, plainFile);
+  ASSERT_GT(plain.size(), 44100u * 2 * 60);
+  uint32_t peak = 0;
+  for (int16_t sample : plain) peak = std::max<uint32_t>(peak, static_cast<uint32_t>(std::abs(sample)));
+
+  struct Row {
+    std::string arguments;
+    std::string written;
+    const char* type;
+    std::optional<double> db;
+    bool lossless;
+  };
+  const Row rows[] = {
+      {"loud.aiff --normalize -0.5", "loud.aiff", "aiff", -0.5, true},
+      {"named --format flac", "named.flac", "flac", std::nullopt, true},
+      {"quiet.wav --normalize -20", "quiet.wav", "wav", -20.0, true},
+      {"shared.ogg --normalize -1", "shared.ogg", "vorbis", -1.0, false},
+  };
+  std::set<std::string> expected = {"home", "stderr.txt", "plain.wav"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const std::string written = (dir / row.written).string();
+    ProgramRun run = Program(at + Quote((dir / "").string()) + row.arguments);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("wrote " + written), std::string::npos) << run.err;
+    core::CSoundFile file;
+    const std::vector<int16_t> back = SamplesOf(written, file);
+    EXPECT_EQ(file.Error(), core::kSoundOk) << file.ErrorText();
+    EXPECT_EQ(file.TypeName(), row.type);
+    ASSERT_EQ(back.size(), plain.size());
+    const uint32_t gain = row.db ? song::NormalizeGain(peak, *row.db) : song::kUnityGain;
+    if (row.lossless) {
+      uint32_t backPeak = 0;
+      for (size_t i = 0; i < plain.size(); ++i) {
+        ASSERT_EQ(back[i], song::ApplyGain(plain[i], gain)) << "sample " << i;
+        backPeak = std::max<uint32_t>(backPeak, static_cast<uint32_t>(std::abs(back[i])));
+      }
+      EXPECT_EQ(backPeak, row.db ? song::NormalizeTarget(*row.db) : peak);
+    }
+    expected.insert(row.written);
+  }
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, expected);
 }
 
 TEST_F(HeadlessTest, BadVerbInputSaysWhatIsWrong) {

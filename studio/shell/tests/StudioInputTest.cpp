@@ -15,6 +15,7 @@
 #include "platform/ScriptedHostUi.h"
 #include "platform/VirtualKeys.h"
 #include "shell/Commands.h"
+#include "shell/SettingsForms.h"
 #include "song/files/MixOpening.h"
 #include "song/play/Song.h"
 #include "song/play/Synth.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -601,6 +603,39 @@ TEST_F(StudioInputTest, ACutTrackPastesOnceAndACopiedOneAsOftenAsWanted) {
   commands->CutTrack();
   commands->NewMix();
   EXPECT_TRUE(song().AllSlotsEmpty());
+}
+
+TEST_F(StudioInputTest, OptionsLeadsToHelpTheVolumeControlsOrPerformanceSettingsAndBack) {
+  struct CScriptedDialogs final : CSettingsDialogs {
+    std::deque<int> results;
+    std::vector<std::string> shown;
+    int ShowOptions() override {
+      shown.push_back("options");
+      const int result = results.front();
+      results.pop_front();
+      return result;
+    }
+    void ShowPerformanceSettings() override { shown.push_back("performance"); }
+  } dialogs;
+  commands->settingsDialogs = &dialogs;
+  bool started = false;
+  commands->startVolumeControl = [&] { return started; };
+
+  dialogs.results = {kOptionsCustom, kOptionsCustom, kOptionsClosed};
+  commands->Options();
+  EXPECT_EQ(dialogs.shown, (std::vector<std::string>{"options", "performance", "options",
+                                                     "performance", "options"}));
+  const size_t before = host.messages.size();
+  dialogs.results = {kOptionsHelp, kOptionsVolume};
+  commands->Options();
+  commands->Options();
+  ASSERT_EQ(host.messages.size(), before + 2);
+  EXPECT_EQ(host.messages[before].text, kNoHelpText);
+  EXPECT_EQ(host.messages[before + 1].text, kNoVolumeProgramText);
+  started = true;
+  dialogs.results = {kOptionsVolume};
+  commands->Options();
+  EXPECT_EQ(host.messages.size(), before + 2);
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ int ExportWav(CSong& song) {
   return RenderWav(song, chosen.path) == kRenderOk ? 1 : 0;
 }
 
-int RenderWav(CSong& song, const std::string& path) {
+int RenderWav(CSong& song, const std::string& path, uint32_t* peak) {
   platform::HostUi& host = platform::Host();
   std::unique_ptr<core::CWavWriter> writer;
   try {
@@ -215,6 +215,7 @@ int RenderWav(CSong& song, const std::string& path) {
     host.ShowMessage(kCannotAscendData);
     return kRenderFailed;
   }
+  if (peak != nullptr) *peak = writer->Peak();
   return kRenderOk;
 }
 

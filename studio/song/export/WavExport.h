@@ -50,7 +50,8 @@ int ExportWav(CSong& song);
 // The file is written beside `path` and takes its place only when
 // complete. The engine is reopened with the process settings afterwards
 // and playback stopped, whatever happened. Returns kRenderOk, or
-// kRenderFailed after showing a message.
-int RenderWav(CSong& song, const std::string& path);
+// kRenderFailed after showing a message. With `peak`, a successful render
+// leaves there the largest sample magnitude it wrote (0 to 32,768).
+int RenderWav(CSong& song, const std::string& path, uint32_t* peak = nullptr);
 
 }  // namespace tavrin::song

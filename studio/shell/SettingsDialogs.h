@@ -1,0 +1,36 @@
+// The Options and Performance Settings dialogs drawn with Dear ImGui over
+// the panel, each in a nested loop of the window's host UI. Main thread
+// only, while the song is stopped.
+#pragma once
+
+#include "shell/Commands.h"
+
+#include <string_view>
+
+namespace tavrin::shell {
+
+class CImGuiHostUi;
+class CStudio;
+
+class CImGuiSettingsDialogs final : public CSettingsDialogs {
+ public:
+  CImGuiSettingsDialogs(CImGuiHostUi& host, CStudio& studio);
+
+  int ShowOptions() override;
+  void ShowPerformanceSettings() override;
+
+ private:
+  // Reads a performance file into the settings in force and reopens the
+  // engine with them.
+  void UsePerformanceFile(const std::string& path);
+
+  CImGuiHostUi& host;
+  CStudio& studio;
+};
+
+// Starts program (looked up on the PATH, no shell) and does not wait for
+// it; false when it cannot be started. Programs started earlier that have
+// ended are reaped.
+bool StartProgram(std::string_view program);
+
+}  // namespace tavrin::shell
