@@ -1,5 +1,5 @@
-// AVX2 form of block synthesis: eight frames a vector, windows through
-// dword permutes, hardware gathers beyond them.
+// AVX2 form of block synthesis: eight frames a vector as two halves of
+// four, windows through byte shuffles within each half, gathers beyond.
 #include <immintrin.h>
 
 #include "RampsAvx2.h"
