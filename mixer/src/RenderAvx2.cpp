@@ -26,35 +26,39 @@ struct CAvx2 {
     // The same plus, in the high half, the fraction of 4 steps: added to
     // the vector's first fraction, the fractions from each half's base.
     Int halfFlipped;
-    // Steps up to 2: the shuffle without and with a carry. Up to 4: the
-    // same for the window at the base, then for the window 6 samples on.
-    Int key[4];
+    // The shuffle without and with a carry. Steps up to 4: its bytes
+    // picking from the window at the base, those with bit 7 set from the
+    // window 8 samples on (their other 4 bits as they are).
+    Int key[2];
     Int whole;       // whole offsets, for gathers
     Int halves;      // 0, 8, 4, 12 x the step, 64-bit
     uint64_t sixteenFrames;
   };
   // The shuffle of one lane: the bytes of the samples at `whole` and the
-  // next one, or 0x80 (zero) outside the window.
-  static constexpr uint32_t Shuffle(uint32_t whole, bool inside) {
-    return inside ? 0x03020100u + 0x02020202u * whole : 0x80808080u;
+  // next one; from byte 16 on, bit 7 set and the byte's place from there.
+  static constexpr uint32_t Shuffle(uint32_t whole) {
+    uint32_t shuffle = 0;
+    for (uint32_t byte = 0; byte < 4; ++byte) {
+      const uint32_t at = 2 * whole + byte;
+      shuffle |= (at < 16 ? at : 0x80 | (at - 16)) << (8 * byte);
+    }
+    return shuffle;
   }
   static Int Load(const uint32_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
   static Lanes MakeLanes(const uint64_t* offset, uint64_t step, int span) {
-    alignas(32) uint32_t flipped[8], halfFlipped[8], whole[8], key[4][8];
+    alignas(32) uint32_t flipped[8], halfFlipped[8], whole[8], key[2][8];
     for (int lane = 0; lane < 8; ++lane) {
       const uint64_t at = offset[lane % 4];
       flipped[lane] = static_cast<uint32_t>(at) ^ kFlip;
       halfFlipped[lane] = flipped[lane] + (lane < 4 ? 0 : static_cast<uint32_t>(4 * step));
       whole[lane] = static_cast<uint32_t>(at >> 32);
       for (int carry = 0; carry < 2; ++carry) {
-        const uint32_t w = whole[lane] + static_cast<uint32_t>(carry);
-        key[carry][lane] = span == 2 ? Shuffle(w, true) : span == 4 ? Shuffle(w, w <= 6) : 0;
-        key[2 + carry][lane] = span == 4 ? Shuffle(w - 6, w > 6) : 0;
+        key[carry][lane] = span != 0 ? Shuffle(whole[lane] + static_cast<uint32_t>(carry)) : 0;
       }
     }
     return {Load(flipped),
             Load(halfFlipped),
-            {Load(key[0]), Load(key[1]), Load(key[2]), Load(key[3])},
+            {Load(key[0]), Load(key[1])},
             Load(whole),
             _mm256_setr_epi64x(0, static_cast<int64_t>(8 * step), static_cast<int64_t>(4 * step),
                                static_cast<int64_t>(12 * step)),
@@ -106,21 +110,20 @@ struct CAvx2 {
   }
   // Each lane's sample pair, and the lanes' (flipped) fractions. Steps up
   // to 2: a half's pairs start at samples 0 to 6 of its base; up to 4, at
-  // 0 to 12, those from 7 on taken from the window 6 samples on.
+  // 0 to 12, their samples from 8 on taken from the window 8 samples on.
   template <int kSpan>
   static Int Pairs(const Lanes& lanes, const Vector& vector, Int& fractions) {
     fractions = _mm256_add_epi32(vector.fraction, lanes.halfFlipped);
     const Int carry = _mm256_cmpgt_epi32(lanes.flipped, fractions);
-    auto pick = [&](int key) {
-      return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(lanes.key[key]),
-                                                  _mm256_castsi256_ps(lanes.key[key + 1]),
-                                                  _mm256_castsi256_ps(carry)));
-    };
+    const Int key = _mm256_castps_si256(_mm256_blendv_ps(
+        _mm256_castsi256_ps(lanes.key[0]), _mm256_castsi256_ps(lanes.key[1]), _mm256_castsi256_ps(carry)));
     if constexpr (kSpan == 2) {
-      return _mm256_shuffle_epi8(Window(vector.low, vector.high), pick(0));
+      return _mm256_shuffle_epi8(Window(vector.low, vector.high), key);
     } else if constexpr (kSpan == 4) {
-      return _mm256_or_si256(_mm256_shuffle_epi8(Window(vector.low, vector.high), pick(0)),
-                             _mm256_shuffle_epi8(Window(vector.low + 6, vector.high + 6), pick(2)));
+      // Bit 7 of a shuffle byte zeroes it: flipped, it picks from the other.
+      const Int other = _mm256_xor_si256(key, _mm256_set1_epi8(static_cast<char>(0x80)));
+      return _mm256_or_si256(_mm256_shuffle_epi8(Window(vector.low, vector.high), key),
+                             _mm256_shuffle_epi8(Window(vector.low + 8, vector.high + 8), other));
     } else {
       const Int whole = _mm256_sub_epi32(lanes.whole, carry);
       const __m128i low = _mm_i32gather_epi32(reinterpret_cast<const int*>(vector.low),
