@@ -79,12 +79,14 @@ inline std::string WriteTone(int index, double seconds) {
 }
 
 // Sixteen latched tracks and a performance that plays them for three
-// minutes, then stops.
+// minutes, then stops; with onlySlot, the same with that slot's track
+// alone (the others empty).
 class CBenchSong {
  public:
-  CBenchSong() : preferences(Folder()), song(preferences) {
+  explicit CBenchSong(int onlySlot = -1) : preferences(Folder()), song(preferences) {
     song.Attach(nullptr, &synth);
     for (int slot = 0; slot < song::kSlotCount; ++slot) {
+      if (onlySlot >= 0 && slot != onlySlot) continue;
       auto track = std::make_unique<tracks::CTrk>();
       track->ImportWav(WriteTone(slot, 0.25 + 0.1 * slot), 120.0f, Folder());
       track->SetLoopBeats(4);

@@ -1,6 +1,7 @@
 // The song's export and service pass: sixteen synthesised one-bar tracks
 // latched for a three-minute performance at 120 bpm, exported to WAV whole,
-// and one service pass timed on its own.
+// with a stem of every slot, as sixteen separate one-slot exports, and one
+// service pass timed on its own.
 #include "BenchSong.h"
 #include "core/WavSample.h"
 #include "core/WavWriter.h"
@@ -44,6 +45,80 @@ void ExportPerformance(benchmark::State& state) {
   std::filesystem::remove(out);
 }
 BENCHMARK(ExportPerformance)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same performance with a stem of each of the 16 slots beside the mix,
+// all from one replay.
+void ExportStems(benchmark::State& state) {
+  CBenchSong& bench = BenchSong();
+  const std::string out = Folder() + "export.wav";
+  std::filesystem::create_directories(Folder() + "stems");
+  const std::vector<song::CStemFile> stems = song::StemFilesIn(bench.song, Folder() + "stems");
+  for (auto _ : state) {
+    std::vector<std::string> written;
+    if (song::RenderWavAndStems(bench.song, out, stems, &written) != song::kRenderOk) {
+      state.SkipWithError("render failed");
+    }
+    if (written.size() != song::kSlotCount) state.SkipWithError("a stem is missing");
+  }
+  state.counters["rtf"] = benchmark::Counter(kPerformanceSeconds * static_cast<double>(state.iterations()),
+                                             benchmark::Counter::kIsRate);
+  std::filesystem::remove_all(Folder() + "stems");
+  std::filesystem::remove(out);
+}
+BENCHMARK(ExportStems)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// What the stems cost without them: sixteen separate exports, each of a
+// mix that holds one of the slots alone.
+void SixteenSeparateExports(benchmark::State& state) {
+  static std::vector<std::unique_ptr<CBenchSong>> songs = [] {
+    std::vector<std::unique_ptr<CBenchSong>> made;
+    for (int slot = 0; slot < song::kSlotCount; ++slot) made.push_back(std::make_unique<CBenchSong>(slot));
+    return made;
+  }();
+  const std::string out = Folder() + "export.wav";
+  for (auto _ : state) {
+    for (auto& one : songs) {
+      if (song::RenderWav(one->song, out) != song::kRenderOk) state.SkipWithError("render failed");
+    }
+  }
+  state.counters["rtf"] = benchmark::Counter(kPerformanceSeconds * static_cast<double>(state.iterations()),
+                                             benchmark::Counter::kIsRate);
+  std::filesystem::remove(out);
+}
+BENCHMARK(SixteenSeparateExports)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The export's replay and synthesis without its files: the performance
+// replayed once through the offline driver, every block rendered and
+// dropped; with stems, each slot also rendered apart. Sixteen separate
+// exports, each rendering one slot through the same replay, cost sixteen
+// of the first.
+void Replay(benchmark::State& state, bool stems) {
+  song::CSong& song = BenchSong().song;
+  std::vector<uint8_t> slotBlocks(song::kSlotCount * song::kOfflineBlockBytes);
+  for (auto _ : state) {
+    song::COfflineDriver driver(song, song::OfflineTimeLine::exportClock);
+    if (!driver.Open() || !song.StartExportPlayback()) state.SkipWithError("no replay");
+    uint32_t sounding = 0;
+    if (stems) driver.RenderGroupsInto(slotBlocks.data(), song::kSlotCount, &sounding);
+    uint8_t block[song::kOfflineBlockBytes];
+    while (!song.PerformanceEnded()) {
+      driver.Step(block);
+      benchmark::DoNotOptimize(block);
+    }
+    while (MixerActiveVoices() >= 1) {
+      driver.RingBlock(block);
+      benchmark::DoNotOptimize(block);
+    }
+    song.EndExportPlayback();
+    if (stems && sounding != 0xFFFF) state.SkipWithError("a slot never sounded");
+  }
+  state.counters["rtf"] = benchmark::Counter(kPerformanceSeconds * static_cast<double>(state.iterations()),
+                                             benchmark::Counter::kIsRate);
+}
+void ReplayMix(benchmark::State& state) { Replay(state, false); }
+void ReplayStems(benchmark::State& state) { Replay(state, true); }
+BENCHMARK(ReplayMix)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(ReplayStems)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // One pass of the export's service at 16 playing tracks, the engine's block
 // not included; the song runs on through the loop of bars.

@@ -32,6 +32,7 @@ struct MixerVoice {
   uint16_t owner;         // 0: free
   uint16_t serial;        // the voice's handle
   uint16_t loopMode;
+  uint8_t group;          // what MixerSynthesizeGroups renders it apart with
   uint32_t loopLength;    // loop end minus loop start
   uint32_t loopEnd;
   uint32_t sampleEnd;
@@ -88,6 +89,8 @@ struct CEngine {
   uint32_t blockBytes = 0;  // 256 or 128
   MixerVoice* voices = nullptr;
   int32_t* accumulator = nullptr;  // one block, left and right interleaved
+  // One block for each group MixerSynthesizeGroups renders apart.
+  int32_t* groupAccumulators = nullptr;
   uint16_t serial = 0;
   uint32_t error = 0;
   uint32_t leftPeak = 0;    // 1/64 sample units
@@ -125,6 +128,10 @@ static inline uint64_t StepFromPitch(uint32_t pitch, uint32_t rateShift) {
 // The first `firstBytes` bytes (whole frames) go to `first`, the rest of the
 // block to `second`. Main thread only; allocates nothing.
 void RenderBlock(uint8_t* first, uint32_t firstBytes, uint8_t* second);
+
+// RenderBlock into `mix` with each group below groupCount also rendered
+// alone into its own block of `groups` (MixerSynthesizeGroups).
+void RenderGroups(uint8_t* mix, uint8_t* groups, uint32_t groupCount, uint32_t* sounding);
 
 // The level chosen for this processor (MIXER_SIMD may narrow it).
 RenderLevel BestRenderLevel();

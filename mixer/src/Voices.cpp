@@ -68,6 +68,8 @@ void ReleaseTables() {
   gEngine.voices = nullptr;
   ::operator delete[](gEngine.accumulator, std::align_val_t{64});
   gEngine.accumulator = nullptr;
+  ::operator delete[](gEngine.groupAccumulators, std::align_val_t{64});
+  gEngine.groupAccumulators = nullptr;
 }
 
 }  // namespace
@@ -98,7 +100,10 @@ MIXER_API void MixerOpen(uint8_t voices, uint32_t rate) {
   gEngine.voices = new (std::nothrow) MixerVoice[kMaxVoices]();
   gEngine.accumulator = static_cast<int32_t*>(::operator new[](
       kMaxBlockFrames * 2 * sizeof(int32_t), std::align_val_t{64}, std::nothrow));
-  if (gEngine.voices == nullptr || gEngine.accumulator == nullptr) {
+  gEngine.groupAccumulators = static_cast<int32_t*>(::operator new[](
+      MIXER_MAX_GROUPS * kMaxBlockFrames * 2 * sizeof(int32_t), std::align_val_t{64}, std::nothrow));
+  if (gEngine.voices == nullptr || gEngine.accumulator == nullptr ||
+      gEngine.groupAccumulators == nullptr) {
     ReleaseTables();
     gEngine.error = MIXER_NO_MEMORY;
     return;
@@ -127,6 +132,11 @@ MIXER_API void MixerClose(void) {
 MIXER_API uint32_t MixerError(void) { return gEngine.error; }
 
 MIXER_API uint16_t MixerPlaySample(const MixerSampleDesc* desc, uint16_t owner) {
+  return MixerPlaySampleInGroup(desc, owner, 0);
+}
+
+MIXER_API uint16_t MixerPlaySampleInGroup(const MixerSampleDesc* desc, uint16_t owner,
+                                          uint8_t group) {
   gEngine.error = MIXER_OK;
   if (!gEngine.open) {
     gEngine.error = MIXER_NOT_OPEN;
@@ -169,6 +179,7 @@ MIXER_API uint16_t MixerPlaySample(const MixerSampleDesc* desc, uint16_t owner) 
     voice.oneShot = 1;
   }
   voice.data = static_cast<const int16_t*>(desc->data);
+  voice.group = group;
   voice.serial = serial;
   voice.owner = owner;
   return serial;
@@ -260,6 +271,17 @@ MIXER_API void MixerSynthesizeBlock(void* out) {
   }
   gEngine.error = MIXER_OK;
   RenderBlock(static_cast<uint8_t*>(out), gEngine.blockBytes, nullptr);
+}
+
+MIXER_API void MixerSynthesizeGroups(void* mix, void* groups, uint32_t groupCount,
+                                     uint32_t* groupsSounding) {
+  if (!gEngine.open) {
+    gEngine.error = MIXER_NOT_OPEN;
+    return;
+  }
+  gEngine.error = MIXER_OK;
+  RenderGroups(static_cast<uint8_t*>(mix), static_cast<uint8_t*>(groups),
+               std::min<uint32_t>(groupCount, MIXER_MAX_GROUPS), groupsSounding);
 }
 
 }  // extern "C"

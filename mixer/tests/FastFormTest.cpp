@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -50,13 +51,22 @@ struct Performance {
   std::vector<int16_t> sound;
   std::vector<uint32_t> peaks;
   int voicesPlayed = 0;
+  // With groups: each group's sound, and the blocks' sounding bits.
+  std::vector<std::vector<int16_t>> groups;
+  std::vector<uint32_t> sounding;
 };
+
+// The groups of a grouped performance: its voices go to groups 0 to 4 in
+// turn.
+constexpr uint32_t kGroupsPlayed = 5;
 
 // Plays and changes random voices between blocks. Loops are longer than a
 // tick's advance at 8x pitch and every end lies well inside the data, so
 // no voice reads past it.
+// With groupCount, the voices are played in groups and every block is
+// rendered with the groups below groupCount apart.
 Performance Perform(RenderLevel level, uint32_t seed, uint32_t rate, bool mmx,
-                    const RenderForm* form = nullptr) {
+                    const RenderForm* form = nullptr, uint32_t groupCount = 0) {
   std::mt19937 random(seed);
   auto pick = [&](uint32_t below) { return static_cast<uint32_t>(random() % below); };
   auto level16 = [&]() -> int16_t {
@@ -107,7 +117,10 @@ Performance Perform(RenderLevel level, uint32_t seed, uint32_t rate, bool mmx,
           desc.sustainLevel = level16();
           desc.releaseRate = rate16();
           desc.releaseLevel = level16();
-          handles.push_back(MixerPlaySample(&desc, static_cast<uint16_t>(pick(10) == 0 ? 2 : 1)));
+          const auto tag = static_cast<uint16_t>(pick(10) == 0 ? 2 : 1);
+          const auto group = static_cast<uint8_t>(run.voicesPlayed % kGroupsPlayed);
+          handles.push_back(groupCount == 0 ? MixerPlaySample(&desc, tag)
+                                            : MixerPlaySampleInGroup(&desc, tag, group));
           ++run.voicesPlayed;
           break;
         }
@@ -117,7 +130,20 @@ Performance Perform(RenderLevel level, uint32_t seed, uint32_t rate, bool mmx,
         case 5: MixerUpdateSamplePitch(handle, owner, pick(0x80001)); break;
       }
     }
-    MixerSynthesizeBlock(block.data());
+    if (groupCount == 0) {
+      MixerSynthesizeBlock(block.data());
+    } else {
+      // One block after another, each of the rate's block size.
+      const uint32_t samples = gEngine.blockBytes / 2;
+      std::vector<int16_t> groups(groupCount * samples);
+      uint32_t sounding = 0;
+      MixerSynthesizeGroups(block.data(), groups.data(), groupCount, &sounding);
+      run.groups.resize(groupCount);
+      for (uint32_t g = 0; g < groupCount; ++g) {
+        run.groups[g].insert(run.groups[g].end(), groups.begin() + g * samples, groups.begin() + (g + 1) * samples);
+      }
+      run.sounding.push_back(sounding);
+    }
     run.sound.insert(run.sound.end(), block.begin(), block.begin() + gEngine.blockBytes / 2);
     run.peaks.push_back(MixerLeftPeak());
     run.peaks.push_back(MixerRightPeak());
@@ -163,6 +189,52 @@ TEST(FastFormTest, EveryFormGivesTheReferenceBytes) {
     ++compared;
   }
   EXPECT_GE(compared, 1);
+  SetRenderLevel(BestRenderLevel());
+}
+
+// Rendered with groups apart, the mix keeps its bytes and peaks; with
+// every group rendered apart, the groups add up to it wherever neither the
+// mix nor a group saturates (and saturate to it where only the mix does).
+// A group that sounds has its bit set. Every form, both paths and rates.
+TEST(FastFormTest, GroupsRenderedApartAddUpToTheUnchangedMix) {
+  const RenderLevel levels[] = {RenderLevel::Reference, RenderLevel::Portable, RenderLevel::Sse2,
+                                RenderLevel::Avx2, RenderLevel::Avx512};
+  size_t summed = 0;
+  size_t saturated = 0;
+  for (const RenderLevel level : levels) {
+    if (!SetRenderLevel(level)) continue;
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE(std::string(NameOf(level)) + " seed " + std::to_string(seed));
+      const uint32_t rate = seed % 3 == 0 ? 22050 : 44100;
+      const bool mmx = seed % 2 == 0;
+      // Odd seeds leave the last group out: its voices sound in the mix only.
+      const uint32_t groupCount = seed % 2 == 1 ? kGroupsPlayed - 1 : kGroupsPlayed;
+      const Performance plain = Perform(level, seed, rate, mmx);
+      const Performance grouped = Perform(level, seed, rate, mmx, nullptr, groupCount);
+      ASSERT_EQ(grouped.sound, plain.sound);
+      ASSERT_EQ(grouped.peaks, plain.peaks);
+      const size_t blockSamples = rate == 44100 ? 128 : 64;
+      for (size_t i = 0; i < grouped.sound.size(); ++i) {
+        int32_t sum = 0;
+        bool groupSaturated = false;
+        for (uint32_t g = 0; g < groupCount; ++g) {
+          const int16_t v = grouped.groups[g][i];
+          sum += v;
+          groupSaturated = groupSaturated || v == 32767 || v == -32768;
+          if (v != 0) {
+            ASSERT_NE(grouped.sounding[i / blockSamples] & (1u << g), 0u) << "sample " << i;
+          }
+        }
+        if (groupCount < kGroupsPlayed || groupSaturated) continue;
+        const int16_t mix = grouped.sound[i];
+        ASSERT_EQ(std::clamp(sum, -32768, 32767), mix) << "sample " << i;
+        ++summed;
+        saturated += mix == 32767 || mix == -32768;
+      }
+    }
+  }
+  EXPECT_GT(summed, 100000u);
+  EXPECT_GT(saturated, 0u);
   SetRenderLevel(BestRenderLevel());
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/Exceptions.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -21,6 +23,36 @@ void PutU32(uint8_t* at, uint32_t value) {
 void PutU16(uint8_t* at, uint16_t value) {
   at[0] = static_cast<uint8_t>(value);
   at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+int16_t SampleAt(const uint8_t* at) { return static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8))); }
+
+// The larger of `largest` and the magnitudes of the little-endian samples,
+// in runs of 64 whose highest and lowest values the compiler finds with
+// vector instructions (every block of an export passes through here).
+uint32_t LargestMagnitude(const uint8_t* from, uint32_t bytes, uint32_t largest) {
+  constexpr uint32_t kRun = 64;
+  uint32_t at = 0;
+  for (; at + 2 * kRun <= bytes; at += 2 * kRun) {
+    int16_t run[kRun];
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(run, from + at, sizeof run);
+    } else {
+      for (uint32_t k = 0; k < kRun; ++k) run[k] = SampleAt(from + at + 2 * k);
+    }
+    int16_t high = 0;
+    int16_t low = 0;
+    for (uint32_t k = 0; k < kRun; ++k) {
+      high = std::max(high, run[k]);
+      low = std::min(low, run[k]);
+    }
+    largest = std::max({largest, static_cast<uint32_t>(high), static_cast<uint32_t>(-static_cast<int32_t>(low))});
+  }
+  for (; at < bytes; at += 2) {
+    const int32_t sample = SampleAt(from + at);
+    largest = std::max(largest, static_cast<uint32_t>(sample < 0 ? -sample : sample));
+  }
+  return largest;
 }
 
 }  // namespace
@@ -58,18 +90,13 @@ CWavWriter::CWavWriter(const std::string& path, uint16_t channelCount) : channel
 CWavWriter::~CWavWriter() = default;
 
 void CWavWriter::WriteBlock(const void* pcm, uint32_t bytes) {
-  if (file == nullptr) throw CGeneralException("the WAV file is closed");
+  if (file == nullptr || finished) throw CGeneralException("the WAV file is closed");
   if (bytes % (channels * 2u) != 0) throw CGeneralException("PCM of part of a frame");
   if (bytes > std::numeric_limits<uint32_t>::max() - kRiffOverhead - dataBytes) {
     throw CGeneralException("a WAV file holds less than 4 GiB of PCM");
   }
   const auto* from = static_cast<const uint8_t*>(pcm);
-  for (uint32_t at = 0; at < bytes; at += 2) {
-    const auto sample = static_cast<int16_t>(from[at] | (from[at + 1] << 8));
-    const uint32_t magnitude = sample < 0 ? static_cast<uint32_t>(-static_cast<int32_t>(sample))
-                                          : static_cast<uint32_t>(sample);
-    if (magnitude > peak) peak = magnitude;
-  }
+  peak = LargestMagnitude(from, bytes, peak);
   if (buffer.size() + bytes > kBufferBytes) Flush();
   if (bytes >= kBufferBytes) {
     file->Write(from, bytes);
@@ -85,14 +112,20 @@ void CWavWriter::Flush() {
   buffer.clear();
 }
 
-void CWavWriter::Close() {
-  if (file == nullptr) return;
+void CWavWriter::Finish() {
+  if (file == nullptr || finished) return;
   Flush();
   auto header = MakeWavHeader(channels, dataBytes);
   file->Seek(4);
   file->Write(header.data() + 4, 4);
   file->Seek(42);
   file->Write(header.data() + 42, 4);
+  finished = true;
+}
+
+void CWavWriter::Close() {
+  if (file == nullptr) return;
+  Finish();
   file->Commit();
   file.reset();
 }

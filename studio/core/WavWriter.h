@@ -37,8 +37,11 @@ class CWavWriter {
 
   // Appends bytes of little-endian PCM, whole frames only.
   void WriteBlock(const void* pcm, uint32_t bytes);
-  // Writes what is buffered, fills in the RIFF size (38 + data bytes) and the
-  // data size, and puts the file in place.
+  // Writes what is buffered and fills in the RIFF size (38 + data bytes)
+  // and the data size: the file is complete beside its path, and only
+  // Close puts it in place. Nothing more is written after it.
+  void Finish();
+  // Finish (when not done yet), then puts the file in place.
   void Close();
 
   uint32_t DataBytes() const { return dataBytes; }
@@ -52,6 +55,7 @@ class CWavWriter {
   std::unique_ptr<CDiskFile> file;
   uint16_t channels;
   uint32_t dataBytes = 0;
+  bool finished = false;
   uint32_t peak = 0;
   std::vector<uint8_t> buffer;
 };

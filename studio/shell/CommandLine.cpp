@@ -22,6 +22,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 
 namespace tavrin::shell {
 
@@ -55,7 +56,8 @@ void Usage(std::ostream& err) {
          "       studio [--home DIR] --info FILE    (.trk, .mix, .sng, .pfm, .prf, .mdf or a sound file)\n"
          "       studio [--home DIR] --where-home   (prepares the program home and prints it)\n"
          "       studio [--home DIR] --seed-home    (puts the demo content back, overwriting nothing)\n"
-         "       studio [--home DIR] --export MIX OUT.(wav|flac|ogg|aif|aiff) [--format wav|flac|ogg|aiff]\n"
+         "       studio [--home DIR] --export MIX [OUT.(wav|flac|ogg|aif|aiff)] [--stems DIR]\n"
+         "              [--tempo BPM] [--key K] [--format wav|flac|ogg|aiff]\n"
          "              [--normalize DB]   (the peak scaled to DB, -60 to 0, below full scale)\n"
          "       studio [--home DIR] --play MIX [--random SECONDS] [--or-export OUT.wav]\n"
          "              [--preset live|high|medium|low]\n"
@@ -68,7 +70,11 @@ void Usage(std::ostream& err) {
          "              [--auto-pitch] [--auto-time] [--half-steps N] [--time-ratio R]\n"
          "       studio --help | -h | --version\n"
          "A name without an extension gets the one its type has; no output may be one of the inputs.\n"
-         "Keys for --song-key: A, Bb, B, C, Db, D, Eb, E, F, Gb, G, Ab or None (or 0-12).\n";
+         "Keys for --song-key and --key: A, Bb, B, C, Db, D, Eb, E, F, Gb, G, Ab or None (or 0-12).\n"
+         "--stems DIR writes each sounding slot alone, NN-Name.wav, from the same replay: they add\n"
+         "up to the mix (in its format; normalized by the mix's gain, so within a unit a stem).\n"
+         "--tempo and --key read the mix for that tempo and key: its tracks are fitted as on\n"
+         "loading, and the performance plays on the new tempo's clock.\n";
 }
 
 bool HasExtension(const std::string& path, std::string_view extension) {
@@ -94,6 +100,105 @@ int UsageFor(std::ostream& err, const std::string& problem) {
   Refuse(err, problem);
   Usage(err);
   return kExitUsage;
+}
+
+// --export MIX [OUT] [--stems DIR] [--tempo BPM] [--key K] [--format F]
+// [--normalize DB]: at least the mix's file or the stems. OUT's name or
+// --format decides the format (the stems take it too). Tempo and key fit a
+// mix's tracks, so they want a mix file (an older song file has no tracks
+// to fit).
+std::optional<CExportOptions> ParseExport(const std::vector<std::string>& rest, std::ostream& err) {
+  CExportOptions result;
+  size_t i = 2;
+  std::string out;
+  if (i < rest.size() && rest[i].rfind("--", 0) != 0) out = rest[i++];
+  bool stemsGiven = false;
+  std::optional<song::ExportFormat> format;
+  for (; i < rest.size(); i += 2) {
+    const std::string& name = rest[i];
+    if (name != "--stems" && name != "--tempo" && name != "--key" && name != "--format" && name != "--normalize") {
+      UsageFor(err, "--export takes OUT, --stems DIR, --tempo BPM, --key K, --format wav|flac|ogg|aiff and "
+                    "--normalize DB, not \"" + name + "\"");
+      return std::nullopt;
+    }
+    if (i + 1 >= rest.size()) {
+      UsageFor(err, name + " wants a value");
+      return std::nullopt;
+    }
+    if ((name == "--stems" && stemsGiven) || (name == "--tempo" && result.tempo) ||
+        (name == "--key" && result.key) || (name == "--format" && format) ||
+        (name == "--normalize" && result.request.normalizeDb)) {
+      UsageFor(err, name + " is given twice");
+      return std::nullopt;
+    }
+    const std::string& value = rest[i + 1];
+    if (name == "--stems") {
+      if (value.empty()) {
+        UsageFor(err, "--stems wants a folder");
+        return std::nullopt;
+      }
+      stemsGiven = true;
+      result.stemsFolder = value;
+    } else if (name == "--tempo") {
+      result.tempo = ParseTempo("--tempo", value, err);
+      if (!result.tempo) return std::nullopt;
+    } else if (name == "--key") {
+      std::optional<int> key = KeyArgument("--key", value, err);
+      if (!key) return std::nullopt;
+      result.key = static_cast<int16_t>(*key);
+    } else if (name == "--format") {
+      format = song::ExportFormatNamed(value);
+      if (!format) {
+        UsageFor(err, "--format wants wav, flac, ogg or aiff, got \"" + value + "\"");
+        return std::nullopt;
+      }
+    } else {
+      result.request.normalizeDb =
+          NumberArgument(name, value, song::kLowestNormalizeDb, song::kHighestNormalizeDb, err);
+      if (!result.request.normalizeDb) return std::nullopt;
+    }
+  }
+  if (out.empty() && !stemsGiven) {
+    UsageFor(err, "--export wants a mix and the file to write, the stems' folder, or both: "
+                  "--export MIX [OUT.wav] [--stems DIR]");
+    return std::nullopt;
+  }
+  if (!out.empty()) {
+    std::optional<CExportOutput> output = CheckExportOutput(out, format, {rest[1]}, err);
+    if (!output) return std::nullopt;
+    result.outPath = output->path;
+    result.request.format = output->format;
+  } else if (format) {
+    result.request.format = *format;
+  }
+  std::string upper = rest[1];
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  if ((result.tempo || result.key) && upper.find(".MIX") == std::string::npos) {
+    UsageFor(err, "--tempo and --key fit the tracks of a mix, and \"" + rest[1] + "\" is not a .mix");
+    return std::nullopt;
+  }
+  return result;
+}
+
+// The stems' folder exists, is a folder, and takes a file.
+bool CheckStemsFolder(const std::string& folder, std::ostream& err) {
+  std::error_code error;
+  if (!std::filesystem::exists(folder, error)) {
+    Refuse(err, "--stems: the folder \"" + folder + "\" is not there; make it first");
+    return false;
+  }
+  if (!std::filesystem::is_directory(folder, error)) {
+    Refuse(err, "--stems: \"" + folder + "\" is not a folder");
+    return false;
+  }
+  std::ostringstream why;
+  ExplainWriteFailures({(std::filesystem::path(folder) / "stem.wav").string()}, why);
+  if (!why.str().empty()) {
+    Refuse(err, "--stems: cannot write into \"" + folder + "\"");
+    return false;
+  }
+  return true;
 }
 
 // The options of --convert after IN and OUT; nullopt for anything it does
@@ -155,50 +260,6 @@ std::optional<ConvertOptions> ParseConvert(const std::vector<std::string>& optio
     return std::nullopt;
   }
   return result;
-}
-
-// The options of --export after MIX and OUT; nullopt (after the usage) for
-// anything it does not take.
-struct ExportLine {
-  // As given; none: the output's extension decides.
-  std::optional<song::ExportFormat> format;
-  song::CExportRequest request;
-};
-
-std::optional<ExportLine> ParseExport(const std::vector<std::string>& options, std::ostream& err) {
-  ExportLine line;
-  for (size_t i = 0; i < options.size(); i += 2) {
-    const std::string& name = options[i];
-    if (name != "--format" && name != "--normalize") {
-      UsageFor(err, "--export takes --format wav|flac|ogg|aiff and --normalize DB, not \"" + name + "\"");
-      return std::nullopt;
-    }
-    if (i + 1 >= options.size()) {
-      UsageFor(err, name + " wants a value");
-      return std::nullopt;
-    }
-    const std::string& text = options[i + 1];
-    if (name == "--format") {
-      if (line.format) {
-        UsageFor(err, "--format is given twice");
-        return std::nullopt;
-      }
-      line.format = song::ExportFormatNamed(text);
-      if (!line.format) {
-        UsageFor(err, "--format wants wav, flac, ogg or aiff, got \"" + text + "\"");
-        return std::nullopt;
-      }
-    } else {
-      if (line.request.normalizeDb) {
-        UsageFor(err, "--normalize is given twice");
-        return std::nullopt;
-      }
-      line.request.normalizeDb =
-          NumberArgument(name, text, song::kLowestNormalizeDb, song::kHighestNormalizeDb, err);
-      if (!line.request.normalizeDb) return std::nullopt;
-    }
-  }
-  return line;
 }
 
 int Convert(const std::string& home, const std::string& in, const std::string& outPath, ConvertOptions options,
@@ -386,18 +447,20 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     if (rest.size() < 2) return UsageFor(err, rest[0] + " wants a mix");
     if (!CheckInput(rest[1], err)) return kExitFailed;
     if (rest[0] == "--export") {
-      if (rest.size() < 3) return UsageFor(err, "--export wants a mix and the file to write: --export MIX OUT.wav");
-      std::optional<ExportLine> line = ParseExport(std::vector<std::string>(rest.begin() + 3, rest.end()), err);
-      if (!line) return kExitUsage;
-      std::optional<CExportOutput> output = CheckExportOutput(rest[2], line->format, {rest[1]}, err);
-      if (!output) return kExitUsage;
-      line->request.format = output->format;
-      if (!song::ExportFormatAvailable(output->format)) {
-        Refuse(err, song::ExportFormatUnavailableText(output->format) + "; nothing was written");
+      std::optional<CExportOptions> exportOptions = ParseExport(rest, err);
+      if (!exportOptions) return kExitUsage;
+      const song::ExportFormat format = exportOptions->request.format;
+      if (!song::ExportFormatAvailable(format)) {
+        Refuse(err, song::ExportFormatUnavailableText(format) + "; nothing was written");
         return kExitFailed;
       }
-      const int result = ExportVerb(options, rest[1], output->path, line->request);
-      if (result != kExitOk) ExplainWriteFailures({output->path}, err);
+      if (!exportOptions->stemsFolder.empty() && !CheckStemsFolder(exportOptions->stemsFolder, err)) {
+        return kExitFailed;
+      }
+      const bool plain = exportOptions->stemsFolder.empty() && !exportOptions->tempo && !exportOptions->key;
+      const int result = plain ? ExportVerb(options, rest[1], exportOptions->outPath, exportOptions->request)
+                               : ExportVerb(options, rest[1], *exportOptions);
+      if (result != kExitOk) ExplainWriteFailures({exportOptions->outPath}, err);
       return result;
     }
     if (rest[0] == "--play") {

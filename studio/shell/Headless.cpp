@@ -9,6 +9,7 @@
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
 #include "platform/Timer.h"
+#include "shell/Arguments.h"
 #include "shell/CommandLine.h"
 #include "shell/PerformScript.h"
 #include "shell/Studio.h"
@@ -131,30 +132,62 @@ class CProgressHost final : public platform::CConsoleHostUi {
   bool open = false;
 };
 
-int Render(CHeadlessStudio& studio, const std::string& wavPath, const song::CExportRequest& request = {}) {
+// Runs `render` with the progress on the error stream; false when it failed
+// or there is no performance to render.
+template <class Render>
+bool RenderWithProgress(CHeadlessStudio& studio, Render render) {
   song::CSong& song = *studio.song;
   if (song.Performance().noPerformance != 0) {
     platform::Host().ShowMessage(song::kNoPerformanceText);
-    return kExitFailed;
+    return false;
   }
   CProgressHost progress(studio.err);
   platform::HostUi& saved = platform::Host();
   studio.studio.SetHost(progress);
-  song::CExportOutcome outcome;
-  const int result = song::RenderExport(song, wavPath, request, &outcome);
+  const int result = render(song);
   studio.studio.SetHost(saved);
-  if (result != song::kRenderOk) return kExitFailed;
-  studio.err << platform::kMessagePrefix << "wrote " << wavPath;
-  if (request.normalizeDb && outcome.peak == 0) {
-    studio.err << " (silent: nothing to normalize, left silent)";
-  } else if (request.normalizeDb) {
-    char gain[32];
-    std::snprintf(gain, sizeof gain, "%.4f", outcome.gain / 65536.0);
-    studio.err << " (peak " << outcome.peak << " scaled by " << gain << " to "
-               << song::NormalizeTarget(*request.normalizeDb) << ", " << (*request.normalizeDb + 0.0) << " dBFS)";
+  return result == song::kRenderOk;
+}
+
+// What a normalized export did, for the line that says what was written.
+std::string Normalized(const song::CExportRequest& request, const song::CExportOutcome& outcome) {
+  if (!request.normalizeDb) return {};
+  if (outcome.peak == 0) return " (silent: nothing to normalize, left silent)";
+  char text[160];
+  std::snprintf(text, sizeof text, " (peak %u scaled by %.4f to %u, %g dBFS)", outcome.peak,
+                outcome.gain / 65536.0, song::NormalizeTarget(*request.normalizeDb), *request.normalizeDb + 0.0);
+  return text;
+}
+
+int Render(CHeadlessStudio& studio, const std::string& wavPath, const song::CExportRequest& request = {}) {
+  song::CExportOutcome outcome;
+  if (!RenderWithProgress(studio, [&](song::CSong& song) {
+        return song::RenderExport(song, wavPath, request, &outcome);
+      })) {
+    return kExitFailed;
   }
-  studio.err << "\n";
+  studio.err << platform::kMessagePrefix << "wrote " << wavPath << Normalized(request, outcome) << "\n";
   return kExitOk;
+}
+
+// The same file, however the two paths name it (neither need exist yet).
+bool SamePlace(const std::string& a, const std::string& b) {
+  std::error_code error;
+  const std::filesystem::path left = std::filesystem::weakly_canonical(a, error);
+  if (error) return false;
+  const std::filesystem::path right = std::filesystem::weakly_canonical(b, error);
+  return !error && left == right;
+}
+
+// A tempo the performance reaches after the mix was read for another one,
+// outside the song's range; none when every one is inside.
+std::optional<double> TempoOutOfRange(const song::CSessionList& performance) {
+  for (size_t i = 0; i < performance.EventCount(); ++i) {
+    const tracks::CTavrinEvent& event = performance.Event(i);
+    if (event.kind != tracks::kEventTempo || event.realValue == 0.0) continue;
+    if (event.realValue < 1.0 || event.realValue > 999.0) return event.realValue;
+  }
+  return std::nullopt;
 }
 
 void Apply(song::CSong& song, const CScriptLine& line) {
@@ -297,6 +330,60 @@ int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
   CHeadlessStudio studio(options);
   if (!studio.Open(mixPath)) return kExitFailed;
   return Render(studio, outPath, request);
+}
+
+int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
+               const CExportOptions& exportOptions) {
+  CHeadlessStudio studio(options);
+  if (studio.good) {
+    studio.studio.Session().loadTempo = exportOptions.tempo;
+    studio.studio.Session().loadKey = exportOptions.key;
+  }
+  if (!studio.Open(mixPath)) return kExitFailed;
+  std::ostream& err = *options.err;
+  if (exportOptions.tempo.has_value()) {
+    if (std::optional<double> tempo = TempoOutOfRange(studio.song->Performance())) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "--tempo %g takes a tempo change of the performance to %.1f bpm, out of the "
+                    "song's range 1 to 999; nothing was written",
+                    static_cast<double>(*exportOptions.tempo), *tempo);
+      Refuse(err, text);
+      return kExitUsage;
+    }
+  }
+  const std::string& outPath = exportOptions.outPath;
+  const song::CExportRequest& request = exportOptions.request;
+  if (exportOptions.stemsFolder.empty()) return Render(studio, outPath, request);
+
+  const std::vector<song::CStemFile> stems = song::StemFilesIn(
+      *studio.song, exportOptions.stemsFolder, song::ExportFormatExtension(request.format));
+  for (const song::CStemFile& stem : stems) {
+    if (!outPath.empty() && SamePlace(stem.path, outPath)) {
+      Refuse(err, "\"" + outPath + "\" is also the stem of slot " + std::to_string(stem.slot + 1) +
+                      "; name the mix's file or the stems' folder otherwise; nothing was written");
+      return kExitUsage;
+    }
+  }
+  if (stems.empty() && outPath.empty()) {
+    Refuse(err, mixPath + " has no track in a slot to make a stem of; nothing was written");
+    return kExitFailed;
+  }
+  std::vector<std::string> written;
+  song::CExportOutcome outcome;
+  if (!RenderWithProgress(studio, [&](song::CSong& song) {
+        return song::RenderExportWithStems(song, outPath, stems, request, &outcome, &written);
+      })) {
+    return kExitFailed;
+  }
+  if (!outPath.empty()) {
+    err << platform::kMessagePrefix << "wrote " << outPath << Normalized(request, outcome) << "\n";
+  }
+  err << platform::kMessagePrefix << "wrote " << written.size() << " stems into " << exportOptions.stemsFolder
+      << (outPath.empty() ? Normalized(request, outcome) : std::string()) << (written.empty() ? "" : ":");
+  for (const std::string& path : written) err << " " << std::filesystem::path(path).filename().string();
+  err << "\n";
+  return kExitOk;
 }
 
 int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32_t randomSeconds,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -32,6 +33,25 @@ bool SoundDeviceOpens();
 // file is complete.
 int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
                const std::string& outPath, const song::CExportRequest& request = {});
+
+// What an export writes and the tempo and key the mix is read for.
+struct CExportOptions {
+  // The mix; empty: none (stems only).
+  std::string outPath;
+  // The folder (which exists) to write a stem of each slot into; empty:
+  // none. The stems take the mix's format and its gain.
+  std::string stemsFolder;
+  song::CExportRequest request;
+  std::optional<float> tempo;
+  std::optional<int16_t> key;
+};
+
+// The export with stems and at another tempo or key. A tempo that takes a
+// tempo change of the performance out of the song's range, or a stem that
+// would be the mix's own file, is refused (kExitUsage) before anything is
+// written; so is an export that would write nothing.
+int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
+               const CExportOptions& exportOptions);
 
 // Plays MIX's recorded performance through the sound device in real time
 // (the null device when none opens) until it ends or the process is

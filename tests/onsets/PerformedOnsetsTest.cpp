@@ -6,6 +6,7 @@
 
 #include "core/Archive.h"
 #include "core/DiskFile.h"
+#include "song/files/MixFile.h"
 #include "song/play/Song.h"
 #include "song/settings/Preferences.h"
 #include "tracks/Trk.h"
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +106,19 @@ struct Onset {
   int left;
   int right;
 };
+
+// The samples of an export (its header is 46 bytes: an 18-byte format
+// chunk), left and right interleaved.
+std::vector<int16_t> ReadExport(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  std::vector<int16_t> frames;
+  for (size_t i = 46; i + 1 < bytes.size(); i += 2) {
+    frames.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) |
+                                          static_cast<uint8_t>(bytes[i + 1]) << 8));
+  }
+  return frames;
+}
 
 struct Performed {
   int code = -1;
@@ -227,13 +242,19 @@ class PerformedOnsetsTest : public ::testing::Test {
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream err(errPath);
     result.err.assign(std::istreambuf_iterator<char>(err), {});
-    std::ifstream in(wav, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    // The export's header is 46 bytes (an 18-byte format chunk).
-    for (size_t i = 46; i + 1 < bytes.size(); i += 2) {
-      result.frames.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) |
-                                                   static_cast<uint8_t>(bytes[i + 1]) << 8));
-    }
+    result.frames = ReadExport(wav);
+    return result;
+  }
+
+  // studio with `arguments` (quoted already); its exit code and error
+  // stream.
+  Performed Studio(const std::string& arguments) {
+    const std::string errPath = (dir / "stderr.txt").string();
+    const int status = std::system((std::string(STUDIO_PROGRAM) + " " + arguments + " 2>'" + errPath + "'").c_str());
+    Performed result;
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(errPath);
+    result.err.assign(std::istreambuf_iterator<char>(err), {});
     return result;
   }
 
@@ -406,6 +427,239 @@ TEST_F(PerformedOnsetsTest, BeatsOfALongExportLandOnTheirTempo) {
     ASSERT_EQ(run.code, 0) << run.err;
     const std::vector<Onset> onsets = Onsets(run.frames);
     ExpectOnsetsAt(onsets, Every(0, last, kBeat), c.tempo);
+  }
+}
+
+
+// A tone of `hertz` for `seconds` at a quarter of full scale, played as it
+// is by note 60.
+CDemoSample Tone(double hertz, double seconds) {
+  CDemoSample sample;
+  sample.name = "tone";
+  const auto frames = static_cast<size_t>(seconds * kFrameRate);
+  for (size_t i = 0; i < frames; ++i) {
+    sample.pcm.push_back(static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * M_PI * hertz * i / kFrameRate))));
+  }
+  sample.lowKey = 60;
+  sample.highKey = 60;
+  sample.keyTrack = 0;
+  return sample;
+}
+
+// The frequency of the left channel between two frames, from the first
+// and last upward zero crossing between them (placed by interpolation).
+double Frequency(const std::vector<int16_t>& frames, size_t from, size_t to) {
+  double first = -1.0;
+  double last = -1.0;
+  int crossings = 0;
+  for (size_t i = from; i + 1 < to; ++i) {
+    const int a = frames[2 * i];
+    const int b = frames[2 * (i + 1)];
+    if (a < 0 && b >= 0) {
+      const double at = static_cast<double>(i) + static_cast<double>(-a) / (b - a);
+      if (first < 0.0) first = at;
+      last = at;
+      ++crossings;
+    }
+  }
+  return crossings < 2 ? 0.0 : (crossings - 1) * kFrameRate / (last - first);
+}
+
+// The onsets of a low, long sound (a kick, whose waveform crosses zero
+// slowly): where its 5 ms peaks reach 1000 after 40 ms below, placed at
+// the first frame there above the usual onset level.
+std::vector<size_t> SlowOnsets(const std::vector<int16_t>& frames) {
+  constexpr size_t kWindow = 220;
+  constexpr size_t kQuietWindows = 8;
+  std::vector<size_t> onsets;
+  size_t quiet = kQuietWindows;
+  const size_t count = frames.size() / 2;
+  for (size_t start = 0; start < count; start += kWindow) {
+    int peak = 0;
+    for (size_t i = 2 * start; i < 2 * std::min(count, start + kWindow); ++i) peak = std::max(peak, std::abs(frames[i] + 0));
+    if (peak >= 1000 && quiet >= kQuietWindows) {
+      size_t at = start >= kWindow ? start - kWindow : 0;
+      while (std::max(std::abs(frames[2 * at] + 0), std::abs(frames[2 * at + 1] + 0)) <= kOnsetLevel) ++at;
+      onsets.push_back(at);
+    }
+    quiet = peak < 1000 ? quiet + 1 : 0;
+  }
+  return onsets;
+}
+
+// The demo mix of the build, exported.
+const std::string kDemoMix = std::string(DEMO_HOME) + "/Mixes/Demo.mix";
+
+std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// The stems of a folder by file name.
+std::vector<std::pair<std::string, std::vector<int16_t>>> Stems(const fs::path& folder) {
+  std::vector<std::pair<std::string, std::vector<int16_t>>> stems;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    stems.emplace_back(entry.path().filename().string(), ReadExport(entry.path().string()));
+  }
+  std::sort(stems.begin(), stems.end());
+  return stems;
+}
+
+// The demo's stems, from the replay that also writes its mix: that mix is
+// the plain export's bytes, every stem is as long and is named by its slot
+// and track, and the stems add up to the mix sample for sample (the demo
+// never saturates, so exactly).
+TEST_F(PerformedOnsetsTest, TheDemosStemsAddUpToItsExportExactly) {
+  const std::string home = "--home " + Quote(DEMO_HOME) + " ";
+  fs::create_directories(dir / "stems");
+  ASSERT_EQ(Studio(home + "--export " + Quote(kDemoMix) + " " + Quote(dir / "plain.wav")).code, 0);
+  const Performed run =
+      Studio(home + "--export " + Quote(kDemoMix) + " " + Quote(dir / "mix.wav") + " --stems " + Quote(dir / "stems"));
+  ASSERT_EQ(run.code, 0) << run.err;
+  std::ifstream plain(dir / "plain.wav", std::ios::binary);
+  std::ifstream withStems(dir / "mix.wav", std::ios::binary);
+  const std::string plainBytes((std::istreambuf_iterator<char>(plain)), {});
+  const std::string mixBytes((std::istreambuf_iterator<char>(withStems)), {});
+  ASSERT_TRUE(plainBytes == mixBytes) << "the mix written with stems differs from the plain export";
+
+  const std::vector<int16_t> mix = ReadExport((dir / "mix.wav").string());
+  const auto stems = Stems(dir / "stems");
+  const char* names[] = {"Kick",  "Backbeat", "Hats",      "Percussion", "BassRoots", "Stabs",
+                         "SnareRoll", "Arp",  "Lead",      "Pad",        "VocalChop", "VoxLoop",
+                         "BassOffbeat", "Riser", "Impact", "Hey"};
+  std::vector<std::string> allowed;
+  for (int s = 0; s < 16; ++s) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%02d-%s.wav", s + 1, names[s]);
+    allowed.push_back(name);
+  }
+  // Every slot that sounds has its stem; a slot that never does, none.
+  EXPECT_GE(stems.size(), 14u);
+  for (const auto& [name, sound] : stems) {
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), name), allowed.end()) << name;
+    ASSERT_EQ(sound.size(), mix.size()) << name;
+    EXPECT_TRUE(std::any_of(sound.begin(), sound.end(), [](int16_t v) { return v != 0; })) << name;
+  }
+  size_t differing = 0;
+  for (size_t i = 0; i < mix.size(); ++i) {
+    int32_t sum = 0;
+    for (const auto& stem : stems) sum += stem.second[i];
+    differing += sum != mix[i];
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
+// An export with stems that fails while it writes (here: the files may
+// not grow past 4 MB) leaves nothing behind: no mix, no stem, no scratch
+// file, and a stem's earlier file as it was.
+TEST_F(PerformedOnsetsTest, AStemExportThatFailsLeavesNothingBehind) {
+  fs::create_directories(dir / "stems");
+  std::ofstream(dir / "stems" / "01-Kick.wav") << "earlier";
+  const std::string command = "trap '' XFSZ; ulimit -f 8000; " + std::string(STUDIO_PROGRAM) + " --home " +
+                              Quote(DEMO_HOME) + " --export " + Quote(kDemoMix) + " " + Quote(dir / "mix.wav") +
+                              " --stems " + Quote(dir / "stems") + " 2>/dev/null";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_NE(entry.path().filename().string().rfind("mix.wav", 0), 0u) << entry.path();
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir / "stems")) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"01-Kick.wav"});
+  std::ifstream earlier(dir / "stems" / "01-Kick.wav");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(earlier)), {}), "earlier");
+}
+
+// Milliseconds from the start of a recorded performance to its stop, with
+// every tempo scaled by `ratio`.
+double PerformanceMs(const std::string& mixPath, double ratio) {
+  song::CPreferences preferences("");
+  song::CMixImage image(preferences);
+  EXPECT_TRUE(image.ReadFile(mixPath));
+  double ms = 0.0;
+  uint32_t previous = 0;
+  double tempo = image.tempo * ratio;
+  for (size_t i = 0; i < image.performance->EventCount(); ++i) {
+    const tracks::CTavrinEvent& event = image.performance->Event(i);
+    if (event.kind != tracks::kEventTempo) continue;
+    ms += (event.time - previous) * TickMs(tempo);
+    previous = event.time;
+    if (event.realValue == 0.0) break;
+    tempo = event.realValue * ratio;
+  }
+  return ms;
+}
+
+// The demo at 150 instead of 120 bpm: its performance replays on the new
+// clock, a fifth shorter, with every tempo change scaled alike. The kick's
+// stem hits the same notes, each on the 150 bpm grid where the 120 bpm
+// export had it on its own, and the file lasts the performance at 150 and
+// the ring-out after it.
+TEST_F(PerformedOnsetsTest, TheDemoAtAnotherTempoPlaysOnItsGrid) {
+  const std::string home = "--home " + Quote(DEMO_HOME) + " ";
+  for (const char* folder : {"at120", "at150"}) fs::create_directories(dir / folder);
+  ASSERT_EQ(Studio(home + "--export " + Quote(kDemoMix) + " " + Quote(dir / "at120.wav") + " --stems " +
+                   Quote(dir / "at120")).code, 0);
+  const Performed run = Studio(home + "--export " + Quote(kDemoMix) + " " + Quote(dir / "at150.wav") +
+                               " --stems " + Quote(dir / "at150") + " --tempo 150");
+  ASSERT_EQ(run.code, 0) << run.err;
+
+  const double ms120 = PerformanceMs(kDemoMix, 1.0);
+  const double ms150 = PerformanceMs(kDemoMix, 1.25);
+  EXPECT_NEAR(ms150, 0.8 * ms120, 0.01);
+  const double length120 = ReadExport((dir / "at120.wav").string()).size() / 2 / kFrameRate * 1000.0;
+  const double length150 = ReadExport((dir / "at150.wav").string()).size() / 2 / kFrameRate * 1000.0;
+  EXPECT_GE(length150, ms150);
+  // The ring-out: the same sounds after the same last notes, a little
+  // longer or shorter as they started closer to the end.
+  EXPECT_NEAR(length150 - ms150, length120 - ms120, 500.0);
+
+  const std::vector<size_t> kick120 = SlowOnsets(ReadExport((dir / "at120" / "01-Kick.wav").string()));
+  const std::vector<size_t> kick150 = SlowOnsets(ReadExport((dir / "at150" / "01-Kick.wav").string()));
+  ASSERT_GT(kick120.size(), 40u);
+  ASSERT_EQ(kick150.size(), kick120.size());
+  // A note due at a tick sounds from the first block that reaches it.
+  const double latest = kBlockMs + TickMs(150.0);
+  for (size_t i = 0; i < kick150.size(); ++i) {
+    const double at120 = kick120[i] / kFrameRate * 1000.0;
+    const double at150 = kick150[i] / kFrameRate * 1000.0;
+    EXPECT_NEAR(at150, 0.8 * at120, latest + 0.3) << "onset " << i;
+    // Before the first tempo change (49,920 ticks) the kick is on the beat.
+    if (at150 < 49920 * TickMs(150.0)) {
+      const double late = std::fmod(at150, 400.0);
+      EXPECT_LE(late, latest + 0.3) << "onset " << i << " at " << at150 << " ms";
+    }
+  }
+}
+
+// A mix read in another key: its pitched tracks are fitted to it (resampled
+// by the key step), so a tone a track plays at 440 Hz in A sounds 1/12
+// octave higher in Bb and 1/12 lower in Ab; a mix read in its own key plays
+// as it was.
+TEST_F(PerformedOnsetsTest, AMixReadInAnotherKeyMovesItsTonesByTheKeyStep) {
+  static const CDemoSample tone = Tone(440.0, 1.0);
+  CDemoTrack track;
+  track.name = "Tone";
+  track.key = 1;
+  track.samples = {&tone};
+  track.direction = {{0, 60, 100, 960}};
+  MakeMix({track});
+  const std::string home = "--home " + Quote(dir / "home") + " ";
+  std::ofstream(dir / "script.txt") << "0 track1 down\n10 hold down\n20 hold up\n30 track1 up\n900 stop down\n";
+  ASSERT_EQ(Studio(home + "--perform " + Quote(Mix()) + " " + Quote(dir / "script.txt") + " --record " +
+                   Quote(dir / "played.mix")).code, 0);
+  struct Case {
+    const char* key;
+    double semitones;
+  };
+  const Case cases[] = {{"A", 0.0}, {"Bb", 1.0}, {"Ab", -1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const Performed run = Studio(home + "--export " + Quote(dir / "played.mix") + " " + Quote(dir / "tone.wav") +
+                                 " --key " + c.key);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::vector<int16_t> frames = ReadExport((dir / "tone.wav").string());
+    ASSERT_GT(frames.size() / 2, 15000u);
+    // The note sounds from the start for 0.4 s at least in every key.
+    const double hertz = Frequency(frames, 500, 15000);
+    EXPECT_NEAR(hertz / 440.0, std::pow(2.0, c.semitones / 12.0), 0.0005) << hertz << " Hz";
   }
 }
 

@@ -99,8 +99,19 @@ MIXER_API uint32_t MixerError(void);
 
 /* Starts a voice; steals the oldest when none is free. Returns its handle,
  * never 0 on success (handles run 2, 3, ... 65535, 1, 2, ...), or 0 with
- * error 258 or 262. An owner tag of 0 leaves the voice free at once. */
+ * error 258 or 262. An owner tag of 0 leaves the voice free at once. The
+ * voice is in group 0. */
 MIXER_API uint16_t MixerPlaySample(const MixerSampleDesc* desc, uint16_t owner);
+
+/* The most groups MixerSynthesizeGroups renders apart. */
+#define MIXER_MAX_GROUPS 32
+
+/* MixerPlaySample for a voice of a group (any number; the caller's, such
+ * as the part of the mix the voice plays for), which MixerSynthesizeGroups
+ * renders apart. Groups change nothing else: every voice sounds in the mix
+ * as any other. */
+MIXER_API uint16_t MixerPlaySampleInGroup(const MixerSampleDesc* desc, uint16_t owner,
+                                          uint8_t group);
 
 /* The following four act on every voice that matches: its owner tag is not
  * 0, owner is 0 or equals it, and handle is 0 or equals its serial. Error 1
@@ -136,6 +147,18 @@ MIXER_API uint32_t MixerRightPeak(void);
 /* Renders one block (256 bytes at 44100 Hz, 128 at 22050 Hz) of
  * interleaved stereo 16-bit samples into out. */
 MIXER_API void MixerSynthesizeBlock(void* out);
+
+/* Renders one block as MixerSynthesizeBlock does, the same bytes into mix
+ * and the same peaks, and besides it the block of each group g below
+ * groupCount (at most MIXER_MAX_GROUPS) alone into groups + g x the block
+ * size: the sum of that group's voices, saturated on its own. The mix is
+ * the sum of every voice before saturation, so where neither the mix nor
+ * a group saturates, the groups' blocks add up to the mix exactly. Voices
+ * of a group at or above groupCount sound in the mix only. groupsSounding,
+ * when not NULL, gets bit g set for each group below groupCount with a
+ * voice in use in this block. */
+MIXER_API void MixerSynthesizeGroups(void* mix, void* groups, uint32_t groupCount,
+                                     uint32_t* groupsSounding);
 
 /* Opens the sound device as a looping buffer and starts it playing. The
  * window is an opaque pointer kept for the platform layer; it may be NULL.

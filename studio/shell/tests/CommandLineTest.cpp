@@ -330,7 +330,8 @@ TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
       {"normalize without its level", at + "--export " + Quote(mix) + " " + Quote(flac) + " --normalize", kExitUsage,
        "--normalize wants a value"},
       {"export option unknown", at + "--export " + Quote(mix) + " " + Quote(flac) + " --loud 1", kExitUsage,
-       "--export takes --format wav|flac|ogg|aiff and --normalize DB, not \"--loud\""},
+       "--export takes OUT, --stems DIR, --tempo BPM, --key K, --format wav|flac|ogg|aiff and --normalize DB, "
+       "not \"--loud\""},
       {"export into a folder", at + "--export " + Quote(mix) + " " + Quote(folder), kExitUsage, "is a folder"},
       {"play falling back onto its mix", at + "--play " + Quote(mix) + " --or-export " + Quote(mix), kExitUsage,
        "the input \"" + mix + "\" itself"},
@@ -364,6 +365,28 @@ TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
                                         'd', 'o', 'w', 'n', '\n'})) +
            " --export " + Quote((dir / "long.wav").string()),
        kExitFailed, "long.txt performs for 104175 s, longer than the 24347 s a WAV export holds."},
+      {"an export that writes nothing", at + "--export " + Quote(mix), kExitUsage,
+       "--export wants a mix and the file to write, the stems' folder, or both"},
+      {"export tempo out of range", at + "--export " + Quote(mix) + " " + Quote((dir / "x.wav").string()) + " --tempo 0",
+       kExitUsage, "--tempo is 0, out of its range 1 to 999"},
+      {"export key unknown", at + "--export " + Quote(mix) + " " + Quote((dir / "x.wav").string()) + " --key H",
+       kExitUsage, "--key wants a key (A, Bb, B, C, Db, D, Eb, E, F, Gb, G, Ab or None)"},
+      {"stems given twice", at + "--export " + Quote(mix) + " --stems " + Quote(folder) + " --stems " + Quote(folder),
+       kExitUsage, "--stems is given twice"},
+      {"another tempo for an older song file", at + "--export " + Quote(Put("old.sng", Bytes(20, 's'))) + " " +
+       Quote((dir / "x.wav").string()) + " --tempo 130", kExitUsage, "--tempo and --key fit the tracks of a mix"},
+      {"stems into a folder that is not there", at + "--export " + Quote(mix) + " --stems " +
+       Quote((dir / "none").string()), kExitFailed, "the folder \"" + (dir / "none").string() + "\" is not there"},
+      {"stems into a file", at + "--export " + Quote(mix) + " --stems " + Quote(keep), kExitFailed,
+       "--stems: \"" + keep + "\" is not a folder"},
+      {"a tempo that takes the performance's changes out of range",
+       "--home " + Quote(TAVRIN_BUILD_HOME) + " --export " + Quote(std::string(TAVRIN_BUILD_HOME) + "/Mixes/Demo.mix") +
+           " " + Quote((dir / "x.wav").string()) + " --stems " + Quote(folder) + " --tempo 999",
+       kExitUsage, "--tempo 999 takes a tempo change of the performance to 1032.3 bpm, out of the song's range"},
+      {"a stem that would be the mix's own file",
+       "--home " + Quote(TAVRIN_BUILD_HOME) + " --export " + Quote(std::string(TAVRIN_BUILD_HOME) + "/Mixes/Demo.mix") +
+           " " + Quote((dir / "folder" / "01-Kick").string()) + " --stems " + Quote(folder),
+       kExitUsage, "01-Kick.wav\" is also the stem of slot 1"},
       {"info of a missing file", "--info " + Quote((dir / "none.trk").string()), kExitFailed, "not found."},
       {"info of a cut track file", "--info " + Quote(cut), kExitFailed, "Invalid Track Version Number"},
       {"info of a cut track file says where", "--info " + Quote(cut), kExitFailed,
@@ -386,6 +409,7 @@ TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
   EXPECT_FALSE(fs::exists(dir / "out.txt"));
   EXPECT_FALSE(fs::exists(dir / "x.wav"));
   EXPECT_FALSE(fs::exists(dir / "long.wav"));
+  EXPECT_TRUE(fs::is_empty(folder));
   EXPECT_FALSE(fs::exists(flac));
 }
 

@@ -207,6 +207,53 @@ TEST_F(HeadlessTest, ExportsInEveryFormatAndNormalizes) {
   EXPECT_EQ(names, expected);
 }
 
+// Stems in another format, normalized, without the mix's file: each stem
+// is its WAV stem through the gain of the mix's peak, in the mix's format,
+// so that the stems still add up to the normalized mix within a unit of
+// rounding a stem.
+TEST_F(HeadlessTest, StemsTakeTheMixsFormatAndGain) {
+  const std::string mix4 = MakeMix();
+  const std::string script = Put("script.txt", Bytes(kScript, kScript + std::strlen(kScript)));
+  const std::string recorded = (dir / "recorded.mix").string();
+  ASSERT_EQ(Program("--home " + Quote(home) + " --perform " + Quote(mix4) + " " + Quote(script) + " --record " +
+                    Quote(recorded)).code, 0);
+  const std::string at = "--home " + Quote(home) + " --export " + Quote(recorded) + " ";
+  fs::create_directories(dir / "wav");
+  fs::create_directories(dir / "flac");
+  ProgramRun plainRun = Program(at + Quote((dir / "mix.wav").string()) + " --stems " + Quote((dir / "wav").string()));
+  ASSERT_EQ(plainRun.code, 0) << plainRun.err;
+  ProgramRun run = Program(at + "--stems " + Quote((dir / "flac").string()) + " --format flac --normalize -3");
+  ASSERT_EQ(run.code, 0) << run.err;
+
+  core::CSoundFile mixFile;
+  const std::vector<int16_t> mix = SamplesOf((dir / "mix.wav").string(), mixFile);
+  uint32_t peak = 0;
+  for (int16_t sample : mix) peak = std::max<uint32_t>(peak, static_cast<uint32_t>(std::abs(sample)));
+  const uint32_t gain = song::NormalizeGain(peak, -3.0);
+  std::vector<int32_t> sum(mix.size(), 0);
+  size_t stems = 0;
+  for (const auto& entry : fs::directory_iterator(dir / "wav")) {
+    const std::string name = entry.path().stem().string();
+    SCOPED_TRACE(name);
+    core::CSoundFile wavFile;
+    core::CSoundFile flacFile;
+    const std::vector<int16_t> wav = SamplesOf(entry.path().string(), wavFile);
+    const std::vector<int16_t> flac = SamplesOf((dir / "flac" / (name + ".flac")).string(), flacFile);
+    EXPECT_EQ(flacFile.TypeName(), "flac");
+    ASSERT_EQ(flac.size(), mix.size());
+    for (size_t i = 0; i < flac.size(); ++i) {
+      ASSERT_EQ(flac[i], song::ApplyGain(wav[i], gain)) << "sample " << i;
+      sum[i] += flac[i];
+    }
+    ++stems;
+  }
+  EXPECT_GE(stems, 3u);
+  EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(dir / "flac"), fs::directory_iterator())), stems);
+  for (size_t i = 0; i < mix.size(); ++i) {
+    ASSERT_LE(std::abs(sum[i] - song::ApplyGain(mix[i], gain)), static_cast<int32_t>(stems)) << "sample " << i;
+  }
+}
+
 TEST_F(HeadlessTest, BadVerbInputSaysWhatIsWrong) {
   const std::string mix = MakeMix();
   const char* noKey = "0 hold down\n";

@@ -306,4 +306,49 @@ int RenderExport(CSong& song, const std::string& destination, const CExportReque
   return kRenderOk;
 }
 
+int RenderExportWithStems(CSong& song, const std::string& destination, const std::vector<CStemFile>& stems,
+                          const CExportRequest& request, CExportOutcome* outcome,
+                          std::vector<std::string>* written) {
+  if (request.format == ExportFormat::wav && !request.normalizeDb) {
+    return RenderWavAndStems(song, destination, stems, written);
+  }
+  if (!ExportFormatAvailable(request.format)) {
+    platform::Host().ShowMessage(ExportFormatUnavailableText(request.format));
+    return kRenderFailed;
+  }
+  // A scratch file beside every destination; the render writes there.
+  std::unique_ptr<CExportScratch> mixScratch;
+  std::vector<std::unique_ptr<CExportScratch>> stemScratches;
+  std::vector<CStemFile> scratchStems;
+  std::string failing = destination;
+  try {
+    if (!destination.empty()) mixScratch = std::make_unique<CExportScratch>(destination);
+    for (const CStemFile& stem : stems) {
+      failing = stem.path;
+      stemScratches.push_back(std::make_unique<CExportScratch>(stem.path));
+      scratchStems.push_back(CStemFile{stem.slot, stemScratches.back()->Path()});
+    }
+  } catch (const core::CException& error) {
+    Fail(failing, error.what());
+    return kRenderFailed;
+  }
+  uint32_t peak = 0;
+  std::vector<std::string> rendered;
+  if (RenderWavAndStems(song, mixScratch != nullptr ? mixScratch->Path() : std::string(), scratchStems,
+                        &rendered, &peak) != kRenderOk) {
+    return kRenderFailed;
+  }
+  CExportFinish finish;
+  finish.format = request.format;
+  if (request.normalizeDb) finish.gain = NormalizeGain(peak, *request.normalizeDb);
+  if (mixScratch != nullptr && !FinishExport(mixScratch->Path(), destination, finish)) return kRenderFailed;
+  for (size_t i = 0; i < stems.size(); ++i) {
+    if (std::find(rendered.begin(), rendered.end(), scratchStems[i].path) == rendered.end()) continue;
+    if (!FinishExport(scratchStems[i].path, stems[i].path, finish)) return kRenderFailed;
+    if (written != nullptr) written->push_back(stems[i].path);
+  }
+  if (outcome != nullptr) *outcome = CExportOutcome{peak, finish.gain};
+  return kRenderOk;
+}
+
 }  // namespace tavrin::song

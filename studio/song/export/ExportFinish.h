@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin::song {
 
@@ -116,5 +117,22 @@ struct CExportOutcome {
 // success leaves the peak and gain there.
 int RenderExport(CSong& song, const std::string& destination, const CExportRequest& request,
                  CExportOutcome* outcome = nullptr);
+
+struct CStemFile;
+
+// RenderExport with stems, from one replay (RenderWavAndStems): the mix
+// into `destination` (none when empty) and each stem into its file, which
+// should end in the format's extension. A plain WAV export with stems is
+// rendered in place, its files taking their names only once all are
+// complete. Otherwise every file is rendered into a scratch file beside
+// it and finished from there in the requested format, and every stem
+// takes the mix's gain (the mix's peak decides it, whether or not the mix
+// is written), so that the stems still add up to the mix, within one unit
+// of rounding a stem. A failure then leaves only files that are complete.
+// `written` receives the stems written (not those of slots that never
+// sounded).
+int RenderExportWithStems(CSong& song, const std::string& destination, const std::vector<CStemFile>& stems,
+                          const CExportRequest& request, CExportOutcome* outcome = nullptr,
+                          std::vector<std::string>* written = nullptr);
 
 }  // namespace tavrin::song

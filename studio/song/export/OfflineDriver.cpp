@@ -50,7 +50,7 @@ bool COfflineDriver::Step(uint8_t* block) {
   } else {
     song.Service();
   }
-  MixerSynthesizeBlock(block);
+  Synthesize(block);
   elapsedMs += kBlockMilliseconds;
   if (line == OfflineTimeLine::exportClock) {
     exportClock.Advance(song.clockRate);
@@ -62,6 +62,22 @@ bool COfflineDriver::Step(uint8_t* block) {
   return good;
 }
 
-void COfflineDriver::RingBlock(uint8_t* block) { MixerSynthesizeBlock(block); }
+void COfflineDriver::RingBlock(uint8_t* block) { Synthesize(block); }
+
+void COfflineDriver::RenderGroupsInto(uint8_t* blocks, uint32_t groupCount, uint32_t* sounding) {
+  groupBlocks = blocks;
+  groups = blocks != nullptr ? groupCount : 0;
+  groupsSounding = sounding;
+}
+
+void COfflineDriver::Synthesize(uint8_t* block) {
+  if (groupBlocks == nullptr) {
+    MixerSynthesizeBlock(block);
+    return;
+  }
+  uint32_t sounding = 0;
+  MixerSynthesizeGroups(block, groupBlocks, groups, &sounding);
+  if (groupsSounding != nullptr) *groupsSounding |= sounding;
+}
 
 }  // namespace tavrin::song

@@ -59,10 +59,18 @@ class COfflineDriver {
   bool Step(uint8_t* block);
   // Only the engine's block: the voices ring on without the song.
   void RingBlock(uint8_t* block);
+  // From now on every block also renders each group of voices below
+  // groupCount apart into its own block of `blocks` (the engine's
+  // MixerSynthesizeGroups; the main block stays the same), and ORs the
+  // groups that had a voice into `sounding`. Null blocks: the main block
+  // alone again.
+  void RenderGroupsInto(uint8_t* blocks, uint32_t groupCount, uint32_t* sounding);
   // Milliseconds of the blocks stepped so far.
   double ElapsedMilliseconds() const { return elapsedMs; }
 
  private:
+  void Synthesize(uint8_t* block);
+
   CSong& song;
   CSynth* synth;
   const OfflineTimeLine line;
@@ -71,6 +79,9 @@ class COfflineDriver {
   double elapsedMs = 0.0;
   uint32_t wholeMs = 0;
   bool opened = false;
+  uint8_t* groupBlocks = nullptr;
+  uint32_t groups = 0;
+  uint32_t* groupsSounding = nullptr;
 };
 
 }  // namespace tavrin::song

@@ -12,9 +12,13 @@
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace tavrin::song {
 
@@ -26,6 +30,8 @@ constexpr uint32_t kExportRate = 44100;
 constexpr uint32_t kBlockBytes = kOfflineBlockBytes;
 constexpr uint32_t kProgressSteps = 20;
 constexpr double kMegabyte = 1048576.0;
+// The most bytes of a track's name a stem's file name takes.
+constexpr size_t kLongestStemName = 200;
 
 constexpr std::string_view kCannotCreate = "Wav File Error: Cannot create output file!";
 constexpr std::string_view kCannotAscendData =
@@ -151,10 +157,40 @@ int ExportWav(CSong& song) {
 }
 
 int RenderWav(CSong& song, const std::string& path, uint32_t* peak) {
+  return RenderWavAndStems(song, path, {}, nullptr, peak);
+}
+
+std::vector<CStemFile> StemFilesIn(const CSong& song, const std::string& folder,
+                                   std::string_view extension) {
+  std::vector<CStemFile> stems;
+  std::string base = folder;
+  if (!base.empty() && base.back() != '/') base += '/';
+  for (int s = 0; s < kSlotCount; ++s) {
+    if (song.IsPlaceholder(s)) continue;
+    std::string name = song.SlotTrack(s).name.substr(0, kLongestStemName);
+    for (char& c : name) {
+      if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+    }
+    char number[8];
+    std::snprintf(number, sizeof number, "%02d-", s + 1);
+    stems.push_back(CStemFile{s, base + number + name + std::string(extension)});
+  }
+  return stems;
+}
+
+int RenderWavAndStems(CSong& song, const std::string& mixPath, const std::vector<CStemFile>& stems,
+                      std::vector<std::string>* written, uint32_t* mixPeak) {
   platform::HostUi& host = platform::Host();
   std::unique_ptr<core::CWavWriter> writer;
+  std::vector<std::unique_ptr<core::CWavWriter>> stemWriters;
   try {
-    writer = std::make_unique<core::CWavWriter>(path, core::CWavWriter::kExportChannels);
+    if (!mixPath.empty()) {
+      writer = std::make_unique<core::CWavWriter>(mixPath, core::CWavWriter::kExportChannels);
+    }
+    for (const CStemFile& stem : stems) {
+      stemWriters.push_back(
+          std::make_unique<core::CWavWriter>(stem.path, core::CWavWriter::kExportChannels));
+    }
   } catch (const core::CException&) {
     host.ShowMessage(kCannotCreate);
     return kRenderFailed;
@@ -170,6 +206,13 @@ int RenderWav(CSong& song, const std::string& path, uint32_t* peak) {
     host.ShowMessage(kTroubleMixerOpen);
     return kRenderFailed;
   }
+  // Each slot's voices are a group of the engine's, rendered apart.
+  std::vector<uint8_t> slotBlocks;
+  uint32_t sounding = 0;
+  if (!stems.empty()) {
+    slotBlocks.resize(kSlotCount * kBlockBytes);
+    driver.RenderGroupsInto(slotBlocks.data(), kSlotCount, &sounding);
+  }
   scope.ShowCursor();
   if (!song.StartExportPlayback()) return kRenderOk;
   scope.ShowProgress();
@@ -177,13 +220,28 @@ int RenderWav(CSong& song, const std::string& path, uint32_t* peak) {
   double nextMark = progressStep;
 
   uint8_t block[kBlockBytes];
+  // The mix's peak when no file of it keeps one.
+  uint32_t peak = 0;
+  auto write = [&] {
+    if (writer != nullptr) {
+      writer->WriteBlock(block, kBlockBytes);
+    } else if (mixPeak != nullptr) {
+      for (uint32_t at = 0; at < kBlockBytes; at += 2) {
+        const auto sample = static_cast<int16_t>(block[at] | (block[at + 1] << 8));
+        peak = std::max(peak, static_cast<uint32_t>(std::abs(static_cast<int32_t>(sample))));
+      }
+    }
+    for (size_t i = 0; i < stems.size(); ++i) {
+      stemWriters[i]->WriteBlock(slotBlocks.data() + stems[i].slot * kBlockBytes, kBlockBytes);
+    }
+  };
   try {
     while (!song.PerformanceEnded()) {
       if (!driver.Step(block)) {
         host.ShowMessage(kTroubleAdvancing);
         return kRenderFailed;
       }
-      writer->WriteBlock(block, kBlockBytes);
+      write();
       while (progressStep > 0.0 && driver.ElapsedMilliseconds() >= nextMark) {
         scope.Step();
         nextMark += progressStep;
@@ -202,7 +260,7 @@ int RenderWav(CSong& song, const std::string& path, uint32_t* peak) {
     while (MixerActiveVoices() >= 1) {
       if (tailBlocks++ == kLongestTailBlocks) song.ReleaseAllNotes();
       driver.RingBlock(block);
-      writer->WriteBlock(block, kBlockBytes);
+      write();
     }
   } catch (const core::CException&) {
     host.ShowMessage(kTroubleAdvancingTail);
@@ -210,12 +268,24 @@ int RenderWav(CSong& song, const std::string& path, uint32_t* peak) {
   }
 
   try {
-    writer->Close();
+    // Every file complete first, then all take their names; the stems of
+    // slots that never sounded are dropped with their writers.
+    std::vector<core::CWavWriter*> keep;
+    for (size_t i = 0; i < stems.size(); ++i) {
+      if ((sounding & (1u << stems[i].slot)) == 0) continue;
+      stemWriters[i]->Finish();
+      keep.push_back(stemWriters[i].get());
+      if (written != nullptr) written->push_back(stems[i].path);
+    }
+    if (writer != nullptr) writer->Finish();
+    for (core::CWavWriter* stem : keep) stem->Close();
+    if (writer != nullptr) writer->Close();
   } catch (const core::CException&) {
+    if (written != nullptr) written->clear();
     host.ShowMessage(kCannotAscendData);
     return kRenderFailed;
   }
-  if (peak != nullptr) *peak = writer->Peak();
+  if (mixPeak != nullptr) *mixPeak = writer != nullptr ? writer->Peak() : peak;
   return kRenderOk;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin::song {
 
@@ -53,5 +54,35 @@ int ExportWav(CSong& song);
 // kRenderFailed after showing a message. With `peak`, a successful render
 // leaves there the largest sample magnitude it wrote (0 to 32,768).
 int RenderWav(CSong& song, const std::string& path, uint32_t* peak = nullptr);
+
+// A stem: the part of one slot of the mix alone, in a file of its own.
+struct CStemFile {
+  // 0 to 15.
+  int slot = 0;
+  std::string path;
+};
+
+// The stems of the song's loaded slots in `folder`, slot 0 first, each
+// named by its slot's number from 01, its track's name and `extension`:
+// "01-Kick.wav". A name's '/' and control characters become '_', and it is
+// cut to 200 bytes.
+std::vector<CStemFile> StemFilesIn(const CSong& song, const std::string& folder,
+                                   std::string_view extension = ".wav");
+
+// RenderWav with stems: one replay renders the mix into mixPath (none when
+// empty; the bytes RenderWav writes) and, besides it, each stem's slot
+// alone into the stem's file, from time 0 to the end of the mix's tail.
+// Where neither the mix nor a stem saturates, the stems add up to the mix
+// exactly. A stem whose slot never had a voice sounding is not written;
+// `written` (when given) receives the paths of those that are. Every file
+// is written beside its name, and they take their names only once all are
+// complete: a render that fails leaves none of them (the files there
+// before stay as they were); only a failure while they take their names
+// can leave those renamed before it. With `mixPeak`, a successful render
+// leaves there the largest sample magnitude of the mix (0 to 32,768),
+// whether or not its file is written. Returns kRenderOk, or kRenderFailed
+// after showing a message.
+int RenderWavAndStems(CSong& song, const std::string& mixPath, const std::vector<CStemFile>& stems,
+                      std::vector<std::string>* written = nullptr, uint32_t* mixPeak = nullptr);
 
 }  // namespace tavrin::song

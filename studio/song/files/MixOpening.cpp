@@ -79,6 +79,8 @@ int CMixSession::ReadInto(const std::string& path) {
   if (file == nullptr) return -1;
   openDirectory = platform::PathFolderOrHere(path);
   song->openDirectory = openDirectory;
+  song->loadTempo = loadTempo;
+  song->loadKey = loadKey;
   std::string_view failure;
   {
     platform::CWaitCursor wait;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -93,6 +94,10 @@ class CMixSession {
   bool graphicsLoaded = false;
   // Tracks loaded for a song get no pool of their own (off normally).
   bool sharedPoolOption = false;
+  // Mixes are read for this tempo and key instead of their files' (the
+  // song's loadTempo and loadKey); unset normally.
+  std::optional<float> loadTempo;
+  std::optional<int16_t> loadKey;
   // Where the song shows itself and what plays it; not owned.
   PanelSink* panel = nullptr;
   CSynth* synth = nullptr;

@@ -245,6 +245,11 @@ void CSong::LoadMix(core::CArchive& archive, uint16_t fileVersion) {
   // Every byte first: a bad file leaves the song as it was.
   CMixImage image(preferences);
   image.Read(archive, fileVersion);
+  if (loadTempo.has_value()) {
+    if (image.tempo > 0.0f) image.performance->ScaleTempos(static_cast<double>(*loadTempo) / image.tempo);
+    image.tempo = *loadTempo;
+  }
+  if (loadKey.has_value()) image.songKey = *loadKey;
 
   // Then the tracks it names, before the song changes.
   tracks::SongFit fit;

@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -301,6 +302,13 @@ class CSong : public core::CObject,
   // The directory the mix being read is opened from (set by the opener);
   // a mix read makes it the mixDirectory.
   std::string openDirectory;
+  // A mix read for another tempo or key than its file's (set by the
+  // opener): its tracks are fitted to these with their own settings, as
+  // to the file's, the song takes them, and every tempo of the recorded
+  // performance is scaled by the new tempo over the file's, so that the
+  // performance replays on the new clock (its events are in ticks).
+  std::optional<float> loadTempo;
+  std::optional<int16_t> loadKey;
 
   // Song clock: timer milliseconds of song time 0, ticks per millisecond,
   // and the rate the clock counts with (ClockRate: ticks per millisecond x

@@ -91,7 +91,9 @@ int CSynth::PlayNote(core::CSample& sample, int note) {
   desc.sustainLevel = 0;
   desc.releaseRate = kReleaseRate;
   desc.releaseLevel = kReleaseLevel;
-  slot->voice = MixerPlaySample(&desc, kVoiceOwner);
+  // The voice is grouped by the slot the sample's track is in (its
+  // channel), so that an export can render each slot's part apart.
+  slot->voice = MixerPlaySampleInGroup(&desc, kVoiceOwner, sample.channel);
   slot->note = static_cast<uint8_t>(note);
   ++sample.activeVoices;
   return 0;

@@ -232,6 +232,12 @@ uint32_t CSessionList::ExportByteCount(float tempo, uint32_t sampleRate, uint32_
   return bytes;
 }
 
+void CSessionList::ScaleTempos(double ratio) {
+  for (const CEventPtr& event : events) {
+    if (event->kind == tracks::kEventTempo && event->realValue != 0.0) event->realValue *= ratio;
+  }
+}
+
 size_t CSessionList::UnreadEventCount() const {
   return static_cast<size_t>(std::count_if(
       events.begin(), events.end(), [](const CEventPtr& event) { return event->loaded == 0; }));

@@ -91,6 +91,9 @@ class CSessionList : public core::CObject {
   // the bytes of the exported sound, as a 32-bit product.
   uint32_t ExportByteCount(float tempo, uint32_t sampleRate, uint32_t channels, int sixteenBit);
 
+  // Multiplies every recorded tempo (tempo events; the stop's 0.0 stays)
+  // by `ratio`: the performance at another tempo, on the same ticks.
+  void ScaleTempos(double ratio);
   size_t EventCount() const { return events.size(); }
   const tracks::CTavrinEvent& Event(size_t index) const { return *events[index]; }
   // Events read from a file whose own version was not 1.
