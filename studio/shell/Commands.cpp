@@ -3,6 +3,7 @@
 #include "panel/SongUI.h"
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
+#include "shell/RecordingStudio.h"
 #include "shell/SettingsForms.h"
 #include "song/export/WavExport.h"
 #include "song/files/MixOpening.h"
@@ -172,6 +173,32 @@ void CStudioCommands::PasteTrack() {
   song->modified = 1;
 }
 
+void CStudioCommands::LoadTrack() {
+  song::CSong* song = session.Song();
+  if (song == nullptr) return;
+  const int selected = SelectedCount();
+  if (selected != 1) {
+    platform::Host().ShowMessage(selected == 0 ? kImportNoneText : kImportManyText);
+    return;
+  }
+  if (loadTrackDialog == nullptr) {
+    NotYet("Load a Track");
+    return;
+  }
+  int slot = 0;
+  while (!song->SlotTrack(slot).IsSelected()) ++slot;
+  working = CWorkingTrack{};
+  working = CWorkingTrack{&song->SlotTrack(slot), slot, true};
+  if (loadTrackDialog->Show(slot) == kLoadTrackRecord) {
+    RecordingStudioForSlot(slot);
+    return;
+  }
+  working = CWorkingTrack{};
+  SelectTrack(slot);
+  panel.ShowMixDescription(song->MixInfoText(), static_cast<int32_t>(std::trunc(song->tempo)));
+  if (centreCursor) centreCursor();
+}
+
 void CStudioCommands::NewMix() {
   ClearClipboard();
   if (!session.saveCommand) session.saveCommand = [this](song::CSong&) { SaveMix(); };
@@ -226,6 +253,7 @@ void CStudioCommands::SelectTrack(int slot) {
   panel.DeselectAllLights(*song);
   panel.SelectLight(slot, *song);
   song->currentTrack = &song->SlotTrack(slot);
+  working = CWorkingTrack{&song->SlotTrack(slot), slot, true};
   panel.ShowTrack(song->SlotTrack(slot));
 }
 
@@ -308,6 +336,29 @@ void CStudioCommands::Options() {
     }
     return;
   }
+}
+
+bool CStudioCommands::RecordingStudio() {
+  song::CSong* song = session.Song();
+  const int screen = panel.Screen();
+  int slot = -1;
+  if (song != nullptr && (screen <= 2 || screen == 9)) {
+    // The dialog's slot: the one selected track, else the working track.
+    const bool single = SelectedCount() == 1;
+    for (int s = 0; s < song::kSlotCount; ++s) {
+      const tracks::CTrk& track = song->SlotTrack(s);
+      if (single ? track.IsSelected() : song->currentTrack == &track) slot = s;
+    }
+  }
+  return RecordingStudioForSlot(slot);
+}
+
+bool CStudioCommands::RecordingStudioForSlot(int slot) {
+  if (recordingStudio == nullptr) {
+    NotYet("The Recording Studio");
+    return false;
+  }
+  return recordingStudio->Enter(slot);
 }
 
 void CStudioCommands::ExportWav() {

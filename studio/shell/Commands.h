@@ -57,12 +57,30 @@ class CSettingsDialogs {
   virtual void ShowPerformanceSettings() = 0;
 };
 
+// The Load Track dialog for one slot: the window draws it, tests script it.
+class CLoadTrackDialog {
+ public:
+  virtual ~CLoadTrackDialog() = default;
+  // Runs the dialog for the slot's track: kLoadTrackClosed after Load or
+  // Cancel (the slot holds what the dialog left there), kLoadTrackRecord
+  // for its record button.
+  virtual int Show(int slot) = 0;
+};
+inline constexpr int kLoadTrackClosed = 0;
+inline constexpr int kLoadTrackRecord = 4;
+inline constexpr std::string_view kImportManyText = "Can't import multiple Tracks!";
+inline constexpr std::string_view kImportNoneText =
+    "No tracks selected:\nClick on one of the 16 track indicator lights before pressing the import "
+    "track button.";
+
 inline constexpr std::string_view kNoHelpText =
     "Tavrin Help is not installed on this computer.\nThe README beside the program tells how to "
     "play a mix.";
 // The mixer program the Volume Controls button starts, found on the PATH.
 inline constexpr std::string_view kVolumeProgram = "pavucontrol";
 inline constexpr std::string_view kNoVolumeProgramText = "Couldn't find your pavucontrol program.";
+
+class CRecordingStudio;
 
 class CCommands {
  public:
@@ -100,7 +118,21 @@ class CStudioCommands : public CCommands {
   void SelectTrack(int slot) override;
   void DeselectAll() override;
   void SelectAllToggle() override;
-  void LoadTrack() override { NotYet("Load a Track"); }
+  // The Load Track dialog for the one selected slot; its record button
+  // hands over to the Recording Studio for that slot.
+  void LoadTrack() override;
+  // Shown by LoadTrack; unset: LoadTrack says it is not available.
+  CLoadTrackDialog* loadTrackDialog = nullptr;
+  // Puts the mouse pointer in the middle of the window; unset: nothing.
+  std::function<void()> centreCursor;
+  // The track the Load Track dialog and the Recording Studio act on: set
+  // by selecting a track, cleared while the dialog's end is handled.
+  struct CWorkingTrack {
+    tracks::CTrk* track = nullptr;
+    int slot = -1;
+    bool valid = false;
+  };
+  CWorkingTrack working;
   // Empties the selected slots after asking.
   void DeleteTracks() override;
   // The selected track's file and settings go to the clipboard; a paste
@@ -133,10 +165,14 @@ class CStudioCommands : public CCommands {
   std::function<bool()> startVolumeControl;
   // The recorded performance to a WAV file the user picks.
   void ExportWav() override;
-  bool RecordingStudio() override {
-    NotYet("The Recording Studio");
-    return false;
-  }
+  // Shows the Recording Studio. Entered from a mixing screen (the Load
+  // Track dialog's record button) it works for the one selected slot (or
+  // the working track's), from anywhere else for the first empty slot.
+  bool RecordingStudio() override;
+  // The Recording Studio for the Load Track dialog's slot.
+  bool RecordingStudioForSlot(int slot);
+  // Unset: the Recording Studio says it is not available.
+  CRecordingStudio* recordingStudio = nullptr;
 
  private:
   static void NotYet(std::string_view command);

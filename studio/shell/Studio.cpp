@@ -7,6 +7,7 @@
 #include "platform/HostUi.h"
 #include "platform/MemorySystem.h"
 #include "platform/ProgramHome.h"
+#include "shell/TrackPreview.h"
 #include "song/play/PanelSink.h"
 #include "song/play/Song.h"
 #include "song/settings/ProcessSettings.h"
@@ -230,6 +231,8 @@ void CStudio::TakePanel(std::unique_ptr<song::PanelSink> sink) {
 bool CStudio::ServiceStep() {
   song::CSong* song = Song();
   if (song == nullptr) return false;
+  // The engine and the synth belong to the preview's thread meanwhile.
+  if (CTrackPreview::AnyRunning()) return true;
   song->Service();
   return true;
 }

@@ -5,6 +5,7 @@
 #include "platform/HostUi.h"
 #include "platform/VirtualKeys.h"
 #include "shell/Commands.h"
+#include "shell/RecordingStudio.h"
 #include "song/files/MixOpening.h"
 #include "song/play/Song.h"
 #include "song/settings/Preferences.h"
@@ -119,6 +120,9 @@ void CStudioInput::Route(const CInputEvent& event) {
     case 5:
     case kScreenMainMenu:
       HandleMenuInput(event);
+      break;
+    case kScreenRecording:
+      HandleRecordingInput(event);
       break;
     default:
       break;
@@ -736,6 +740,77 @@ void CStudioInput::HandleMenuInput(const CInputEvent& event) {
         default: break;
       }
       break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------
+// The Recording Studio
+
+void CStudioInput::RecordingMouseMove(int x, int y) {
+  const panel::CBubbleItem item = panel.RecordingBubbleAt(x, y);
+  if (HelpBubblesOn() && item.id != kNoCode) {
+    if (helpItem != item.anchor) ShowHelpBubble(item.anchor, item.text, item.id);
+  } else {
+    CloseHelpBubble();
+  }
+}
+
+void CStudioInput::RunRecordingCommand(int code) {
+  if (code == kNoCode) return;
+  CloseBubbles();
+  recording->Command(code);
+}
+
+void CStudioInput::PressRecordingButton(int entry) {
+  const panel::PanelRect area = panel.PictureArea(entry);
+  const bool busy = recording->Recording();
+  panel.RecordingPressAt((area.left + area.right) / 2, (area.top + area.bottom) / 2, busy);
+  RunRecordingCommand(panel.RecordingReleaseAt(busy));
+}
+
+void CStudioInput::HandleRecordingInput(const CInputEvent& event) {
+  if (recording == nullptr) return;
+  const bool busy = recording->Recording();
+  switch (event.kind) {
+    case Kind::Repaint:
+      recording->Redraw();
+      break;
+    case Kind::MouseMove:
+      if (!event.leftHeld) RecordingMouseMove(event.x, event.y);
+      break;
+    case Kind::LeftDown:
+    case Kind::LeftDoubleClick:
+      CloseHelpBubble();
+      panel.RecordingPressAt(event.x, event.y, busy);
+      break;
+    case Kind::LeftUp:
+      RunRecordingCommand(panel.RecordingReleaseAt(busy));
+      break;
+    case Kind::KeyDown: {
+      if (event.key.repeat) break;
+      const int key = event.key.virtualKey;
+      int button = -1;
+      if (key == platform::kVkBack) {
+        button = panel::kRecordingButtonBack;
+      } else if (key == platform::kVkSpace) {
+        button = busy ? panel::kRecordingButtonStop : panel::kRecordingButtonPlay;
+      } else if (event.ctrlHeld && key == 'R') {
+        button = panel::kRecordingButtonRecord;
+      } else if (event.ctrlHeld && key == 'S') {
+        button = panel::kRecordingButtonStop;
+      } else if (event.ctrlHeld && key == 'L') {
+        button = panel::kRecordingButtonLoad;
+      } else if (key == 'Q' && !event.ctrlHeld) {
+        PressRecordingButton(panel::kQuitButton.released);
+        break;
+      }
+      if (button >= 0) {
+        PressRecordingButton(panel::kRecordingButtons[static_cast<size_t>(button)].released);
+      }
+      break;
+    }
     default:
       break;
   }

@@ -24,6 +24,7 @@ class CSong;
 namespace tavrin::shell {
 
 class CCommands;
+class CRecordingStudio;
 
 inline constexpr std::string_view kLoadBeforePlayingText =
     "You must load at least one track before playing.";
@@ -98,13 +99,19 @@ class CStudioInput {
 
   // Routes an event by the panel's screen: the mixing studio and the quit
   // screen to HandleMixingInput, the main menu to HandleMenuInput; no
-  // input before the first screen or on the Recording Studio.
+  // input before the first screen; the Recording Studio to
+  // HandleRecordingInput.
   void Route(const CInputEvent& event);
   // The pointer left the window: its bubbles close (no motion comes from
   // outside to close them).
   void PointerLeft() { CloseBubbles(); }
   void HandleMixingInput(const CInputEvent& event);
   void HandleMenuInput(const CInputEvent& event);
+  // The studio's buttons by mouse and keys (a key presses and releases
+  // its button at the button's middle), and their help bubbles.
+  void HandleRecordingInput(const CInputEvent& event);
+  // Not owned; unset: the studio's screen takes no input.
+  CRecordingStudio* recording = nullptr;
 
   // Queues (code, state) unless code is kNoCode, then runs one service pass
   // of the song.
@@ -129,7 +136,6 @@ class CStudioInput {
   bool mixingHelp = false;
   bool quitHelp = false;
   bool menuHelp = false;
-  bool recordingHelp = false;
 
  private:
   song::CSong* Song();
@@ -148,6 +154,10 @@ class CStudioInput {
   void ShowHelpBubble(int id, std::string_view text, int anchor);
   void MixingMouseMove(int x, int y);
   void MenuMouseMove(int x, int y);
+  void RecordingMouseMove(int x, int y);
+  // Presses and releases the picture's button at its middle.
+  void PressRecordingButton(int entry);
+  void RunRecordingCommand(int code);
   void LeftDown(int x, int y);
   void LeftUp(int x, int y, bool ctrlHeld);
   void DoubleClick(int x, int y);

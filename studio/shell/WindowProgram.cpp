@@ -15,6 +15,9 @@
 #include "shell/Commands.h"
 #include "shell/Headless.h"
 #include "shell/ImGuiHostUi.h"
+#include "shell/LoadTrackDialog.h"
+#include "shell/RecordingStudio.h"
+#include "shell/SdlSound.h"
 #include "shell/SettingsDialogs.h"
 #include "shell/Studio.h"
 #include "shell/StudioInput.h"
@@ -46,6 +49,9 @@ constexpr uint32_t kApplicationPoolBytes = 524288;
 constexpr uint32_t kPlayingPassMs = 1;
 // While nothing plays the loop sleeps in the event wait this long at most.
 constexpr uint32_t kStoppedWaitMs = 250;
+// While the Recording Studio records or plays the loop looks at it this
+// often at least (each returned input buffer also wakes it).
+constexpr uint32_t kStudioWaitMs = 20;
 // While the song plays the window is drawn at most this often.
 constexpr uint32_t kPlayingFrameMs = 33;
 // The bubble's height and its text's size in panel pixels.
@@ -136,9 +142,11 @@ class CWindowStudio {
   song::CMixSession* session = nullptr;
   std::unique_ptr<CStudioCommands> commands;
   std::unique_ptr<CStudioInput> input;
+  std::unique_ptr<CRecordingStudio> recordingStudio;
   std::unique_ptr<CImGuiFrames> frames;
   std::unique_ptr<CImGuiHostUi> host;
   std::unique_ptr<CImGuiSettingsDialogs> settingsDialogs;
+  std::unique_ptr<CImGuiLoadTrackDialog> loadTrackDialog;
   SDL_Texture* checkerboard = nullptr;
   uint32_t initEvent = 0;
   bool started = false;
@@ -276,12 +284,27 @@ bool CWindowStudio::StartFirstMix() {
   settingsDialogs = std::make_unique<CImGuiSettingsDialogs>(*host, studio);
   commands->settingsDialogs = settingsDialogs.get();
   commands->startVolumeControl = [] { return StartProgram(kVolumeProgram); };
+  loadTrackDialog = std::make_unique<CImGuiLoadTrackDialog>(*host, studio);
+  commands->loadTrackDialog = loadTrackDialog.get();
+  commands->centreCursor = [this] {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(display.Window(), &width, &height);
+    SDL_WarpMouseInWindow(display.Window(), width / 2, height / 2);
+  };
   commands->drawNow = [this] {
     frameWanted = true;
     DrawFrame();
   };
   input = std::make_unique<CStudioInput>(*panel, *session, *commands,
                                          platform::TracksFolder(platform::ProgramHomePath()) + "/");
+  auto capture = std::make_unique<CSdlCapture>();
+  capture->wakeEvent = SDL_RegisterEvents(1);
+  recordingStudio = std::make_unique<CRecordingStudio>(
+      *panel, *session, *commands, std::move(capture),
+      platform::WavFolder(platform::ProgramHomePath()));
+  commands->recordingStudio = recordingStudio.get();
+  input->recording = recordingStudio.get();
   // The panel holds the song it draws: it lets go of it while the session
   // replaces it.
   panel->SetSong(nullptr, nullptr);
@@ -316,6 +339,7 @@ void CWindowStudio::ShutDown() {
   if (shutDown) return;
   shutDown = true;
   if (host) host->SetWaitCursor(true);
+  recordingStudio.reset();
   input.reset();
   commands.reset();
   if (panel) panel->SetSong(nullptr, nullptr);
@@ -544,13 +568,18 @@ int CWindowStudio::Run() {
     // Events first; while nothing waits, the song's service. While the
     // song plays the wait ends after a millisecond for the next pass; while
     // it is stopped the loop sleeps until input comes.
-    const int timeout = static_cast<int>(playing ? kPlayingPassMs : kStoppedWaitMs);
+    const bool studioBusy = recordingStudio && recordingStudio->Busy();
+    const int timeout = static_cast<int>(playing      ? kPlayingPassMs
+                                         : studioBusy ? kStudioWaitMs
+                                                      : kStoppedWaitMs);
     if (SDL_WaitEventTimeout(&event, timeout) != 0) {
       HandleEvent(event);
       while (!quit && SDL_PollEvent(&event) != 0) HandleEvent(event);
       frameWanted = true;
     }
     if (quit) break;
+    // The studio's file work runs here, outside the song's service.
+    if (recordingStudio && recordingStudio->Active()) recordingStudio->Poll();
     Service();
     // The late fills of a playback are read when it ends, before the card
     // opens again.

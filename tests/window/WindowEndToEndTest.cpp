@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -191,6 +192,7 @@ class WindowEndToEnd : public ::testing::Test {
     if (program == 0) {
       setenv("SDL_AUDIODRIVER", "disk", 1);
       setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
+      if (!input.empty()) setenv("SDL_DISKAUDIOFILEIN", input.c_str(), 1);
       unsetenv("SDL_VIDEODRIVER");
       unsetenv("MIXER_AUDIO");
       // In a sanitizer build: the desktop libraries SDL loads (D-Bus, the X
@@ -244,6 +246,8 @@ class WindowEndToEnd : public ::testing::Test {
   std::string display;
   std::string window;
   std::string audio;
+  // Raw 16-bit mono at 44,100 Hz the disk driver captures; empty: none.
+  std::string input;
   pid_t server = -1;
   pid_t program = -1;
 };
@@ -333,6 +337,76 @@ TEST_F(WindowEndToEnd, PlaysTheDemoMixFromTheKeyboardAndQuitsFromItsQuitScreen) 
   std::this_thread::sleep_for(500ms);
   ASSERT_EQ(Shell("xdotool mousemove --window " + window + " 3 3 click 1"), 0);
   EXPECT_EQ(WaitForExit(10s), 0) << "the program did not end from its quit screen";
+}
+
+// 16-bit little-endian mono samples of a file from byte offset on.
+std::vector<int16_t> Samples(const fs::path& path, uintmax_t offset) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::vector<int16_t> samples;
+  char pair[2];
+  while (in.read(pair, 2)) {
+    samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(pair[0]) |
+                                           (static_cast<uint8_t>(pair[1]) << 8)));
+  }
+  return samples;
+}
+
+// Half a second of silence, two seconds of a 440 Hz tone at half scale and
+// silence after it go into the Recording Studio through the capture device;
+// the recording is trimmed to the tone, brought to the target level and
+// played back to the output.
+TEST_F(WindowEndToEnd, RecordsTrimsAndPlaysASoundInTheRecordingStudio) {
+  const fs::path home = dir / "home";
+  audio = (dir / "out.raw").string();
+  input = (dir / "in.raw").string();
+  {
+    std::ofstream tone(input, std::ios::binary);
+    for (int i = 0; i < 44100 * 7 / 2; ++i) {
+      const bool sounding = i >= 22050 && i < 22050 + 88200;
+      const auto value = static_cast<int16_t>(
+          sounding ? std::lround(16000 * std::sin(2 * 3.14159265358979 * 440 * i / 44100)) : 0);
+      tone.put(static_cast<char>(value & 0xFF));
+      tone.put(static_cast<char>((value >> 8) & 0xFF));
+    }
+  }
+  StartProgram({"--home", home.string(), "--depth", "24", (home / "Mixes" / "Demo.mix").string()});
+  window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
+  ASSERT_FALSE(window.empty()) << "no window appeared";
+  ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  std::this_thread::sleep_for(1500ms);
+
+  // The main menu, Ctrl+R to the studio, Ctrl+R to record; the input is
+  // captured in real time.
+  Key("key", "BackSpace");
+  std::this_thread::sleep_for(300ms);
+  Key("key", "ctrl+r");
+  std::this_thread::sleep_for(500ms);
+  Key("key", "ctrl+r");
+  std::this_thread::sleep_for(4000ms);
+  Key("key", "ctrl+s");
+  std::this_thread::sleep_for(1000ms);
+
+  const fs::path recording = home / "Tracks" / "Wav" / "temp.wav";
+  ASSERT_TRUE(fs::exists(recording));
+  // The trimmed file has the sound layer's 44-byte header.
+  const std::vector<int16_t> recorded = Samples(recording, 44);
+  // The tone with at most a window and a pre-roll before it and a
+  // post-roll and a window after it.
+  EXPECT_GE(recorded.size(), 88200u + 4410u - 1102u);
+  EXPECT_LE(recorded.size(), 88200u + 441u + 4410u + 1102u);
+  int peak = 0;
+  for (int16_t v : recorded) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  // RMS 0.15 of full scale: a sine's peak of about 0.212.
+  EXPECT_GT(peak, 6500);
+  EXPECT_LT(peak, 7500);
+
+  // Space plays it: the output gets the recording as it is.
+  Key("key", "space");
+  std::this_thread::sleep_for(3500ms);
+  const std::vector<int16_t> played = Samples(audio, 0);
+  ASSERT_GE(played.size(), recorded.size());
+  EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), played.begin()));
 }
 
 }  // namespace

@@ -638,5 +638,50 @@ TEST_F(StudioInputTest, OptionsLeadsToHelpTheVolumeControlsOrPerformanceSettings
   EXPECT_EQ(host.messages.size(), before + 2);
 }
 
+TEST_F(StudioInputTest, LoadATrackRefusesAllButOneTrackAndHandlesTheDialogsEnd) {
+  struct CScriptedDialog final : CLoadTrackDialog {
+    std::deque<int> results;
+    std::vector<int> slots;
+    const CStudioCommands* commands = nullptr;
+    bool workingWhileShown = false;
+    int Show(int slot) override {
+      slots.push_back(slot);
+      workingWhileShown = commands->working.valid && commands->working.slot == slot;
+      const int result = results.front();
+      results.pop_front();
+      return result;
+    }
+  } dialog;
+  dialog.commands = commands.get();
+  commands->loadTrackDialog = &dialog;
+  int centred = 0;
+  commands->centreCursor = [&] { ++centred; };
+
+  commands->CStudioCommands::LoadTrack();
+  EXPECT_EQ(host.messages.back().text, kImportNoneText);
+  commands->SelectAllToggle();
+  commands->CStudioCommands::LoadTrack();
+  EXPECT_EQ(host.messages.back().text, kImportManyText);
+  EXPECT_TRUE(dialog.slots.empty());
+
+  // Closed: the slot (with what the dialog left there) is selected again.
+  commands->SelectTrack(4);
+  dialog.results = {kLoadTrackClosed, kLoadTrackRecord};
+  commands->CStudioCommands::LoadTrack();
+  EXPECT_TRUE(dialog.workingWhileShown);
+  EXPECT_EQ(commands->working.track, &song().SlotTrack(4));
+  EXPECT_EQ(song().currentTrack, &song().SlotTrack(4));
+  EXPECT_TRUE(song().SlotTrack(4).IsSelected());
+  EXPECT_EQ(centred, 1);
+  // Record: the Recording Studio takes over with the working track.
+  const size_t shown = host.messages.size();
+  commands->CStudioCommands::LoadTrack();
+  EXPECT_EQ(dialog.slots, (std::vector<int>{4, 4}));
+  EXPECT_TRUE(commands->working.valid);
+  EXPECT_EQ(centred, 1);
+  ASSERT_EQ(host.messages.size(), shown + 1);
+  EXPECT_EQ(host.messages.back().text, "The Recording Studio" + std::string(kNotAvailableSuffix));
+}
+
 }  // namespace
 }  // namespace tavrin::shell

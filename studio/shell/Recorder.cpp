@@ -1,0 +1,165 @@
+#include "shell/Recorder.h"
+
+#include "core/Exceptions.h"
+#include "platform/HostUi.h"
+#include "shell/RecordingTrim.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tavrin::shell {
+
+CRecorder::CRecorder(CCaptureDevice& captureDevice) : device(captureDevice) {}
+
+CRecorder::~CRecorder() { TearDown(); }
+
+void CRecorder::SetUp() {
+  if (buffers.empty()) buffers.resize(kCaptureBufferCount);
+}
+
+void CRecorder::TearDown() {
+  if (recording) Stop();
+  CloseDevice();
+  // Whatever the device still returns is dropped with its file.
+  while (device.TakeReturned() != nullptr) {
+  }
+  writer.reset();
+  buffers.clear();
+  buffers.shrink_to_fit();
+}
+
+void CRecorder::CloseDevice() {
+  if (!deviceOpen) return;
+  device.Close();
+  deviceOpen = false;
+}
+
+bool CRecorder::Record(const std::string& recordingPath) {
+  if (recording || buffers.empty()) return false;
+  // The last recording's buffers are all back before a new one starts.
+  Poll();
+  CloseDevice();
+  if (!device.Open()) return false;
+  deviceOpen = true;
+  path = recordingPath;
+  try {
+    writer = std::make_unique<core::CWavWriter>(path, core::CWavWriter::kRecordingChannels);
+  } catch (const std::exception&) {
+    writer.reset();
+    CloseDevice();
+    platform::Host().ShowMessage(path, kCannotCreateInputTitle);
+    return false;
+  }
+  for (CCaptureBuffer& buffer : buffers) {
+    buffer.bytes = 0;
+    device.Queue(&buffer);
+  }
+  if (!device.Start()) {
+    device.Reset();
+    CloseDevice();
+    while (device.TakeReturned() != nullptr) {
+    }
+    writer.reset();
+    platform::Host().ShowMessage(kStartDeviceText);
+    return false;
+  }
+  writeFailed = false;
+  peak = 0;
+  silenceAbort = false;
+  abortPending = false;
+  written = 0;
+  recording = true;
+  return true;
+}
+
+bool CRecorder::Write(CCaptureBuffer& buffer) {
+  const uint32_t bytes = std::min(buffer.bytes, kCaptureBufferBytes) & ~1u;
+  buffer.bytes = 0;
+  if (writer == nullptr) return false;
+  try {
+    if (bytes > 0) writer->WriteBlock(buffer.data.data(), bytes);
+  } catch (const std::exception&) {
+    return false;
+  }
+  uint32_t largest = 0;
+  for (uint32_t i = 0; i < bytes; i += 2) {
+    const auto sample = static_cast<int16_t>(buffer.data[i] | (buffer.data[i + 1] << 8));
+    largest = std::max<uint32_t>(largest, static_cast<uint32_t>(std::abs(sample)));
+  }
+  peak = std::max(peak, largest);
+  if (showLevel) showLevel(static_cast<int>(largest / kLevelStep));
+  ++written;
+  return true;
+}
+
+void CRecorder::Poll() {
+  while (CCaptureBuffer* buffer = device.TakeReturned()) {
+    if (recording) {
+      if (!Write(*buffer)) {
+        recording = false;
+        writeFailed = true;
+        device.Reset();
+        writer.reset();
+        platform::Host().ShowMessage(kWriteDataText);
+        continue;
+      }
+      if (silenceAbort) {
+        if (!device.Reset()) {
+          FinishFile();
+          platform::Host().ShowMessage(kResetDeviceText);
+        }
+        recording = false;
+        finished = true;
+        abortPending = true;
+        continue;
+      }
+      device.Queue(buffer);
+      if (written > kSilentBuffers && peak < kSilentPeak) silenceAbort = true;
+    } else if (!writeFailed && writer != nullptr) {
+      if (!Write(*buffer)) {
+        writeFailed = true;
+        writer.reset();
+        platform::Host().ShowMessage(kWriteDataText);
+      }
+    }
+  }
+  if (recording || device.Outstanding() > 0) return;
+  CloseDevice();
+  FinishFile();
+  if (abortPending) {
+    abortPending = false;
+    if (recordingEnded) recordingEnded();
+    platform::Host().ShowMessage(kSilenceAbortText);
+  }
+}
+
+void CRecorder::Stop() {
+  if (deviceOpen && recording) {
+    if (!device.Reset()) {
+      FinishFile();
+      platform::Host().ShowMessage(kResetDeviceText);
+    }
+    recording = false;
+    finished = true;
+  }
+  CloseDevice();
+  Poll();
+}
+
+void CRecorder::FinishFile() {
+  if (writer == nullptr) return;
+  try {
+    writer->Close();
+  } catch (const std::exception&) {
+    writer.reset();
+    platform::Host().ShowMessage(kAscendDataText);
+    return;
+  }
+  writer.reset();
+  if (!silenceAbort) {
+    platform::CWaitCursor wait;
+    TrimRecording(path, targetLevel, silenceThreshold);
+  }
+}
+
+}  // namespace tavrin::shell

@@ -1,0 +1,157 @@
+#include "shell/TrackPreview.h"
+
+#include "core/Sample.h"
+#include "core/VGlobal.h"
+#include "mixer/mixer.h"
+#include "platform/HostUi.h"
+#include "song/play/Synth.h"
+#include "song/settings/ProcessSettings.h"
+#include "tracks/DirectionTrack.h"
+#include "tracks/Track.h"
+#include "tracks/Trk.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <system_error>
+
+namespace tavrin::shell {
+
+namespace {
+
+constexpr uint32_t kTicksPerBeat = 480;
+// Frames of one engine block.
+constexpr double kBlockFrames = 64.0;
+// How long Stop lets released voices ring out at most.
+constexpr uint32_t kRingOutMs = 2000;
+// Bytes the sequence may write in one call (3 a message), and the
+// rounds of one step when more are due.
+constexpr int kMessageRoom = 126;
+constexpr int kRounds = 32;
+
+}  // namespace
+
+std::atomic<int> CTrackPreview::threads{0};
+
+int32_t PreviewTicksPerMs256(double tempo) {
+  if (!(tempo > 0.0)) return 0;
+  return static_cast<int32_t>(std::trunc(256.0 / (60000.0 / (tempo * kTicksPerBeat))));
+}
+
+uint32_t PreviewTick(uint64_t blocks, double blockMs, int32_t ticksPerMs256) {
+  const auto ms = static_cast<uint64_t>(std::trunc(static_cast<double>(blocks) * blockMs));
+  return static_cast<uint32_t>((ms * static_cast<uint64_t>(ticksPerMs256)) >> 8);
+}
+
+CTrackPreview::CTrackPreview(song::CSynth& previewSynth) : synth(previewSynth) {}
+
+CTrackPreview::~CTrackPreview() { Stop(); }
+
+bool CTrackPreview::Start(tracks::CTrk& played, float tempo, bool withThread) {
+  Stop();
+  if (played.directionTrack == nullptr) return false;
+  const tracks::CDirectionTrack& direction = *played.directionTrack;
+  {
+    core::CPoolScope scope(core::HeapPool());
+    sequence = new tracks::CTrack;
+    sequence->CopySettings(direction);
+    sequence->beatsPerBar = direction.beatsPerBar;
+    sequence->velocityScale = direction.velocityScale;
+    sequence->timeShift = direction.timeShift;
+    sequence->swing = direction.swing;
+    sequence->CopySequence(direction);
+    sequence->sequence.ticksPerBeat = direction.sequence.ticksPerBeat;
+    sequence->Rewind(0);
+  }
+  sequence->playState = tracks::kPlayOn;
+  track = &played;
+
+  synth.BuildNoteMap(played.samples);
+  for (core::CSample* sample : played.samples) {
+    if (sample != nullptr) sample->SetTempoLength(tempo, kTicksPerBeat, 1);
+  }
+  ticksPerMs256 = PreviewTicksPerMs256(tempo);
+  blockMs = kBlockFrames * 1000.0 / static_cast<double>(song::ProcessSettings().MixerRate());
+  blocksPlayed = 0;
+  tick = 0;
+  savedVolume = synth.MasterVolume();
+  synth.SetMasterVolume(1.0f);
+  synth.OpenSoundCard();
+  running = true;
+  started = true;
+  threaded = withThread;
+  if (!withThread) return true;
+  ++threads;
+  try {
+    thread = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    --threads;
+    Stop();
+    platform::Host().ShowMessage(kNoPlaybackThreadText, kInternalErrorTitle);
+    return false;
+  }
+  return true;
+}
+
+void CTrackPreview::Stop() {
+  if (!started) return;
+  running = false;
+  if (thread.joinable()) {
+    thread.join();
+    --threads;
+  }
+  // The notes the sequence left sounding are released rather than played
+  // to their ends, so that a long sound does not hold the dialog.
+  synth.AllNotesOff();
+  const uint32_t begun = SDL_GetTicks();
+  while (synth.ActiveVoices() > 0 && SDL_GetTicks() - begun < kRingOutMs) {
+    if (synth.FillNormal() == 0) SDL_Delay(1);
+  }
+  synth.CloseSoundCard();
+  synth.SetMasterVolume(savedVolume);
+  {
+    core::CPoolScope scope(core::HeapPool());
+    delete sequence;
+  }
+  sequence = nullptr;
+  track = nullptr;
+  threaded = false;
+  started = false;
+}
+
+void CTrackPreview::Run() {
+  while (Step() != 0) {
+  }
+  MixerFillDS(kPreviewFillBlocks, kPreviewAheadBlocks);
+}
+
+int CTrackPreview::Step() {
+  if (!running) return 0;
+  const uint32_t written = MixerFillDS(kPreviewFillBlocks, kPreviewAheadBlocks);
+  blocksPlayed += written;
+  tick = PreviewTick(blocksPlayed, blockMs, ticksPerMs256);
+  PlayDue();
+  // Nothing was due at the card: the next block is a millisecond away.
+  if (written == 0 && threaded) SDL_Delay(1);
+  return 1;
+}
+
+void CTrackPreview::PlayDue() {
+  uint8_t buffer[kMessageRoom + 3] = {};
+  for (int round = 0; round < kRounds; ++round) {
+    int length = 0;
+    const int16_t result = sequence->GetEvents(tick, buffer, kMessageRoom, length);
+    for (int p = 0; p + 3 <= length; p += 3) {
+      const uint8_t status = buffer[p];
+      const int channel = status & 0x0F;
+      if (status >= 0x90 && status <= 0x9F) {
+        synth.NoteOn(channel, buffer[p + 1], buffer[p + 2], 0, tick);
+      } else if (status >= 0x80 && status <= 0x8F) {
+        synth.NoteOff(channel, buffer[p + 1], buffer[p + 2], tick);
+      }
+    }
+    if (result <= 0 || length <= kMessageRoom) return;
+  }
+}
+
+}  // namespace tavrin::shell
