@@ -1,5 +1,12 @@
 // The sound card through SDL2 audio: SDL's audio thread pulls fixed chunks
 // out of a looping ring that the fill writes into.
+//
+// The audio thread is SDL's and keeps SDL's own priority for it (the
+// highest nice value the system grants, -20 as root). SDL's hints for a
+// real-time audio thread are left alone: without a desktop's real-time
+// service they leave the thread at nice 0 and set a CPU-time limit for
+// real-time threads on the whole process, which would reach the thread
+// that feeds the ring too.
 #pragma once
 
 #include <atomic>

@@ -165,6 +165,25 @@ MIXER_API uint32_t MixerFillDS(uint32_t maxBlocks, uint32_t queuedBlocks) {
 
 MIXER_API uint32_t MixerCPUUsage(void) { return gEngine.stream.cpuUsage; }
 
+MIXER_API uint32_t MixerFillDue(uint32_t queuedBlocks) {
+  const CStream& stream = gEngine.stream;
+  if (!stream.open || stream.firstFill || stream.primed || gEngine.rate == 0) return 0;
+  const int64_t block = gEngine.blockBytes;
+  const int64_t size = stream.bufferBytes;
+  const uint32_t play = stream.device->PlayPosition();
+  const int64_t target = std::min<int64_t>(static_cast<int64_t>(queuedBlocks) * block, size / 2);
+  // The lead as the fill reckons it: a write position up to a quarter
+  // buffer behind counts as behind.
+  int64_t ahead = static_cast<int64_t>(stream.writePosition) - play;
+  if (ahead < -(size / 4)) ahead += size;
+  if (ahead >= 3 * size / 4) ahead -= size;
+  // A fill writes once the lead is at least a block short of the target.
+  const int64_t dueBytes = ahead - (target - block);
+  if (ahead < 0 || dueBytes <= 0) return 0;
+  const uint64_t frames = (static_cast<uint64_t>(dueBytes) + 3) / 4;
+  return static_cast<uint32_t>((frames * 1000000 + gEngine.rate - 1) / gEngine.rate);
+}
+
 MIXER_API uint32_t MixerChunkFrames(void) {
   const CStream& stream = gEngine.stream;
   return stream.open ? stream.device->ChunkFrames() : 0;

@@ -110,6 +110,48 @@ TEST_F(StreamTest, FillsUpToTheTargetLead) {
   }
 }
 
+// How long a feeding loop may sleep: the play time until the lead has
+// fallen a whole block below the target, rounded up to the microsecond.
+TEST_F(StreamTest, AFillIsDueOnceTheLeadIsABlockShort) {
+  EXPECT_EQ(MixerFillDue(12), 0u);  // no stream
+  const struct {
+    const char* name;
+    uint32_t play;
+    uint32_t queued;
+    uint32_t micros;
+  } cases[] = {
+      // The write position is 11520 after the setup's one block.
+      {"lead at the target: one block of play", 8448, 12, 1452},
+      {"lead 100 bytes short: the rest of the block", 8548, 12, 885},
+      {"lead a block short: due now", 8704, 12, 0},
+      {"behind the play position: due now", 12000, 12, 0},
+      {"a shallower target: the lead above it plays out first", 8448, 4, 13062},
+      {"far behind counts as far ahead: the play position comes round", 11520 + 16388, 12,
+       262654},
+  };
+  for (const auto& c : cases) {
+    Open();
+    CScriptedDevice& device = OpenStream();
+    device.positions = {0};
+    MixerFillDS(12, 12);
+    EXPECT_EQ(MixerFillDue(12), 0u) << "before the first block";
+    device.positions = {8448};
+    ASSERT_EQ(MixerFillDS(12, 12), 1u);
+    ASSERT_EQ(gEngine.stream.writePosition, 11520u);
+    device.positions = {c.play % kBuffer};
+    EXPECT_EQ(MixerFillDue(c.queued), c.micros) << c.name;
+  }
+  // At 22,050 Hz a block is 32 frames: 1451.25 microseconds again.
+  Open(32, 22050);
+  CScriptedDevice& device = OpenStream();
+  device.positions = {0};
+  MixerFillDS(12, 12);
+  device.positions = {8320};
+  ASSERT_EQ(MixerFillDS(12, 12), 1u);
+  ASSERT_EQ(gEngine.stream.writePosition, 9856u);
+  EXPECT_EQ(MixerFillDue(12), 1452u);
+}
+
 TEST_F(StreamTest, TheBlockAtTheWrapIsSplitAcrossBothAreas) {
   PlayTone();
   MixerVoice saved[kMaxVoices];

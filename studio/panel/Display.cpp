@@ -137,9 +137,7 @@ int CDisplay::OpenDisplay(const DisplayRequest& request) {
     return -1;
   }
   SDL_SetWindowMinimumSize(window, kPanelWidth, kPanelHeight);
-  // Never SDL_RENDERER_PRESENTVSYNC: the song's service runs on this thread.
-  renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  CreateRenderer();
   if (renderer == nullptr || !RebuildTexture()) {
     CloseDisplay();
     return -1;
@@ -149,6 +147,16 @@ int CDisplay::OpenDisplay(const DisplayRequest& request) {
   LayOut(w, h);
   originChanged = false;
   return 0;
+}
+
+void CDisplay::CreateRenderer() {
+  // Never SDL_RENDERER_PRESENTVSYNC: the song's service runs on this thread.
+  renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  SDL_RendererInfo info{};
+  surfacePresents = renderer != nullptr && SDL_GetRendererInfo(renderer, &info) == 0 &&
+                    std::strcmp(info.name, "software") == 0;
+  shownRects.reserve(kMaxDirty);
 }
 
 void CDisplay::CloseDisplay() {
@@ -174,6 +182,7 @@ void CDisplay::LayOut(int pixelWidth, int pixelHeight) {
   if (next.x != origin.x || next.y != origin.y) originChanged = true;
   origin = next;
   frameWanted = true;
+  wholeFrameNext = true;
 }
 
 SDL_Point CDisplay::WindowToPanelSpace(int windowPixelX, int windowPixelY) const {
@@ -305,8 +314,27 @@ void CDisplay::UploadDirty() {
   dirty.clear();
 }
 
-void CDisplay::DrawPanel() {
+void CDisplay::DrawPanel(bool overlay) {
   if (renderer == nullptr) return;
+  partialFrame = surfacePresents && !overlay && !wholeFrameNext;
+  // A frame with an overlay is followed by a whole one, which removes it.
+  wholeFrameNext = overlay;
+  if (partialFrame) {
+    shownRects.clear();
+    const SDL_Rect panel{0, 0, kPanelWidth, kPanelHeight};
+    for (const SDL_Rect& r : dirty) {
+      SDL_Rect inside{};
+      if (!SDL_IntersectRect(&r, &panel, &inside)) continue;
+      shownRects.push_back(SDL_Rect{(origin.x + inside.x) * scale, (origin.y + inside.y) * scale,
+                                    inside.w * scale, inside.h * scale});
+    }
+    UploadDirty();
+    for (const SDL_Rect& to : shownRects) {
+      const SDL_Rect from{to.x / scale - origin.x, to.y / scale - origin.y, to.w / scale, to.h / scale};
+      SDL_RenderCopy(renderer, texture, &from, &to);
+    }
+    return;
+  }
   UploadDirty();
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
   SDL_RenderClear(renderer);
@@ -316,13 +344,27 @@ void CDisplay::DrawPanel() {
 
 void CDisplay::FinishFrame() {
   if (renderer == nullptr) return;
-  SDL_RenderPresent(renderer);
+  if (partialFrame) {
+    // The software renderer has drawn into the window's surface; only the
+    // changed rectangles go to the window system.
+    SDL_RenderFlush(renderer);
+    if (!shownRects.empty()) {
+      SDL_UpdateWindowSurfaceRects(window, shownRects.data(), static_cast<int>(shownRects.size()));
+    }
+    ++stats.partialPresents;
+    for (const SDL_Rect& r : shownRects) {
+      stats.shownPixels += static_cast<uint64_t>(r.w) * static_cast<uint64_t>(r.h);
+    }
+  } else {
+    SDL_RenderPresent(renderer);
+  }
+  partialFrame = false;
   ++stats.presents;
   frameWanted = false;
 }
 
 void CDisplay::Present() {
-  DrawPanel();
+  DrawPanel(false);
   FinishFrame();
 }
 
@@ -336,6 +378,7 @@ bool CDisplay::RebuildTexture() {
   ++stats.textureBuilds;
   MarkAllDirty();
   frameWanted = true;
+  wholeFrameNext = true;
   return true;
 }
 
@@ -354,6 +397,7 @@ bool CDisplay::HandleEvent(const SDL_Event& event) {
   switch (event.type) {
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        wholeFrameNext = true;
         int w = 0, h = 0;
         if (renderer != nullptr && SDL_GetRendererOutputSize(renderer, &w, &h) == 0) LayOut(w, h);
         return true;

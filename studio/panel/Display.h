@@ -69,6 +69,8 @@ struct PresentStats {
   uint64_t presents = 0;         // frames drawn
   uint64_t uploadedPixels = 0;   // primary pixels converted into the texture
   uint64_t textureBuilds = 0;    // streaming textures created
+  uint64_t partialPresents = 0;  // frames that showed only their dirty rectangles
+  uint64_t shownPixels = 0;      // window pixels those frames showed
 };
 
 class CDisplay {
@@ -153,13 +155,20 @@ class CDisplay {
 
   // Windowed only. Uploads the dirty part and draws the panel scaled into
   // the renderer's frame (black around it); then FinishFrame shows it.
-  // Overlays (dialogs) draw between the two. Present does both. Present
-  // only when FrameWanted(): the scaled draw and the swap cost the same
-  // whatever changed, about 0.1 ms at 1x and 5 ms at 4x on a software
-  // renderer, and several times that on an X server without a graphics
-  // card (bench/README.md).
-  void DrawPanel();
+  // Overlays (dialogs, bubbles, menus) draw between the two; `overlay`
+  // says whether any does in this frame. Present does both for a frame
+  // without overlays. Present only when FrameWanted().
+  //
+  // With an OpenGL or other accelerated renderer the whole frame is drawn
+  // and swapped. SDL's software renderer (no accelerated one opens, or
+  // SDL_RENDER_DRIVER=software) draws into the window's own surface: there
+  // a frame without overlays, after one without, draws and shows only the
+  // dirty rectangles (a light or a meter instead of the whole scaled
+  // panel).
+  void DrawPanel(bool overlay = true);
   void FinishFrame();
+  // Whether frames may show only their dirty rectangles (above).
+  bool PresentsDirtyRectangles() const { return surfacePresents; }
   void Present();
   // Rebuilds the streaming texture and uploads the whole primary (after
   // SDL reports lost render targets or a reset device).
@@ -180,6 +189,7 @@ class CDisplay {
  private:
   bool CreatePrimary();
   void UploadDirty();
+  void CreateRenderer();
 
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
@@ -199,6 +209,15 @@ class CDisplay {
   static constexpr size_t kMaxDirty = 16;
   std::vector<SDL_Rect> dirty;
   bool frameWanted = false;
+  // The software renderer draws into the window's surface: a frame can
+  // show its changed rectangles alone.
+  bool surfacePresents = false;
+  // The next frame draws the whole window (after a new layout, a rebuilt
+  // texture, an expose, or a frame with an overlay that must go).
+  bool wholeFrameNext = true;
+  // The frame being drawn shows only `shownRects` (window pixels).
+  bool partialFrame = false;
+  std::vector<SDL_Rect> shownRects;
   // 8 bits: index to 0x00RRGGBB.
   std::array<uint32_t, 256> paletteRgb{};
   // 16 bits: a 5-6-5 pixel widens to wideLow[low byte] | wideHigh[high byte].

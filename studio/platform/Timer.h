@@ -12,4 +12,12 @@ uint32_t MillisecondsNow();
 // Blocks the calling thread for about `milliseconds`.
 void SleepMilliseconds(uint32_t milliseconds);
 
+// Microseconds of the same monotonic clock, not wrapping. Any thread.
+uint64_t MicrosecondsNow();
+
+// Blocks the calling thread until MicrosecondsNow reaches `deadline`;
+// returns at once when it has passed. The wait is absolute, so the time a
+// loop spends before it does not lengthen the loop's period.
+void SleepUntil(uint64_t deadlineMicroseconds);
+
 }  // namespace tavrin::platform

@@ -6,6 +6,7 @@
 #include "mixer/mixer.h"
 #include "panel/HeadlessPanel.h"
 #include "platform/ConsoleHostUi.h"
+#include "platform/Feeding.h"
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
 #include "platform/Timer.h"
@@ -26,9 +27,6 @@
 #include <algorithm>
 #include <SDL.h>
 #include <dlfcn.h>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -249,19 +247,6 @@ bool SoundDeviceOpens() {
 
 namespace {
 
-// Asks for the scheduling a real-time player wants: round-robin real time
-// for the main thread where the system grants it, else a raised nice
-// value. Says what it got.
-std::string RaisePriority() {
-  sched_param parameters{};
-  parameters.sched_priority = sched_get_priority_min(SCHED_RR) + 10;
-  if (pthread_setschedparam(pthread_self(), SCHED_RR, &parameters) == 0) {
-    return "real-time round robin";
-  }
-  if (setpriority(PRIO_PROCESS, 0, -10) == 0) return "nice -10";
-  return "normal (the system refused more)";
-}
-
 // Random performance keys for a soak run: a track key, hold, mute or
 // transpose pressed and released, or a knob turned, every 50 to 500 ms for
 // the run's length, the same sequence every run.
@@ -414,7 +399,10 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
     seconds = song.Performance().DurationSeconds(song.tempo);
     song.Performance().Rewind();
   }
-  studio.err << platform::kMessagePrefix << "scheduling: " << RaisePriority() << "\n";
+  // The sound card's feeding (this thread, from the card's open to its
+  // close) runs at real-time priority where the system permits; the synth
+  // logs what it got.
+  platform::SetFeedingRaise(true);
   song.StartPlayback(song::kStartPlay);
   studio.err << platform::kMessagePrefix << "playing " << mixPath << " (" << seconds << " s"
              << (replay ? "" : " of random keys") << "); Ctrl-C stops\n";
@@ -422,9 +410,11 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
   CRandomPlayer player(song, randomSeconds);
   bool stopping = false;
   double slowestMs = 0.0;
-  // The longest of the 1 ms sleeps between passes: how late the system
-  // woke the loop.
+  // The longest of the sleeps between passes (each until the next fill is
+  // due, at most 2 ms), and how far past its deadline the system woke the
+  // loop at worst.
   double longestSleepMs = 0.0;
+  double latestWakeMs = 0.0;
   uint64_t passes = 0;
   // Frames the sound device takes at a time, once its stream is open (0: a
   // device that keeps time without chunks).
@@ -447,22 +437,27 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
     if (running && song.IsPlaying()) slowestMs = std::max(slowestMs, took.count());
     ++passes;
     if (chunk == 0) chunk = MixerChunkFrames();
-    const auto slept = std::chrono::steady_clock::now();
-    platform::SleepMilliseconds(1);
-    const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - slept;
-    if (running && song.IsPlaying()) longestSleepMs = std::max(longestSleepMs, waited.count());
+    const uint64_t slept = platform::MicrosecondsNow();
+    const uint64_t deadline = slept + studio.studio.Synth().FeedWaitMicroseconds();
+    platform::SleepUntil(deadline);
+    const uint64_t woke = platform::MicrosecondsNow();
+    if (running && song.IsPlaying()) {
+      longestSleepMs = std::max(longestSleepMs, static_cast<double>(woke - slept) / 1000.0);
+      latestWakeMs = std::max(latestWakeMs, static_cast<double>(woke - deadline) / 1000.0);
+    }
   }
+  platform::SetFeedingRaise(false);
   std::signal(SIGINT, previousInt);
   std::signal(SIGTERM, previousTerm);
   uint32_t behind = 0;
   const uint32_t late = MixerLateFills(&behind);
   char figures[512];
   std::snprintf(figures, sizeof figures,
-                "played %s: %llu service passes, slowest %.3f ms, longest sleep %.3f ms, late fills "
-                "%u (%u behind the play position, %u short of the lead); lead %d blocks (%d at "
-                "most), device chunk %u frames\n",
+                "played %s: %llu service passes, slowest %.3f ms, longest sleep %.3f ms (woke at "
+                "most %.3f ms late), late fills %u (%u behind the play position, %u short of the "
+                "lead); lead %d blocks (%d at most), device chunk %u frames\n",
                 mixPath.c_str(), static_cast<unsigned long long>(passes), slowestMs, longestSleepMs,
-                late, behind,
+                latestWakeMs, late, behind,
                 late - behind, song::LatencySettings().normalBlocks,
                 song::LatencySettings().maximumBlocks, chunk);
   studio.err << figures;

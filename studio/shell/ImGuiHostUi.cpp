@@ -1,5 +1,6 @@
 #include "shell/ImGuiHostUi.h"
 
+#include "platform/Feeding.h"
 #include "shell/FileBrowser.h"
 
 #include <imgui.h>
@@ -120,6 +121,9 @@ MessageAnswer CImGuiHostUi::ShowMessage(std::string_view text, std::string_view 
   }
   const std::string popup = std::string(title) + "###message" + std::to_string(++boxes);
   const std::string body(text);
+  // A dialog's frames take long with a software renderer: every dialog
+  // draws at the ordinary priority, even while its loop keeps the song fed.
+  const platform::CFeedingPause pause;
   ++depth;
   bool opened = false;
   bool answered = false;
@@ -182,6 +186,7 @@ MessageAnswer CImGuiHostUi::ShowMessage(std::string_view text, std::string_view 
 void CImGuiHostUi::RunModal(std::string_view title, float width,
                             const std::function<void(CModalStep&)>& draw) {
   const std::string popup = std::string(title) + "###modal" + std::to_string(++boxes);
+  const platform::CFeedingPause pause;
   ++depth;
   bool opened = false;
   bool done = false;
@@ -297,6 +302,7 @@ platform::FileDialogResult CImGuiHostUi::ShowFileDialog(const platform::FileDial
   result.checkBoxChecked = request.checkBoxChecked;
   size_t highlighted = SIZE_MAX;
 
+  const platform::CFeedingPause pause;
   ++depth;
   bool opened = false;
   bool done = false;

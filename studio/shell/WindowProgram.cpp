@@ -10,6 +10,7 @@
 #include "platform/Log.h"
 #include "platform/MemorySystem.h"
 #include "platform/ConsoleHostUi.h"
+#include "platform/Feeding.h"
 #include "platform/ProgramHome.h"
 #include "platform/VirtualKeys.h"
 #include "shell/Commands.h"
@@ -202,13 +203,22 @@ std::optional<int> CWindowStudio::StartUp() {
     return 0;
   }
   SDL_SetWindowTitle(display.Window(), std::string(platform::kAppTitle).c_str());
+  SDL_RendererInfo rendererInfo{};
+  if (SDL_GetRendererInfo(display.Renderer(), &rendererInfo) == 0) {
+    platform::WriteLog(std::string("window: renderer ") + rendererInfo.name +
+                       (display.PresentsDirtyRectangles() ? ", frames show their dirty rectangles"
+                                                          : ", frames show whole"));
+  }
   // From here on messages are boxes in the window.
   frames = std::make_unique<CImGuiFrames>(display.Window(), display.Renderer());
   // A frame's steps each take a few milliseconds with a software
   // renderer: while the song plays a service pass runs between them, so
   // the sound card's queue never waits for a whole frame.
   frames->below = [this] {
-    display.DrawPanel();
+    // Dialogs, menus and bubbles draw over the panel in this frame.
+    const ImDrawData* overlays = ImGui::GetDrawData();
+    const bool bubbles = input && (input->HelpBubble().shown || input->TrackBubble().shown);
+    display.DrawPanel(bubbles || (overlays != nullptr && overlays->TotalVtxCount > 0));
     ServeWhilePlaying();
     DrawBubbleBackgrounds();
   };
@@ -616,7 +626,12 @@ int CWindowStudio::Run() {
                        " behind the play position); " + std::to_string(playingFrames) +
                        " frames, " +
                        std::to_string(playingFrameMs / static_cast<double>(std::max<uint64_t>(playingFrames, 1))) +
-                       " ms each, slowest " + std::to_string(slowestFrameMs) + " ms");
+                       " ms each, slowest " + std::to_string(slowestFrameMs) + " ms; " +
+                       std::to_string(display.Stats().partialPresents) +
+                       " frames showed only their dirty rectangles (" +
+                       std::to_string(display.Stats().shownPixels /
+                                      std::max<uint64_t>(display.Stats().partialPresents, 1)) +
+                       " pixels each)");
   }
   ShutDown();
   return 0;
@@ -625,6 +640,8 @@ int CWindowStudio::Run() {
 }  // namespace
 
 int RunWindow(const CWindowOptions& options) {
+  // The sound card's feeding runs at real-time priority where permitted.
+  platform::SetFeedingRaise(true);
   CWindowStudio studio(options);
   if (std::optional<int> early = studio.StartUp()) return *early;
   return studio.Run();

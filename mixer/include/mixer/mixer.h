@@ -186,6 +186,13 @@ MIXER_API uint32_t MixerCPUUsage(void);
  * is not NULL it receives the first kind alone. */
 MIXER_API uint32_t MixerLateFills(uint32_t* behind);
 
+/* Microseconds of play until a fill keeping queuedBlocks queued finds a
+ * whole block to write, rounded up; 0 when it would write one now, when
+ * the write position is behind the play position, before the stream's
+ * first block and when no stream is open. A loop that feeds the device
+ * sleeps this long (or less) between its fills. */
+MIXER_API uint32_t MixerFillDue(uint32_t queuedBlocks);
+
 /* Frames the sound device takes out of its buffer at a time (the chunk of
  * one audio callback), 0 for a device whose play position moves on
  * continuously or when no stream is open. */

@@ -203,5 +203,64 @@ TEST_F(DisplayTest, PresentUploadsChangesAndRestoresTheWholePanel) {
   }
 }
 
+// Where the renderer draws into the window's surface (SDL's software
+// renderer, as with the dummy driver here), a frame without overlays shows
+// only what changed; a frame after an overlay, a reset or an expose is
+// whole, so nothing stale stays in the window.
+TEST_F(DisplayTest, FramesWithoutOverlaysShowOnlyTheirDirtyRectangles) {
+  CDisplay display;
+  CGraphicDD pictures[2];
+  DisplayRequest request;
+  request.depth = 24;
+  request.startScale = 2;
+  Open(display, request, pictures);
+  ASSERT_TRUE(display.PresentsDirtyRectangles());
+  const SDL_Point o = display.PanelOrigin();
+  // The window pixel showing primary pixel (px, py).
+  auto shown = [&](int px, int py) {
+    uint32_t pixel = 0;
+    const SDL_Rect at{(o.x + px) * 2 + 1, (o.y + py) * 2 + 1, 1, 1};
+    EXPECT_EQ(SDL_RenderReadPixels(display.Renderer(), &at, SDL_PIXELFORMAT_RGB888, &pixel, 4), 0);
+    return pixel & 0xFFFFFF;
+  };
+  auto frame = [&](bool overlay) {
+    display.DrawPanel(overlay);
+    if (overlay) {
+      SDL_SetRenderDrawColor(display.Renderer(), 255, 0, 0, 255);
+      const SDL_Rect box{(o.x + 1) * 2, (o.y + 1) * 2, 2, 2};
+      SDL_RenderFillRect(display.Renderer(), &box);
+    }
+    display.FinishFrame();
+  };
+  const uint32_t block = display.PrimaryPixelRgb(1, 1);
+
+  frame(false);  // the first frame is whole
+  EXPECT_EQ(display.Stats().partialPresents, 0u);
+  EXPECT_EQ(shown(1, 1), block);
+
+  pictures[0].Draw(o.x, o.y);  // the 8 x 6 ramp
+  frame(false);
+  EXPECT_EQ(display.Stats().partialPresents, 1u);
+  EXPECT_EQ(display.Stats().shownPixels, 48u * 4);
+  EXPECT_EQ(shown(107, 55), display.PrimaryPixelRgb(107, 55));
+
+  frame(true);  // a box over the block
+  EXPECT_EQ(display.Stats().partialPresents, 1u);
+  EXPECT_EQ(shown(1, 1), 0xFF0000u);
+  frame(false);  // the box goes: a whole frame
+  EXPECT_EQ(display.Stats().partialPresents, 1u);
+  EXPECT_EQ(shown(1, 1), block);
+  frame(false);
+  EXPECT_EQ(display.Stats().partialPresents, 2u);
+
+  SDL_Event expose{};
+  expose.type = SDL_WINDOWEVENT;
+  expose.window.event = SDL_WINDOWEVENT_EXPOSED;
+  EXPECT_TRUE(display.HandleEvent(expose));
+  frame(false);
+  EXPECT_EQ(display.Stats().partialPresents, 2u);
+  EXPECT_EQ(shown(107, 55), display.PrimaryPixelRgb(107, 55));
+}
+
 }  // namespace
 }  // namespace tavrin::panel

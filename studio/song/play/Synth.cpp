@@ -2,6 +2,7 @@
 
 #include "core/Sample.h"
 #include "mixer/mixer.h"
+#include "platform/Feeding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,18 +78,24 @@ uint32_t CSynth::ActiveVoices() const { return MixerActiveVoices(); }
 void CSynth::OpenSoundCard(void* window) {
   if (offline != 0) return;
   soundCardOpen = 1;
+  platform::BeginFeeding();
   MixerOpenDS(window);
   MixerFillDS(kPrimeBlocks, kPrimeBlocks);
 }
 
 void CSynth::CloseSoundCard() {
   MixerCloseDS();
+  if (soundCardOpen != 0) platform::EndFeeding();
   soundCardOpen = 0;
 }
 
 uint32_t CSynth::FillNormal() {
   if (soundCardOpen == 0) return 0;
   return MixerFillDS(Blocks(latency.fillBlocks), Blocks(latency.normalBlocks));
+}
+
+uint32_t CSynth::FeedWaitMicroseconds() const {
+  return FeedWait(soundCardOpen != 0, MixerFillDue(Blocks(latency.normalBlocks)));
 }
 
 uint32_t CSynth::FillMaximum() {

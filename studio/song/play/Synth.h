@@ -19,6 +19,16 @@ inline constexpr int kMidiNotes = 128;
 inline constexpr uint8_t kNoteOffRing = 0x80;
 // The owner tag of every voice the program starts.
 inline constexpr uint16_t kVoiceOwner = 1;
+// The bounds of a feeding loop's sleep between passes, microseconds.
+inline constexpr uint32_t kShortestFeedWaitUs = 250;
+inline constexpr uint32_t kLongestFeedWaitUs = 2000;
+
+// The sleep for a fill due in `dueMicroseconds` (MixerFillDue), bounded.
+constexpr uint32_t FeedWait(bool cardOpen, uint32_t dueMicroseconds) {
+  if (!cardOpen) return kLongestFeedWaitUs;
+  if (dueMicroseconds < kShortestFeedWaitUs) return kShortestFeedWaitUs;
+  return dueMicroseconds < kLongestFeedWaitUs ? dueMicroseconds : kLongestFeedWaitUs;
+}
 
 // Turns MIDI notes into mixer voices: a map from (channel, note) to the
 // sample that plays it, the master volume that scales every velocity, and
@@ -83,6 +93,8 @@ class CSynth : public core::CObject, public core::CPoolAllocated {
   // Opens the mixer's sound-card stream for the window (an opaque handle
   // for the platform layer, may be null) and primes it with a fill of
   // (100, 100). A failed open is not reported: fills then write nothing.
+  // From the open to the close the calling thread feeds the card and is
+  // scheduled for it (platform::BeginFeeding, where the program allows).
   void OpenSoundCard(void* window = nullptr);
   void CloseSoundCard();
   bool SoundCardOpen() const { return soundCardOpen != 0; }
@@ -95,6 +107,12 @@ class CSynth : public core::CObject, public core::CPoolAllocated {
   // written, 0 while closed.
   uint32_t FillNormal();
   uint32_t FillMaximum();
+  // How long a feeding loop sleeps after a service pass: until FillNormal
+  // has a whole block to write, but at least kShortestFeedWaitUs, so the
+  // loop always blocks (also when the lead is short or a fill fails), and
+  // at most kLongestFeedWaitUs, so keys and the clock's ticks are seen
+  // often; the longest while the card is closed. Microseconds.
+  uint32_t FeedWaitMicroseconds() const;
 
   // ratio[k] = 1.059463094^k (ratio[0] 1.0), the frequency ratio of k
   // semitones; inverse[k] = 1 / ratio[k].

@@ -67,6 +67,27 @@ TEST(SynthTablesTest, RatiosAreSemitonePowersAsFloats) {
   }
 }
 
+// A feeding loop sleeps until the next fill is due, but always blocks a
+// little and never sleeps long.
+TEST(SynthTest, TheFeedWaitIsTheFillDueWithinItsBounds) {
+  const struct {
+    bool open;
+    uint32_t due;
+    uint32_t wait;
+  } rows[] = {
+      {true, 1452, 1452},
+      {true, 0, kShortestFeedWaitUs},
+      {true, kShortestFeedWaitUs - 1, kShortestFeedWaitUs},
+      {true, 13062, kLongestFeedWaitUs},
+      {false, 0, kLongestFeedWaitUs},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(FeedWait(row.open, row.due), row.wait) << row.open << " " << row.due;
+  }
+  CSynth closed;
+  EXPECT_EQ(closed.FeedWaitMicroseconds(), kLongestFeedWaitUs);
+}
+
 TEST(SynthTest, MasterVolumeIsClampedAndStepped) {
   struct Row {
     float asked;
