@@ -57,7 +57,7 @@ struct MixerVoice {
   // the layout of the form numbered `offsetsForm` (0: none yet).
   uint64_t offsetsStep;
   uint32_t offsetsForm;
-  alignas(64) uint8_t offsets[128];
+  alignas(64) uint8_t offsets[320];
 };
 
 // How blocks are rendered: the scalar reference of each path, or one of the

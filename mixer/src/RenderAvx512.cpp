@@ -10,7 +10,7 @@
 #endif
 
 #include "RampsAvx2.h"
-#include "RenderFast.h"
+#include "RenderWide.h"
 
 namespace mixer {
 
@@ -21,97 +21,130 @@ namespace {
 struct CAvx512 {
   static constexpr int kLanes = 16;
   using Int = __m512i;
-
-  // The lanes' 64-bit offsets as two halves: the low and high 32-bit
-  // halves of their sums interleave into the whole and fraction lanes.
-  struct Offsets {
-    Int a;
-    Int b;
-  };
   static constexpr uint32_t kFormId = 3;
-  static constexpr bool kWindow = true;
-  static constexpr bool kWindow4 = true;
-  // Lanes 4c, 4c+1 come from a's elements 2c, 2c+1; lanes 4c+2, 4c+3 from b's.
-  static Offsets MakeOffsets(const uint64_t* offset) {
-    alignas(64) uint64_t a[8], b[8];
-    for (int chunk = 0; chunk < 4; ++chunk) {
-      for (int i = 0; i < 2; ++i) {
-        a[2 * chunk + i] = offset[4 * chunk + i];
-        b[2 * chunk + i] = offset[4 * chunk + 2 + i];
-      }
+  // The lanes' fractions are kept with the top bit flipped: added to a
+  // vector's first fraction they give the lane's fraction flipped, and one
+  // signed compare with them finds the lanes whose fraction wrapped.
+  static constexpr uint32_t kFlip = 0x80000000u;
+
+  // Lane l is frame l of the vector, at l x step from its first frame.
+  struct Lanes {
+    Int flipped;  // the lanes' fractions, top bit flipped
+    // Word indices of the lane's sample pair in the window (two 16-bit
+    // halves), without and with a carry.
+    Int key[2];
+    Int whole;    // whole offsets, for gathers
+    __m256i vectors;  // 0, 1, 2, 3 x 16 steps, 64-bit
+  };
+  static constexpr uint32_t Pair(uint32_t whole) { return (whole & 0xFFFF) | ((whole + 1) << 16); }
+  static Lanes MakeLanes(const uint64_t* offset, uint64_t step, int span) {
+    alignas(64) uint32_t flipped[16], whole[16], key[2][16];
+    for (int lane = 0; lane < 16; ++lane) {
+      flipped[lane] = static_cast<uint32_t>(offset[lane]) ^ kFlip;
+      whole[lane] = static_cast<uint32_t>(offset[lane] >> 32);
+      key[0][lane] = span != 0 ? Pair(whole[lane]) : 0;
+      key[1][lane] = span != 0 ? Pair(whole[lane] + 1) : 0;
     }
-    return {_mm512_load_si512(a), _mm512_load_si512(b)};
+    return {_mm512_load_si512(flipped),
+            {_mm512_load_si512(key[0]), _mm512_load_si512(key[1])},
+            _mm512_load_si512(whole),
+            _mm256_setr_epi64x(0, static_cast<int64_t>(16 * step), static_cast<int64_t>(32 * step),
+                               static_cast<int64_t>(48 * step))};
   }
-  static void Positions(const Offsets& offsets, uint32_t baseFraction, Int& whole, Int& fraction) {
-    const Int base = _mm512_set1_epi64(baseFraction);
-    const __m512 a = _mm512_castsi512_ps(_mm512_add_epi64(base, offsets.a));
-    const __m512 b = _mm512_castsi512_ps(_mm512_add_epi64(base, offsets.b));
-    whole = _mm512_castps_si512(_mm512_shuffle_ps(a, b, 0xDD));
-    fraction = _mm512_castps_si512(_mm512_shuffle_ps(a, b, 0x88));
+
+  struct Vector {
+    const int16_t* base;
+    Int fraction;  // the first frame's, in every lane
+  };
+  struct Starts {
+    const int16_t* base[kMaxBlockFrames / 16];
+    uint32_t fraction[kMaxBlockFrames / 16];
+  };
+  template <int kVectors>
+  static void MakeStarts(const Lanes& lanes, const int16_t* data, uint64_t position, Starts& starts) {
+    static_assert(kVectors == 4);
+    const __m256i at = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<int64_t>(position)), lanes.vectors);
+    const __m256i data64 = _mm256_set1_epi64x(static_cast<int64_t>(reinterpret_cast<uintptr_t>(data)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(starts.base),
+                        _mm256_add_epi64(data64, _mm256_slli_epi64(_mm256_srli_epi64(at, 32), 1)));
+    const __m256i low = _mm256_permutevar8x32_epi32(at, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(starts.fraction), _mm256_castsi256_si128(low));
   }
-  static Int Add(Int a, Int b) { return _mm512_add_epi32(a, b); }
-  // Offsets 0 to 31: even ones pick a pair of the window at the base, odd
-  // ones of the window one sample on.
-  static Int Window(const int16_t* base, Int offsets) {
-    const Int even = _mm512_loadu_si512(base);
-    const Int odd = _mm512_loadu_si512(base + 1);
-    const Int index = _mm512_srli_epi32(offsets, 1);
-    const __mmask16 isOdd = _mm512_test_epi32_mask(offsets, _mm512_set1_epi32(1));
-    return _mm512_mask_blend_epi32(isOdd, _mm512_permutexvar_epi32(index, even),
-                                   _mm512_permutexvar_epi32(index, odd));
+  static Vector Fast(const Starts& starts, int at) {
+    return {starts.base[at], _mm512_set1_epi32(static_cast<int>(starts.fraction[at]))};
   }
-  // Offsets 0 to 63: the same over windows of 64 samples, each two
-  // vectors, through two-source permutes.
-  static Int Window4(const int16_t* base, Int offsets) {
-    const Int index = _mm512_srli_epi32(offsets, 1);
-    const __mmask16 isOdd = _mm512_test_epi32_mask(offsets, _mm512_set1_epi32(1));
-    const Int even = _mm512_permutex2var_epi32(_mm512_loadu_si512(base), index, _mm512_loadu_si512(base + 32));
-    const Int odd = _mm512_permutex2var_epi32(_mm512_loadu_si512(base + 1), index, _mm512_loadu_si512(base + 33));
-    return _mm512_mask_blend_epi32(isOdd, even, odd);
+  static Vector At(const int16_t* data, uint64_t position, uint64_t) {
+    return {data + static_cast<uint32_t>(position >> 32),
+            _mm512_set1_epi32(static_cast<int>(static_cast<uint32_t>(position)))};
   }
-  static Int Gather(const int16_t* base, Int offsets) {
-    return _mm512_i32gather_epi32(offsets, base, 2);
+  // Each lane's sample pair, and the lanes' (flipped) fractions. Steps up
+  // to 2: pairs start at samples 0 to 30, one 32-sample window; up to 4, at
+  // 0 to 60, two.
+  template <int kSpan>
+  static Int Pairs(const Lanes& lanes, const Vector& vector, Int& fractions) {
+    fractions = _mm512_add_epi32(vector.fraction, lanes.flipped);
+    const __mmask16 carry = _mm512_cmpgt_epi32_mask(lanes.flipped, fractions);
+    if constexpr (kSpan == 2) {
+      return _mm512_permutexvar_epi16(_mm512_mask_blend_epi32(carry, lanes.key[0], lanes.key[1]),
+                                      _mm512_loadu_si512(vector.base));
+    } else if constexpr (kSpan == 4) {
+      return _mm512_permutex2var_epi16(_mm512_loadu_si512(vector.base),
+                                       _mm512_mask_blend_epi32(carry, lanes.key[0], lanes.key[1]),
+                                       _mm512_loadu_si512(vector.base + 32));
+    } else {
+      const Int whole = _mm512_mask_sub_epi32(lanes.whole, carry, lanes.whole, _mm512_set1_epi32(-1));
+      return _mm512_i32gather_epi32(whole, vector.base, 2);
+    }
   }
-  static Int Weights(Int fraction) {
-    const Int weight = _mm512_srli_epi32(fraction, 17);
-    return _mm512_or_si512(_mm512_sub_epi32(_mm512_set1_epi32(32767), weight),
-                           _mm512_slli_epi32(weight, 16));
+  // (32767 - f) in the low half, f in the high half, f = fraction >> 17:
+  // the flipped fraction's top 15 bits in both halves, the flip undone in
+  // the high one and the low one complemented in 15 bits.
+  static Int Weights(Int flipped) {
+    const Int weight = _mm512_srli_epi32(flipped, 17);
+    return _mm512_ternarylogic_epi32(_mm512_slli_epi32(weight, 16), weight, _mm512_set1_epi32(0x40003FFF), 0x56);
   }
   static Int MultiplyAdd(Int a, Int b) { return _mm512_madd_epi16(a, b); }
   template <int kBits>
   static Int ShiftRight(Int a) {
     return _mm512_srai_epi32(a, kBits);
   }
-  static Int DuplicateLow(Int a) { return _mm512_unpacklo_epi32(a, a); }
-  static Int DuplicateHigh(Int a) { return _mm512_unpackhi_epi32(a, a); }
-  static Int ChannelPair(uint16_t left, uint16_t right) {
-    return _mm512_set1_epi64(static_cast<int64_t>(left | (static_cast<uint64_t>(right) << 32)));
+  static Int Add(Int a, Int b) { return _mm512_add_epi32(a, b); }
+  static Int Zero() { return _mm512_setzero_si512(); }
+  // Lane l's amplitude, start + increment x (l / 2), in the low halves
+  // from start | increment << 16 through one multiply-add; the high halves
+  // are left as they come.
+  template <int kVector>
+  static Int Ramp(uint32_t ramp) {
+    static_assert(kVector == 0);
+    return _mm512_madd_epi16(_mm512_set1_epi32(static_cast<int>(ramp)),
+                             _mm512_setr_epi32(0x00001, 0x00001, 0x10001, 0x10001, 0x20001, 0x20001, 0x30001, 0x30001,
+                                               0x40001, 0x40001, 0x50001, 0x50001, 0x60001, 0x60001, 0x70001, 0x70001));
   }
-  // 16-bit lanes: start + increment x (firstPair + chunk).
-  static Int Times16(Int a, int n) { return _mm512_mullo_epi16(a, _mm512_set1_epi16(static_cast<int16_t>(n))); }
-  static Int Add16(Int a, Int b) { return _mm512_add_epi16(a, b); }
-  static Int RampedAmplitudes(Int start, Int increment, int firstPair) {
-    const Int chunk = _mm512_set_epi64(0x0003000300030003, 0x0003000300030003, 0x0002000200020002,
-                                       0x0002000200020002, 0x0001000100010001, 0x0001000100010001,
-                                       0, 0);
-    const Int pair = _mm512_add_epi16(_mm512_set1_epi16(static_cast<int16_t>(firstPair)), chunk);
-    return _mm512_add_epi16(start, _mm512_mullo_epi16(increment, pair));
-  }
-  template <class Gains>
-  static void Ramps(const int32_t* levels, int32_t leftAtt, int32_t rightAtt, uint16_t& lastLeft,
-                    uint16_t& lastRight, uint32_t rateShift, Gains* gains) {
+  static Int Low16(Int a) { return _mm512_and_si512(a, _mm512_set1_epi32(0xFFFF)); }
+  static __m128i Line(int32_t level, int32_t rate) { return LineAvx2(level, rate); }
+  static __m128i Levels(const int32_t* levels) { return LevelsAvx2(levels); }
+  using RampConstants = CRampConstants;
+  static RampConstants MakeRampConstants(uint32_t rateShift) { return MakeRampConstantsAvx2(rateShift); }
+  static void Ramps(__m128i levels, MixerVoice& voice, const RampConstants& constants, uint32_t* ramp) {
     __m256i starts, increments;
-    RampsAvx2(levels, leftAtt, rightAtt, lastLeft, lastRight, rateShift, starts, increments);
-    const Int wideStarts = _mm512_castsi256_si512(starts);
-    const Int wideIncrements = _mm512_castsi256_si512(increments);
-    for (int tick = 0; tick < 4; ++tick) {
-      const Int which = _mm512_set1_epi64(tick);
-      gains[tick] = {_mm512_permutexvar_epi64(which, wideStarts),
-                     _mm512_permutexvar_epi64(which, wideIncrements)};
-    }
+    RampsAvx2(levels, voice, constants, starts, increments);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(ramp), _mm256_or_si256(starts, _mm256_slli_epi32(increments, 16)));
   }
-  static void Accumulate(int32_t* at, Int value) {
-    _mm512_store_si512(at, _mm512_add_epi32(_mm512_load_si512(at), value));
+  // Adds the frames' left and right sums (doubled on the plain path) to
+  // the accumulator, interleaved.
+  template <bool kDouble>
+  static void AddFrames(int32_t* out, Int left, Int right) {
+    if constexpr (kDouble) {
+      left = _mm512_add_epi32(left, left);
+      right = _mm512_add_epi32(right, right);
+    }
+    // Per 128-bit chunk c: frames 4c, 4c + 1 in `low`, 4c + 2, 4c + 3 in `high`.
+    const Int low = _mm512_unpacklo_epi32(left, right);
+    const Int high = _mm512_unpackhi_epi32(left, right);
+    const Int first = _mm512_permutex2var_epi64(low, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), high);
+    const Int second = _mm512_permutex2var_epi64(low, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), high);
+    _mm512_store_si512(out, _mm512_add_epi32(_mm512_load_si512(out), first));
+    _mm512_store_si512(out + 16, _mm512_add_epi32(_mm512_load_si512(out + 16), second));
   }
 };
 
@@ -120,7 +153,7 @@ void RenderVoicesAvx512(MixerVoice* voices, uint32_t count, const BlockContext& 
     RenderVoicesAvx2(voices, count, context, accumulator);
     return;
   }
-  CFastRenderer<CAvx512>::RenderVoices(voices, count, context, accumulator);
+  CWideRenderer<CAvx512>::RenderVoices(voices, count, context, accumulator);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The vectorised voice renderer, written once over a small set of vector
-// operations (`V`) that each instruction set supplies. Included only by the
-// files that define such a set; it must give exactly the bytes of
+// The vectorised voice renderer of the narrow forms (SSE2, portable),
+// written once over a small set of vector operations (`V`) that each
+// instruction set supplies; the wide forms have RenderWide.h. Included only
+// by the files that define such a set; it must give exactly the bytes of
 // RenderVoicesReference.
 //
 // A vector holds V::kLanes frames of one tick as 32-bit lanes. The frames
@@ -18,10 +19,7 @@
 // plain path ignores the second; it lies inside the tick's slack
 // (16 x step + 1 samples past the end), as the interpolating path's does.
 //
-// Loads: a gather, or, where the set has one, a window: unaligned vector
-// loads at the base and one sample on, from which a permute picks each
-// lane's pair (even offsets from the first, odd from the second). Window
-// serves steps up to 2 (one vector each), Window4 steps up to 4 (two each).
+// Loads: a gather (of the set's own, or lane by lane).
 //
 // Envelope and gains: the block's four envelope levels are stepped first
 // (the envelope does not depend on the position), then V::Ramps turns them
@@ -29,9 +27,9 @@
 // The voice is freed after the tick in which its release finished or in
 // which it passed its end, as in the reference.
 //
-// V supplies: kLanes, Int, kFormId (1 up, unique), kWindow, kWindow4, Offsets MakeOffsets(const uint64_t*),
-// Positions, Gather, Window (when kWindow), Window4 (when kWindow4), Weights, MultiplyAdd, ShiftRight<n>, Add,
-// DuplicateLow/High, Ramps, RampedAmplitudes, Times16, Add16, Accumulate.
+// V supplies: kLanes, Int, kFormId (1 up, unique), Offsets MakeOffsets(const uint64_t*),
+// Positions, Gather, Weights, MultiplyAdd, ShiftRight<n>, Add, DuplicateLow/High, Ramps,
+// RampedAmplitudes, Times16, Add16, Accumulate.
 #pragma once
 
 #include <cstdint>
@@ -139,53 +137,18 @@ struct CFastRenderer {
     TickGains gains[kTicksPerBlock];
     V::Ramps(levels, voice.leftAtt, voice.rightAtt, voice.lastLeft, voice.lastRight, rateShift,
              gains);
-
-    const uint64_t step = voice.step;
-    if constexpr (V::kWindow) {
-      if (step <= (uint64_t{2} << 32)) return RenderTicks<kInterpolate, kVectorsPerTick, 2>(voice, ticks, gains, accumulator);
-    }
-    if constexpr (V::kWindow4) {
-      if (step <= (uint64_t{4} << 32)) return RenderTicks<kInterpolate, kVectorsPerTick, 4>(voice, ticks, gains, accumulator);
-    }
-    RenderTicks<kInterpolate, kVectorsPerTick, 0>(voice, ticks, gains, accumulator);
+    RenderTicks<kInterpolate, kVectorsPerTick>(voice, ticks, gains, accumulator);
   }
 
-  // The ticks of a block. With a span of 2 or 4 (the step at most that),
-  // a vector's frames lie within span x lanes + 1 samples of its first one,
-  // and a window of that many samples serves its loads instead of a gather;
-  // a window is read only where the whole tick's windows stay before the
-  // current end, inside data the reference reads. Span 0: gathers only.
-  template <bool kInterpolate, int kVectorsPerTick, int kSpan>
+  // The ticks of a block, then the end checks.
+  template <bool kInterpolate, int kVectorsPerTick>
   static void RenderTicks(MixerVoice& voice, uint32_t ticks, const TickGains* gains, int32_t* accumulator) {
-    const uint64_t step = voice.step;
     const typename V::Offsets& offsets = OffsetsOf(voice);
-    const uint64_t vectorStep = kLanes * step;
-    constexpr uint64_t kWindowReach = kSpan * kVectorsPerTick * kLanes + 1;
-
-    // Mostly the whole block lies before the current end: then no tick can
-    // end the voice or wrap its loop, and the ticks run without checks.
-    constexpr uint64_t kBlockReach = kSpan * (kTicksPerBlock - 1) * kVectorsPerTick * kLanes + kWindowReach;
-    if (kSpan != 0 && voice.stage != kStageFinished &&
-        (voice.position >> 32) + kBlockReach < voice.currentEnd) {
-      uint64_t position = voice.position;
-      for (uint32_t tick = 0; tick < kTicksPerBlock; ++tick) {
-        RenderTick<kInterpolate, kVectorsPerTick, kSpan>(voice.data, position, vectorStep, offsets,
-                                                         gains[tick], accumulator + 2 * kVectorsPerTick * kLanes * tick);
-      }
-      voice.position = position;
-      return;
-    }
-
+    const uint64_t vectorStep = kLanes * voice.step;
     int32_t* out = accumulator;
     for (uint32_t tick = 0; tick < ticks; ++tick) {
       uint64_t position = voice.position;
-      if (kSpan != 0 && (position >> 32) + kWindowReach < voice.currentEnd) {
-        RenderTick<kInterpolate, kVectorsPerTick, kSpan>(voice.data, position, vectorStep, offsets,
-                                                         gains[tick], out);
-      } else {
-        RenderTick<kInterpolate, kVectorsPerTick, 0>(voice.data, position, vectorStep, offsets,
-                                                     gains[tick], out);
-      }
+      RenderTick<kInterpolate, kVectorsPerTick>(voice.data, position, vectorStep, offsets, gains[tick], out);
       out += 2 * kVectorsPerTick * kLanes;
       voice.position = position;
       if (tick + 1 == ticks && voice.stage == kStageFinished) {
@@ -202,7 +165,7 @@ struct CFastRenderer {
     }
   }
 
-  template <bool kInterpolate, int kVectorsPerTick, int kSpan>
+  template <bool kInterpolate, int kVectorsPerTick>
   static inline void RenderTick(const int16_t* data, uint64_t& position, uint64_t vectorStep,
                                 const typename V::Offsets& offsets, const TickGains& gains,
                                 int32_t* out) {
@@ -215,30 +178,21 @@ struct CFastRenderer {
       amplitudes[half] = V::Add16(amplitudes[half - 1], pairsOn);
     }
     [&]<int... kVector>(std::integer_sequence<int, kVector...>) {
-      (RenderVector<kInterpolate, kSpan, kVector>(data, position, vectorStep, offsets,
-                                                      amplitudes[2 * kVector], amplitudes[2 * kVector + 1],
-                                                      out),
+      (RenderVector<kInterpolate, kVector>(data, position, vectorStep, offsets, amplitudes[2 * kVector],
+                                           amplitudes[2 * kVector + 1], out),
        ...);
     }(std::make_integer_sequence<int, kVectorsPerTick>{});
   }
 
   // Frames kVector x lanes onwards of a tick.
-  template <bool kInterpolate, int kSpan, int kVector>
+  template <bool kInterpolate, int kVector>
   static inline void RenderVector(const int16_t* data, uint64_t& position, uint64_t vectorStep,
                                   const typename V::Offsets& offsets, Int lowGains, Int highGains,
                                   int32_t* out) {
-
     Int whole, fraction;
     V::Positions(offsets, static_cast<uint32_t>(position), whole, fraction);
     const int16_t* base = data + static_cast<uint32_t>(position >> 32);
-    Int pairs;
-    if constexpr (kSpan == 4) {
-      pairs = V::Window4(base, whole);
-    } else if constexpr (kSpan == 2) {
-      pairs = V::Window(base, whole);
-    } else {
-      pairs = V::Gather(base, whole);
-    }
+    const Int pairs = V::Gather(base, whole);
 
     Int low, high;
     if constexpr (kInterpolate) {

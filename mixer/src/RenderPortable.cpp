@@ -30,8 +30,6 @@ struct CPortable {
     uint64_t lane[4];
   };
   static constexpr uint32_t kFormId = 4;
-  static constexpr bool kWindow = false;
-  static constexpr bool kWindow4 = false;
   static Offsets MakeOffsets(const uint64_t* offset) { return {{offset[0], offset[1], offset[2], offset[3]}}; }
   static void Positions(const Offsets& offsets, uint32_t baseFraction, Int& whole, Int& fraction) {
     whole = Each([&](int i) { return static_cast<uint32_t>((baseFraction + offsets.lane[i]) >> 32); });
@@ -47,7 +45,6 @@ struct CPortable {
       return pair;
     });
   }
-  static Int Window(const int16_t* base, Int offsets) { return Gather(base, offsets); }
   static Int Weights(Int fraction) {
     return Each([&](int i) {
       const uint32_t weight = fraction.lane[i] >> 17;

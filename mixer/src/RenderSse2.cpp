@@ -21,8 +21,6 @@ struct CSse2 {
     Int whole;
   };
   static constexpr uint32_t kFormId = 1;
-  static constexpr bool kWindow = false;
-  static constexpr bool kWindow4 = false;
   static Offsets MakeOffsets(const uint64_t* offset) {
     alignas(16) uint32_t fraction[4], whole[4];
     for (int i = 0; i < 4; ++i) {
@@ -40,7 +38,6 @@ struct CSse2 {
     const Int carried = _mm_cmpgt_epi32(_mm_xor_si128(base, sign), _mm_xor_si128(fraction, sign));
     whole = _mm_sub_epi32(offsets.whole, carried);
   }
-  static Int Window(const int16_t* base, Int offsets) { return Gather(base, offsets); }
   static Int Gather(const int16_t* base, Int offsets) {
     alignas(16) uint32_t at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), offsets);
