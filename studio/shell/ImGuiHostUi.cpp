@@ -104,6 +104,24 @@ bool CImGuiHostUi::Pump() {
   return any;
 }
 
+bool CImGuiHostUi::Turn(bool opened, uint32_t& lastFrame) {
+  const bool input = opened && Pump();
+  if (closeRequested) return false;
+  const uint32_t now = SDL_GetTicks();
+  const bool playing = loop.playing && loop.playing();
+  // While the song plays, a pass runs every millisecond but the box is
+  // drawn only on input or once a frame's time has gone by.
+  if (opened && playing && !input && now - lastFrame < kFrameMs) return false;
+  lastFrame = now;
+  return true;
+}
+
+void CImGuiHostUi::CentreNextWindow() {
+  const ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f),
+                          ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+}
+
 MessageAnswer CImGuiHostUi::ShowMessage(std::string_view text, std::string_view title,
                                         MessageButtons buttons) {
   struct CButton {
@@ -130,23 +148,17 @@ MessageAnswer CImGuiHostUi::ShowMessage(std::string_view text, std::string_view 
   MessageAnswer answer = cancel;
   uint32_t lastFrame = 0;
   while (!answered) {
-    const bool input = opened && Pump();
-    if (closeRequested) break;
-    const uint32_t now = SDL_GetTicks();
-    const bool playing = loop.playing && loop.playing();
-    // While the song plays, a pass runs every millisecond but the box is
-    // drawn only on input or once a frame's time has gone by.
-    if (opened && playing && !input && now - lastFrame < kFrameMs) continue;
-    lastFrame = now;
+    if (!Turn(opened, lastFrame)) {
+      if (closeRequested) break;
+      continue;
+    }
     frames.Frame([&] {
       DrawProgressBars();
       // A box opened inside this one's loop replaces it in ImGui's popup
       // stack; it opens again when that one is answered.
       if (!ImGui::IsPopupOpen(popup.c_str())) ImGui::OpenPopup(popup.c_str());
       opened = true;
-      const ImGuiIO& io = ImGui::GetIO();
-      ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f),
-                              ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+      CentreNextWindow();
       const ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize |
                                      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
       if (ImGui::BeginPopupModal(popup.c_str(), nullptr, flags)) {
@@ -192,20 +204,16 @@ void CImGuiHostUi::RunModal(std::string_view title, float width,
   bool done = false;
   uint32_t lastFrame = 0;
   while (!done) {
-    const bool input = opened && Pump();
-    if (closeRequested) break;
-    const uint32_t now = SDL_GetTicks();
-    const bool playing = loop.playing && loop.playing();
-    if (opened && playing && !input && now - lastFrame < kFrameMs) continue;
-    lastFrame = now;
+    if (!Turn(opened, lastFrame)) {
+      if (closeRequested) break;
+      continue;
+    }
     CModalStep step;
     frames.Frame([&] {
       DrawProgressBars();
       if (!ImGui::IsPopupOpen(popup.c_str())) ImGui::OpenPopup(popup.c_str());
       opened = true;
-      const ImGuiIO& io = ImGui::GetIO();
-      ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f),
-                              ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+      CentreNextWindow();
       ImGui::SetNextWindowSize(ImVec2(width * frames.scale, 0.0f), ImGuiCond_Always);
       const ImGuiWindowFlags flags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                                      ImGuiWindowFlags_NoResize;
@@ -309,12 +317,10 @@ platform::FileDialogResult CImGuiHostUi::ShowFileDialog(const platform::FileDial
   bool focusName = true;
   uint32_t lastFrame = 0;
   while (!done) {
-    const bool input = opened && Pump();
-    if (closeRequested) break;
-    const uint32_t now = SDL_GetTicks();
-    const bool playing = loop.playing && loop.playing();
-    if (opened && playing && !input && now - lastFrame < kFrameMs) continue;
-    lastFrame = now;
+    if (!Turn(opened, lastFrame)) {
+      if (closeRequested) break;
+      continue;
+    }
     // What the frame asked for; message boxes open between frames.
     std::optional<CFileBrowser::CChoice> choice;
     bool cancel = false;
@@ -322,9 +328,7 @@ platform::FileDialogResult CImGuiHostUi::ShowFileDialog(const platform::FileDial
       DrawProgressBars();
       if (!ImGui::IsPopupOpen(title.c_str())) ImGui::OpenPopup(title.c_str());
       opened = true;
-      const ImGuiIO& io = ImGui::GetIO();
-      ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f),
-                              ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+      CentreNextWindow();
       ImGui::SetNextWindowSize(ImVec2(520.0f * s, 0.0f), ImGuiCond_Always);
       const ImGuiWindowFlags flags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                                      ImGuiWindowFlags_NoResize;

@@ -117,6 +117,12 @@ class CImGuiHostUi final : public platform::HostUi {
   // Waits for the next event or the next service pass, hands events to
   // ImGui and runs the service. True when an event came.
   bool Pump();
+  // One turn of a nested loop (Pump): whether to draw a frame now, on
+  // input or once a frame's time has gone by. False also when the window
+  // was asked to close (closeRequested).
+  bool Turn(bool opened, uint32_t& lastFrame);
+  // The next ImGui window sits in the middle of the window.
+  static void CentreNextWindow();
 
   CImGuiFrames& frames;
   CModalLoop loop;
