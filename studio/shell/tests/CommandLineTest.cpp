@@ -254,6 +254,35 @@ TEST_F(CommandLineTest, InfoOfACutSoundGivesTheFramesItHolds) {
   EXPECT_EQ(json.members["framesClaimed"], "1000");
 }
 
+// A name in UTF-8 comes out as it is in the JSON; a byte that is not UTF-8
+// comes out as the code point of its value.
+TEST_F(CommandLineTest, InfoWritesUtf8NamesAsTheyAre) {
+  struct Row {
+    std::string name;
+    std::string json;
+  };
+  const Row rows[] = {
+      {"K\xc3\xbc" "ck", "K\xc3\xbc" "ck"},            // two bytes
+      {"\xe2\x99\xaa" "a", "\xe2\x99\xaa" "a"},        // three
+      {"\xf0\x9f\x8e\xb5" "b", "\xf0\x9f\x8e\xb5" "b"},  // four
+      {"K\xfc" "ck", "K\\u00fc" "ck"},                 // a Latin-1 byte
+      {"\xc0\xaf" "c", "\\u00c0\\u00af" "c"},           // an overlong '/'
+  };
+  const Bytes sound = Aiff(48000, 2, StereoSecond());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.json);
+    Put(row.name + ".aiff", sound);
+    const std::string cd = "cd " + Quote(dir.string()) + " && ";
+    ProgramRun made = Program("--home " + Quote(home) + " --make-track " + Quote(row.name + ".aiff") + " t.trk", cd);
+    ASSERT_EQ(made.code, kExitOk) << made.err;
+    ProgramRun info = Program("--info t.trk", cd);
+    ASSERT_EQ(info.code, kExitOk) << info.err;
+    CJsonCheck json(info.out);
+    EXPECT_TRUE(json.Parse()) << info.out;
+    EXPECT_NE(info.out.find("\"sourcePath\": \"" + row.json + ".aiff\""), std::string::npos) << info.out;
+  }
+}
+
 // Bad command lines: each gives its message and exit code, and no file of
 // the user's changes (outputs named as inputs or as a file the mix plays,
 // names of another type, a folder for a file). A refusal of the line is its
