@@ -391,7 +391,6 @@ TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
       {"a performance exported onto a sound file a slot plays",
        at + "--perform " + Quote(played) + " " + Quote(keyScript) + " --export " + Quote(slotSound), kExitUsage,
        "that slot 2 of the mix plays; writing it would destroy it"},
-
       {"two mixes for the window", "one.mix two.mix", kExitUsage, "the window opens one mix, got \"one.mix\" and \"two.mix\""},
       {"unknown verb", "--frobnicate x", kExitUsage, "unknown verb or argument \"--frobnicate\""},
       {"home without a folder", "--home", kExitUsage, "--home wants a folder"},
