@@ -33,6 +33,10 @@ bool SamePath(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+std::string AlreadySavedText(const std::string& path) {
+  return "This recording is already saved as " + path + ".";
+}
+
 bool MoveFileReplacing(const std::string& from, const std::string& to) {
   std::error_code error;
   std::filesystem::rename(from, to, error);
@@ -94,6 +98,11 @@ bool CRecordingStudio::Enter(int slot) {
   recorder.targetLevel = std::clamp(settings.recordingGain, 0.0, kMostRecordingGain);
   recorder.silenceThreshold = std::clamp(settings.recordingSilence, 0.0, kMostRecordingSilence);
   dialogSlot = slot >= 0 && slot < song::kSlotCount ? slot : -1;
+  // A take belongs to the stay it was made in: what an earlier one saved
+  // is not made a track again.
+  unsaved = false;
+  saved = false;
+  savedPath.clear();
   active = true;
   panel.ShowRecording(help);
   return true;
@@ -124,10 +133,12 @@ void CRecordingStudio::Command(int code) {
     case panel::kRecordingStop: Stop(); break;
     case panel::kRecordingPlay: Play(); break;
     case panel::kCommandSaveMix:
-      if (!recorder.Finished() || !unsaved) {
-        platform::Host().ShowMessage(kNothingRecordedText);
-      } else {
+      if (recorder.Finished() && unsaved) {
         Save();
+      } else if (saved) {
+        platform::Host().ShowMessage(AlreadySavedText(savedPath));
+      } else {
+        platform::Host().ShowMessage(kNothingRecordedText);
       }
       break;
     case panel::kRecordingLoadToMix: LoadToMix(); break;
