@@ -397,6 +397,9 @@ TEST_F(RecordingStudioTest, LoadToMixTakesTheFirstEmptySlot) {
   EXPECT_EQ(ui->Screen(), 0);
   const tracks::CTrk& made = song().SlotTrack(empty);
   EXPECT_EQ(made.fromWav, 1);
+  // It comes in at once when its key is pressed.
+  EXPECT_EQ(made.DirectionMode(), tracks::kDirectionPickupNote);
+  EXPECT_EQ(made.directionTrack->followDelay, 0u);
   EXPECT_EQ(made.name, "Take");
   EXPECT_EQ(song().currentTrack, &made);
   MixerActiveVoices();
