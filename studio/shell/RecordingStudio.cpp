@@ -1,5 +1,6 @@
 #include "shell/RecordingStudio.h"
 
+#include "core/DiskFile.h"
 #include "core/WavSample.h"
 #include "mixer/mixer.h"
 #include "panel/PanelTables.h"
@@ -42,11 +43,12 @@ bool MoveFileReplacing(const std::string& from, const std::string& to) {
   std::filesystem::rename(from, to, error);
   if (!error) return true;
   if (error != std::errc::cross_device_link) return false;
-  // Another file system: a copy beside the destination takes its place in
-  // one step, then the source goes.
+  // Another file system: a copy beside the destination, on the disk before
+  // it takes its place in one step, then the source goes.
   const std::string scratch = to + ".moving";
   if (!std::filesystem::copy_file(from, scratch, std::filesystem::copy_options::overwrite_existing,
-                                  error)) {
+                                  error) ||
+      !core::FlushToDisk(scratch)) {
     std::filesystem::remove(scratch, error);
     return false;
   }
