@@ -323,19 +323,14 @@ TEST_F(StudioInputTest, AKnobTurnedByKeyOrMouseMarksTheMixModifiedAndQuittingAsk
     if (row.modeKey == kVkDelete) track.SetPan(static_cast<uint8_t>(row.start));
     if (row.modeKey == kVkInsert) song().SetTempo(static_cast<float>(row.start), 1);
     song().modified = 0;
-    const SDL_Point at = Centre(panel::kKnobButtons[static_cast<size_t>(row.arrow)].released);
-    switch (row.how) {
-      case How::Key: Press(row.arrow); break;
-      case How::AltKey: Press(row.arrow, true); break;
-      case How::Click:
-        Mouse(Kind::LeftDown, at.x, at.y);
-        Mouse(Kind::LeftUp, at.x, at.y);
-        break;
-      case How::Drag:
-        Mouse(Kind::LeftDown, at.x, at.y);
-        Mouse(Kind::MouseMove, at.x + 7, at.y, true);
-        Mouse(Kind::LeftUp, at.x + 7, at.y);
-        break;
+    if (row.how == How::Key || row.how == How::AltKey) {
+      Press(row.arrow, row.how == How::AltKey);
+    } else {
+      const SDL_Point at = Centre(panel::kKnobButtons[static_cast<size_t>(row.arrow)].released);
+      const int to = row.how == How::Drag ? at.x + 7 : at.x;
+      Mouse(Kind::LeftDown, at.x, at.y);
+      if (row.how == How::Drag) Mouse(Kind::MouseMove, to, at.y, true);
+      Mouse(Kind::LeftUp, to, at.y);
     }
     EXPECT_EQ(song().modified, row.changes ? 1 : 0);
   }
