@@ -916,6 +916,14 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The note is the table this test makes, then sections written by hand,
+// each from a blank line and a top-level heading on; regenerating the
+// table keeps them.
+std::string HandWrittenPart(const std::string& note) {
+  const size_t at = note.find("\n\n# ");
+  return at == std::string::npos ? std::string() : note.substr(at + 1);
+}
+
 TEST(BadInput, EveryReaderFailsCleanlyAndTheTableIsCurrent) {
   std::vector<Row> rows;
   for (const FileKind& kind : Kinds()) {
@@ -927,7 +935,7 @@ TEST(BadInput, EveryReaderFailsCleanlyAndTheTableIsCurrent) {
     EXPECT_EQ(row.outcome.result.find("not one of the four kinds"), std::string::npos)
         << row.file << ": " << row.malformation;
   }
-  const std::string document = Document(rows);
+  const std::string document = Document(rows) + HandWrittenPart(ReadText(ROBUSTNESS_DOC));
   if (const char* out = std::getenv("ROBUSTNESS_TABLE"); out != nullptr && *out != '\0') {
     std::ofstream(out, std::ios::binary | std::ios::trunc) << document;
     return;
