@@ -22,6 +22,7 @@
 #include "shell/SettingsDialogs.h"
 #include "shell/Studio.h"
 #include "shell/StudioInput.h"
+#include "shell/WindowIcon.h"
 #include "song/files/MixOpening.h"
 #include "song/play/Song.h"
 #include "song/play/Synth.h"
@@ -203,6 +204,7 @@ std::optional<int> CWindowStudio::StartUp() {
     return 0;
   }
   SDL_SetWindowTitle(display.Window(), std::string(platform::kAppTitle).c_str());
+  SetWindowIcon(display.Window());
   SDL_RendererInfo rendererInfo{};
   if (SDL_GetRendererInfo(display.Renderer(), &rendererInfo) == 0) {
     platform::WriteLog(std::string("window: renderer ") + rendererInfo.name +
