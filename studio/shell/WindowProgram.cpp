@@ -267,6 +267,7 @@ std::optional<int> CWindowStudio::StartUp() {
   MixerOpenDS(display.Window());
   const uint32_t normal = std::max<uint32_t>(1, song::ProcessSettings().latency.normalBlocks);
   MixerFillDS(normal, normal);
+  platform::WriteLog("sound: " + SoundDeviceInUse());
   MixerCloseDS();
 
   initEvent = SDL_RegisterEvents(1);
