@@ -71,6 +71,14 @@ int BubbleTextWidth(const std::string& text) {
   return static_cast<int>(std::ceil(size.x)) + 4 + 6 * spaces;
 }
 
+// Whether the file the window opens is a track file rather than a mix.
+bool IsTrackFileName(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".trk";
+}
+
 }  // namespace
 
 bool ValidateSoundCard(std::string& report) {
@@ -321,7 +329,18 @@ bool CWindowStudio::StartFirstMix() {
   // The panel holds the song it draws: it lets go of it while the session
   // replaces it.
   panel->SetSong(nullptr, nullptr);
-  if (!options.mixPath.empty()) {
+  if (IsTrackFileName(options.mixPath)) {
+    // A track file (opened from the desktop): a new mix with it in the
+    // first slot, on the mixing screen.
+    if (session->NewMix(false) != 1) {
+      platform::Host().ShowMessage(kNoEmptyMixText);
+      return false;
+    }
+    panel->SetSong(session->Song(), &studio.Synth());
+    panel->ShowMixing(false);
+    commands->DeselectAll();
+    commands->LoadTrackFile(0, options.mixPath);
+  } else if (!options.mixPath.empty()) {
     session->NewMix(false);
     panel->SetSong(session->Song(), &studio.Synth());
     panel->ShowMixing(false);

@@ -346,6 +346,27 @@ TEST_F(WindowEndToEnd, PlaysTheDemoMixFromTheKeyboardAndQuitsFromItsQuitScreen) 
   EXPECT_NE(log.find("studio: sound: SDL's disk driver, "), std::string::npos) << log;
 }
 
+// A track file given to the window (a double click in the file manager)
+// opens in a new mix, in the first slot and selected.
+TEST_F(WindowEndToEnd, OpensATrackFileInANewMix) {
+  const fs::path home = dir / "home";
+  audio = (dir / "out.raw").string();
+  StartProgram({"--home", home.string(), (home / "Tracks" / "Demo" / "Kick.trk").string()});
+  window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
+  ASSERT_FALSE(window.empty()) << "no window appeared";
+  std::this_thread::sleep_for(1500ms);
+
+  tavrin::panel::CGraphicsArchive archive;
+  ASSERT_TRUE(archive.OpenArchive((home / "drivers" / "tavrin24.mdf").string()));
+  ASSERT_TRUE(archive.ReadDirectory());
+  // Slot 0 (key I) selected and loaded, slot 1 (key O) empty.
+  const CPicture selected = ReadPicture(archive, 43);
+  const CPicture empty = ReadPicture(archive, 92);
+  const CImage shown = Screenshot("track-opened");
+  EXPECT_LT(Distance(Mean(shown, selected.area), selected.mean), 8.0);
+  EXPECT_LT(Distance(Mean(shown, empty.area), empty.mean), 8.0);
+}
+
 // 16-bit little-endian mono samples of a file from byte offset on.
 std::vector<int16_t> Samples(const fs::path& path, uintmax_t offset) {
   std::ifstream in(path, std::ios::binary);
