@@ -603,22 +603,9 @@ void CStudioInput::PickTrackMenuItem(int command) {
       folder = choice.path;
       OpenTrackMenu(slot);
       return;
-    case CMenuChoice::Kind::File: {
-      tracks::SongFit fit;
-      fit.key = song->songKey;
-      fit.tempo = song->tempo;
-      fit.tempoSet = song->tempoSet;
-      fit.wavFolder = song->preferences.directories[song::CPreferences::kExportDirectory].path;
-      std::unique_ptr<tracks::CTrk> track = tracks::LoadTrackForSong(
-          choice.path, song->sharedPool != 0, tracks::TrackLoadParameters{}, false, fit, true);
-      if (track == nullptr || song->InstallTrack(std::move(track), slot) != 0) {
-        platform::Host().ShowMessage(kCouldntLoadTrackText);
-        return;
-      }
-      commands.SelectTrack(slot);
-      panel.ShowMixDescription(song->MixInfoText(), static_cast<int32_t>(std::trunc(song->tempo)));
+    case CMenuChoice::Kind::File:
+      commands.LoadTrackFile(slot, choice.path);
       return;
-    }
   }
 }
 
