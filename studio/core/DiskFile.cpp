@@ -99,4 +99,12 @@ void CDiskFile::Commit() {
   tempPath.clear();
 }
 
+bool FlushToDisk(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool flushed = ::fsync(fd) == 0;
+  ::close(fd);
+  return flushed;
+}
+
 }  // namespace tavrin::core

@@ -48,4 +48,9 @@ class CDiskFile : public CFile {
   int fd = -1;
 };
 
+// Puts the data of the closed file at path on the disk, so that a rename
+// that follows cannot leave a name on a file a crash cut short. Whether it
+// did.
+bool FlushToDisk(const std::string& path);
+
 }  // namespace tavrin::core

@@ -682,7 +682,10 @@ int CSongUI::DragTo(int x, int y, song::CSong* s) {
     if (leftKnobTempo) {
       if (DragSteps(dx) == 0) return kNoCode;
       const int value = DraggedTempo(static_cast<int>(std::trunc(startTempo)), dx);
-      if (value != static_cast<int>(std::trunc(s->Tempo()))) s->SetTempo(static_cast<float>(value), 1);
+      if (value != static_cast<int>(std::trunc(s->Tempo()))) {
+        s->SetTempo(static_cast<float>(value), 1);
+        s->modified = 1;
+      }
     } else {
       if (dx == 0 || track == nullptr) return kNoCode;
       const int value = DraggedPan(startPan, dx);

@@ -10,6 +10,8 @@
 #include "song/files/MixSaving.h"
 #include "song/settings/Preferences.h"
 #include "song/play/Song.h"
+#include "shell/TrackFileMenu.h"
+#include "tracks/TrackAdapt.h"
 #include "tracks/Trk.h"
 
 #include <cmath>
@@ -365,6 +367,25 @@ void CStudioCommands::ExportWav() {
   song::CSong* song = session.Song();
   if (song == nullptr) return;
   song::ExportWav(*song);
+}
+
+bool CStudioCommands::LoadTrackFile(int slot, const std::string& path) {
+  song::CSong* song = session.Song();
+  if (song == nullptr) return false;
+  tracks::SongFit fit;
+  fit.key = song->songKey;
+  fit.tempo = song->tempo;
+  fit.tempoSet = song->tempoSet;
+  fit.wavFolder = song->preferences.directories[song::CPreferences::kExportDirectory].path;
+  std::unique_ptr<tracks::CTrk> track =
+      tracks::LoadTrackForSong(path, song->sharedPool != 0, tracks::TrackLoadParameters{}, false, fit, true);
+  if (track == nullptr || song->InstallTrack(std::move(track), slot) != 0) {
+    platform::Host().ShowMessage(kCouldntLoadTrackText);
+    return false;
+  }
+  SelectTrack(slot);
+  panel.ShowMixDescription(song->MixInfoText(), static_cast<int32_t>(std::trunc(song->tempo)));
+  return true;
 }
 
 }  // namespace tavrin::shell

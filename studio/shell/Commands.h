@@ -104,6 +104,9 @@ class CCommands {
   virtual void ExportWav() = 0;
   // Whether the Recording Studio opened.
   virtual bool RecordingStudio() = 0;
+  // Loads the track file at path into slot (fitted to the mix's tempo and
+  // key) and selects it; false after the message when it does not load.
+  virtual bool LoadTrackFile(int slot, const std::string& path) = 0;
 };
 
 // The commands over the mix session and the panel.
@@ -165,6 +168,7 @@ class CStudioCommands : public CCommands {
   std::function<bool()> startVolumeControl;
   // The recorded performance to a WAV file the user picks.
   void ExportWav() override;
+  bool LoadTrackFile(int slot, const std::string& path) override;
   // Shows the Recording Studio. Entered from a mixing screen (the Load
   // Track dialog's record button) it works for the one selected slot (or
   // the working track's), from anywhere else for the first empty slot.

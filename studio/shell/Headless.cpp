@@ -264,6 +264,15 @@ bool SoundDeviceOpens() {
   return device != 0;
 }
 
+std::string SoundDeviceInUse() {
+  // The engine and the program share SDL, so its current driver is the one
+  // the engine's stream opened on; the null device takes no chunks.
+  const uint32_t chunk = MixerChunkFrames();
+  const char* driver = SDL_WasInit(SDL_INIT_AUDIO) != 0 ? SDL_GetCurrentAudioDriver() : nullptr;
+  if (chunk == 0 || driver == nullptr) return "the null device (no sound)";
+  return std::string("SDL's ") + driver + " driver, " + std::to_string(chunk) + " frames a callback";
+}
+
 namespace {
 
 // Random performance keys for a soak run: a track key, hold, mute or
@@ -445,6 +454,9 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
   // Frames the sound device takes at a time, once its stream is open (0: a
   // device that keeps time without chunks).
   uint32_t chunk = 0;
+  // What the stream plays on, once it is open; the null device keeps no
+  // chunks and leaves it empty.
+  std::string device;
   while (song.IsPlaying()) {
     const bool over = replay ? song.PerformanceEnded() : player.Over();
     if (!stopping && (interrupted || over)) {
@@ -462,7 +474,7 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - begin;
     if (running && song.IsPlaying()) slowestMs = std::max(slowestMs, took.count());
     ++passes;
-    if (chunk == 0) chunk = MixerChunkFrames();
+    if (chunk == 0 && (chunk = MixerChunkFrames()) != 0) device = SoundDeviceInUse();
     const uint64_t slept = platform::MicrosecondsNow();
     const uint64_t deadline = slept + studio.studio.Synth().FeedWaitMicroseconds();
     platform::SleepUntil(deadline);
@@ -477,12 +489,14 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
   std::signal(SIGTERM, previousTerm);
   uint32_t behind = 0;
   const uint32_t late = MixerLateFills(&behind);
-  char figures[512];
+  if (device.empty()) device = SoundDeviceInUse();
+  char figures[1024];
   std::snprintf(figures, sizeof figures,
-                "played %s: %llu service passes, slowest %.3f ms, longest sleep %.3f ms (woke at "
+                "played %s on %s: %llu service passes, slowest %.3f ms, longest sleep %.3f ms (woke at "
                 "most %.3f ms late), late fills %u (%u behind the play position, %u short of the "
                 "lead); lead %d blocks (%d at most), device chunk %u frames\n",
-                mixPath.c_str(), static_cast<unsigned long long>(passes), slowestMs, longestSleepMs,
+                mixPath.c_str(), device.c_str(),
+                static_cast<unsigned long long>(passes), slowestMs, longestSleepMs,
                 latestWakeMs, late, behind,
                 late - behind, song::LatencySettings().normalBlocks,
                 song::LatencySettings().maximumBlocks, chunk);

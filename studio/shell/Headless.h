@@ -28,6 +28,12 @@ struct CHeadlessOptions {
 // is set.
 bool SoundDeviceOpens();
 
+// What the engine's sound stream plays on while it is open, for the log
+// and reports: "SDL's pulseaudio driver, 256 frames a callback", or "the
+// null device (no sound)" when the engine fell back to it (or no stream is
+// open). Main thread only.
+std::string SoundDeviceInUse();
+
 // Renders MIX's recorded performance into OUT (a WAV file unless the
 // request says otherwise), with its progress on err. kExitOk only when the
 // file is complete. An OUT that is a file the mix plays (a slot's or the

@@ -15,6 +15,15 @@ CRecorder::~CRecorder() { TearDown(); }
 
 void CRecorder::SetUp() {
   if (buffers.empty()) buffers.resize(kCaptureBufferCount);
+  if (recording) return;
+  // A stay begins with no recording of its own: what an earlier stay left
+  // is neither played nor saved.
+  finished = false;
+  writeFailed = false;
+  silenceAbort = false;
+  abortPending = false;
+  peak = 0;
+  written = 0;
 }
 
 void CRecorder::TearDown() {

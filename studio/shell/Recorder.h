@@ -68,7 +68,8 @@ class CRecorder {
   CRecorder& operator=(const CRecorder&) = delete;
 
   // The capture buffers, made once per stay in the studio and freed when
-  // it is left (closing the device first).
+  // it is left (closing the device first). SetUp also forgets the
+  // recording an earlier stay finished.
   void SetUp();
   void TearDown();
   bool IsSetUp() const { return !buffers.empty(); }

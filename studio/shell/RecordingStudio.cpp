@@ -1,5 +1,6 @@
 #include "shell/RecordingStudio.h"
 
+#include "core/DiskFile.h"
 #include "core/WavSample.h"
 #include "mixer/mixer.h"
 #include "panel/PanelTables.h"
@@ -33,16 +34,21 @@ bool SamePath(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+std::string AlreadySavedText(const std::string& path) {
+  return "This recording is already saved as " + path + ".";
+}
+
 bool MoveFileReplacing(const std::string& from, const std::string& to) {
   std::error_code error;
   std::filesystem::rename(from, to, error);
   if (!error) return true;
   if (error != std::errc::cross_device_link) return false;
-  // Another file system: a copy beside the destination takes its place in
-  // one step, then the source goes.
+  // Another file system: a copy beside the destination, on the disk before
+  // it takes its place in one step, then the source goes.
   const std::string scratch = to + ".moving";
   if (!std::filesystem::copy_file(from, scratch, std::filesystem::copy_options::overwrite_existing,
-                                  error)) {
+                                  error) ||
+      !core::FlushToDisk(scratch)) {
     std::filesystem::remove(scratch, error);
     return false;
   }
@@ -94,6 +100,11 @@ bool CRecordingStudio::Enter(int slot) {
   recorder.targetLevel = std::clamp(settings.recordingGain, 0.0, kMostRecordingGain);
   recorder.silenceThreshold = std::clamp(settings.recordingSilence, 0.0, kMostRecordingSilence);
   dialogSlot = slot >= 0 && slot < song::kSlotCount ? slot : -1;
+  // A take belongs to the stay it was made in: what an earlier one saved
+  // is not made a track again.
+  unsaved = false;
+  saved = false;
+  savedPath.clear();
   active = true;
   panel.ShowRecording(help);
   return true;
@@ -124,10 +135,12 @@ void CRecordingStudio::Command(int code) {
     case panel::kRecordingStop: Stop(); break;
     case panel::kRecordingPlay: Play(); break;
     case panel::kCommandSaveMix:
-      if (!recorder.Finished() || !unsaved) {
-        platform::Host().ShowMessage(kNothingRecordedText);
-      } else {
+      if (recorder.Finished() && unsaved) {
         Save();
+      } else if (saved) {
+        platform::Host().ShowMessage(AlreadySavedText(savedPath));
+      } else {
+        platform::Host().ShowMessage(kNothingRecordedText);
       }
       break;
     case panel::kRecordingLoadToMix: LoadToMix(); break;

@@ -39,6 +39,10 @@ inline constexpr std::string_view kSaveWavTitle = "Save a .WAV file";
 inline constexpr double kMostRecordingGain = 0.3;
 inline constexpr double kMostRecordingSilence = 0.1;
 
+// What Save says when the recording of this stay is already in the file
+// at path.
+std::string AlreadySavedText(const std::string& path);
+
 // Moves the file at from to to, replacing what is there (a copy when the
 // two lie on different file systems). Whether it moved.
 bool MoveFileReplacing(const std::string& from, const std::string& to);
@@ -53,9 +57,9 @@ class CRecordingStudio {
   CRecordingStudio& operator=(const CRecordingStudio&) = delete;
 
   // Shows the studio: the synth stopped and the engine closed, the
-  // capture buffers made on the first entry. dialogSlot: the slot the
-  // Load Track dialog was opened for (the new track goes there), or -1
-  // from the main menu.
+  // capture buffers made on the first entry. Each entry starts with
+  // nothing recorded or saved. dialogSlot: the slot the Load Track dialog
+  // was opened for (the new track goes there), or -1 from the main menu.
   bool Enter(int dialogSlot);
   // A command of the studio's buttons (the panel's release results): 77
   // Record, 22 Stop, 21 Play, 32772 Save, 97 Load to Mix, 28 Back, 29 the

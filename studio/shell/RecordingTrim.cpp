@@ -1,5 +1,6 @@
 #include "shell/RecordingTrim.h"
 
+#include "core/DiskFile.h"
 #include "core/SoundFile.h"
 #include "platform/HostUi.h"
 
@@ -203,6 +204,9 @@ bool TrimRecording(const std::string& path, double targetLevel, double threshold
     written = true;
   }
   if (output.Close() != core::kSoundOk) written = false;
+  // On the disk before it takes the recording's name: a crash then leaves
+  // the untrimmed take or the whole trimmed one.
+  if (written && !core::FlushToDisk(trimmedPath)) written = false;
   std::error_code error;
   if (!written) {
     std::filesystem::remove(trimmedPath, error);

@@ -26,14 +26,27 @@ namespace {
 constexpr double kStartRecordingGain = 0.15;
 constexpr double kStartRecordingSilence = 0.035;
 
-// The content the build made (demo tracks and mix) beside the program:
-// <build>/home for <build>/bin/studio. Empty when there is none.
-std::string BuildHome() {
+// The demo content and the graphics data beside the program: <build>/home
+// for <build>/bin/studio in the build tree, <prefix>/share/tavrin-studio
+// for an installed <prefix>/bin/studio. Empty when there is none.
+std::string ContentHome() {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return {};
-  const std::filesystem::path home = program.parent_path().parent_path() / "home";
-  return std::filesystem::is_directory(home / "Mixes", error) ? home.string() : std::string();
+  const std::filesystem::path prefix = program.parent_path().parent_path();
+  for (const std::filesystem::path& home : {prefix / "home", prefix / "share" / kInstalledDataFolder}) {
+    if (std::filesystem::is_directory(home / "Mixes", error)) return home.string();
+  }
+  return {};
+}
+
+// The folders of a home that seeding copies; anything else beside them
+// (the installed manual) stays where it is.
+bool IsHomeFolder(const std::filesystem::path& name) {
+  for (const char* folder : {"drivers", "Tracks", "Mixes", "DSP"}) {
+    if (name == folder) return true;
+  }
+  return false;
 }
 
 // The performance presets and the preferences a seeded home's drivers
@@ -66,7 +79,7 @@ void WriteDriverFiles(const std::string& home) {
 
 bool SeedStudioHome(const std::string& home, SeedResult* result) {
   std::error_code error;
-  const std::string content = BuildHome();
+  const std::string content = ContentHome();
   SeedResult seeded;
   if (!platform::PrepareProgramHome(home)) {
     core::ReportWriteFailure(core::CFileException::generic);
@@ -79,7 +92,13 @@ bool SeedStudioHome(const std::string& home, SeedResult* result) {
     const std::filesystem::path from(content);
     for (auto it = std::filesystem::recursive_directory_iterator(from, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-      const std::filesystem::path target = std::filesystem::path(home) / it->path().lexically_relative(from);
+      const std::filesystem::path relative = it->path().lexically_relative(from);
+      if (it.depth() == 0 && !IsHomeFolder(relative)) {
+        std::error_code skip;
+        if (it->is_directory(skip)) it.disable_recursion_pending();
+        continue;
+      }
+      const std::filesystem::path target = std::filesystem::path(home) / relative;
       std::error_code step;
       // The preferences are the home's own (they name its folders):
       // written below, never copied.

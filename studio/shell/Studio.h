@@ -54,15 +54,22 @@ inline constexpr const char* kHighPresetFile = "High Performance.pfm";
 inline constexpr const char* kMediumPresetFile = "Med. Performance.pfm";
 inline constexpr const char* kLowPresetFile = "Low Performance.pfm";
 
+// The folder under <prefix>/share that an installed program's data lies
+// in: the graphics data and the demo content as a home holds them, and the
+// manual.
+inline constexpr const char* kInstalledDataFolder = "tavrin-studio";
+
 struct SeedResult {
-  // Whether the build's content was there to copy.
+  // Whether the demo content was there to copy.
   bool demo = false;
   // Files copied, and files left as they were because the home held them.
   int added = 0;
   int kept = 0;
 };
 
-// Puts the build's content (<build>/home beside <build>/bin/studio) into
+// Puts the demo content beside the program (<build>/home beside
+// <build>/bin/studio, or <prefix>/share/tavrin-studio beside an installed
+// <prefix>/bin/studio; only its drivers/, Tracks/, Mixes/ and DSP/) into
 // the home, file by file, never over a file the home holds; writes the
 // drivers folder's presets and preferences where missing; and leaves the
 // seeded mark when the content was there. False after the message.

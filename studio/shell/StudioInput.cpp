@@ -222,6 +222,7 @@ void CStudioInput::KnobAction(int code) {
         int next = 63;
         if (code == 84) next = pan <= 63 ? 0 : 63;
         if (code == 86) next = pan >= 63 ? 127 : 63;
+        if (next != pan) song->modified = 1;
         track->SetPan(static_cast<uint8_t>(next));
         panel.ShowPanning(static_cast<int16_t>(next));
       }
@@ -230,6 +231,7 @@ void CStudioInput::KnobAction(int code) {
     case 88:
       if (track == nullptr) break;
       if (pitchMode) {
+        if (track->Pitch() != 0) song->modified = 1;
         track->SetPitch(0);
         if (track->directionTrack != nullptr) track->directionTrack->TransposeOff();
         panel.ShowPitch(0);
@@ -241,6 +243,7 @@ void CStudioInput::KnobAction(int code) {
         } else {
           next = volume > 75 ? 75 : volume > 50 ? 50 : volume > 25 ? 25 : 0;
         }
+        if (next != volume) song->modified = 1;
         track->SetVolume(static_cast<uint8_t>(next));
         panel.ShowVolume(static_cast<int16_t>(next));
       }
@@ -600,22 +603,9 @@ void CStudioInput::PickTrackMenuItem(int command) {
       folder = choice.path;
       OpenTrackMenu(slot);
       return;
-    case CMenuChoice::Kind::File: {
-      tracks::SongFit fit;
-      fit.key = song->songKey;
-      fit.tempo = song->tempo;
-      fit.tempoSet = song->tempoSet;
-      fit.wavFolder = song->preferences.directories[song::CPreferences::kExportDirectory].path;
-      std::unique_ptr<tracks::CTrk> track = tracks::LoadTrackForSong(
-          choice.path, song->sharedPool != 0, tracks::TrackLoadParameters{}, false, fit, true);
-      if (track == nullptr || song->InstallTrack(std::move(track), slot) != 0) {
-        platform::Host().ShowMessage(kCouldntLoadTrackText);
-        return;
-      }
-      commands.SelectTrack(slot);
-      panel.ShowMixDescription(song->MixInfoText(), static_cast<int32_t>(std::trunc(song->tempo)));
+    case CMenuChoice::Kind::File:
+      commands.LoadTrackFile(slot, choice.path);
       return;
-    }
   }
 }
 

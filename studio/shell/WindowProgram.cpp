@@ -22,6 +22,7 @@
 #include "shell/SettingsDialogs.h"
 #include "shell/Studio.h"
 #include "shell/StudioInput.h"
+#include "shell/WindowIcon.h"
 #include "song/files/MixOpening.h"
 #include "song/play/Song.h"
 #include "song/play/Synth.h"
@@ -68,6 +69,14 @@ int BubbleTextWidth(const std::string& text) {
       ImGui::GetFont()->CalcTextSizeA(kBubbleTextSize, FLT_MAX, 0.0f, text.c_str());
   const auto spaces = static_cast<int>(std::count(text.begin(), text.end(), ' '));
   return static_cast<int>(std::ceil(size.x)) + 4 + 6 * spaces;
+}
+
+// Whether the file the window opens is a track file rather than a mix.
+bool IsTrackFileName(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".trk";
 }
 
 }  // namespace
@@ -203,6 +212,7 @@ std::optional<int> CWindowStudio::StartUp() {
     return 0;
   }
   SDL_SetWindowTitle(display.Window(), std::string(platform::kAppTitle).c_str());
+  SetWindowIcon(display.Window());
   SDL_RendererInfo rendererInfo{};
   if (SDL_GetRendererInfo(display.Renderer(), &rendererInfo) == 0) {
     platform::WriteLog(std::string("window: renderer ") + rendererInfo.name +
@@ -265,6 +275,7 @@ std::optional<int> CWindowStudio::StartUp() {
   MixerOpenDS(display.Window());
   const uint32_t normal = std::max<uint32_t>(1, song::ProcessSettings().latency.normalBlocks);
   MixerFillDS(normal, normal);
+  platform::WriteLog("sound: " + SoundDeviceInUse());
   MixerCloseDS();
 
   initEvent = SDL_RegisterEvents(1);
@@ -318,7 +329,18 @@ bool CWindowStudio::StartFirstMix() {
   // The panel holds the song it draws: it lets go of it while the session
   // replaces it.
   panel->SetSong(nullptr, nullptr);
-  if (!options.mixPath.empty()) {
+  if (IsTrackFileName(options.mixPath)) {
+    // A track file (opened from the desktop): a new mix with it in the
+    // first slot, on the mixing screen.
+    if (session->NewMix(false) != 1) {
+      platform::Host().ShowMessage(kNoEmptyMixText);
+      return false;
+    }
+    panel->SetSong(session->Song(), &studio.Synth());
+    panel->ShowMixing(false);
+    commands->DeselectAll();
+    commands->LoadTrackFile(0, options.mixPath);
+  } else if (!options.mixPath.empty()) {
     session->NewMix(false);
     panel->SetSong(session->Song(), &studio.Synth());
     panel->ShowMixing(false);

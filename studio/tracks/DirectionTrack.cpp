@@ -22,6 +22,12 @@ constexpr int kTempCapacity = kTempBytes - 3;
 // Result of a mode's processing that says "by the number of messages".
 constexpr int16_t kByCount = INT16_MIN;
 
+// The song reads a scratch track's sequence while it plays it and the
+// pass has not ended.
+bool ScratchReading(const CTrack& scratch) {
+  return scratch.playState != kPlayOff && scratch.playState != kPlayStop && scratch.ended != 1;
+}
+
 }  // namespace
 
 // The caller's buffer seen as capacity + 3 bytes: nothing is ever written
@@ -107,6 +113,7 @@ void CDirectionTrack::ResetDirection(uint32_t startTime) {
   BeginLog(releaseLog);
   chordNotes = 0;
   pickupActive = 0;
+  segmentWaiting = false;
   Rewind(startTime);
   LogNoteOn(0);
 }
@@ -386,7 +393,10 @@ int16_t CDirectionTrack::ProcessPickup(uint32_t t, COutput& out, CTrack& mainTra
 void CDirectionTrack::CopySegment(uint32_t t, CTrack& scratchTrack) {
   segmentRestart = 0;
   segmentLast = segmentStart = curTicks;
-  scratchTrack.sequence.BeginWrite(0, 1, 480);
+  // A pass still playing keeps its sequence; the new segment waits beside it.
+  const bool waits = ScratchReading(scratchTrack);
+  midi::CMemMidiFile& target = waits ? nextSegment : scratchTrack.sequence;
+  target.BeginWrite(0, 1, 480);
   // One pass of the sequence at most: no event a pass or more after the
   // first, and no more events than the stream can hold.
   uint32_t maxEvents = sequence.UsedLength() / 4 + 1;
@@ -398,31 +408,40 @@ void CDirectionTrack::CopySegment(uint32_t t, CTrack& scratchTrack) {
       if (copied >= maxEvents) break;
     }
     pending[0] = static_cast<uint8_t>((pending[0] & 0xF0) | (midiChan & 0x0F));
-    scratchTrack.sequence.AppendEvent(static_cast<int32_t>(curTicks - segmentStart), pending[0], pending[1],
-                                      pending[2]);
+    target.AppendEvent(static_cast<int32_t>(curTicks - segmentStart), pending[0], pending[1], pending[2]);
     segmentLast = curTicks;
     ++copied;
     ReadNext();
   }
-  scratchTrack.sequence.FinishWrite();
-  scratchTrack.loopTicks = segmentLast - segmentStart;
+  target.FinishWrite();
+  segmentWaiting = waits;
+  if (waits) {
+    nextSegmentTicks = segmentLast - segmentStart;
+  } else {
+    scratchTrack.loopTicks = segmentLast - segmentStart;
+  }
   if (playState == kPlayOn) {
-    scratchTrack.loopOffset = t;
+    if (!waits) scratchTrack.loopOffset = t;
     playState = kPlayStart;
   }
 }
 
+void CDirectionTrack::InstallSegment(CTrack& scratchTrack) {
+  if (!segmentWaiting) return;
+  segmentWaiting = false;
+  midi::CMemMidiFile& installed = scratchTrack.sequence;
+  installed.BeginWrite(0, 1, 480);
+  if (nextSegment.UsedLength() > 4) installed.Write(nextSegment.Data() + 4, nextSegment.UsedLength() - 4);
+  installed.FinishWrite();
+  scratchTrack.loopTicks = nextSegmentTicks;
+}
+
 int16_t CDirectionTrack::ProcessSegment(uint32_t t, COutput& out, CTrack& mainTrack, CTrack& scratchTrack) {
+  if (!ScratchReading(scratchTrack)) InstallSegment(scratchTrack);
   const bool wasPlaying = playState == kPlayOn;
   const bool copied = segmentRestart == 1 || t >= curTicks;
   if (copied) CopySegment(t, scratchTrack);
-  bool rewound = false;
-  const int16_t result = EnterSegment(t, out, mainTrack, scratchTrack, copied && wasPlaying, rewound);
-  // The copy replaced the stream a playing scratch track reads: read on, it
-  // would take the new stream's length header for an event. It stops (its
-  // notes end) until an entry plays the new segment from its start.
-  if (copied && !rewound && scratchTrack.playState != kPlayOff) scratchTrack.playState = kPlayStop;
-  return result;
+  return EnterSegment(t, out, mainTrack, scratchTrack, copied && wasPlaying);
 }
 
 uint32_t CDirectionTrack::GridPointFrom(uint32_t time) const {
@@ -431,7 +450,7 @@ uint32_t CDirectionTrack::GridPointFrom(uint32_t time) const {
 }
 
 int16_t CDirectionTrack::EnterSegment(uint32_t t, COutput& out, CTrack& mainTrack, CTrack& scratchTrack,
-                                      bool newSegment, bool& rewound) {
+                                      bool newSegment) {
   if (trackMode != 0 && latchedMirror != 1) MainSilent(t, mainTrack);
   // A quantized wait lasts only while the entry is pending.
   if (playState != kPlayStart) quantizeWaiting = 0;
@@ -477,9 +496,9 @@ int16_t CDirectionTrack::EnterSegment(uint32_t t, COutput& out, CTrack& mainTrac
   uint8_t notes[3 * kSoundingSlots];
   int length = 0;
   const int16_t endedNotes = scratchTrack.FlushNotes(length, notes);
+  InstallSegment(scratchTrack);
   scratchTrack.playState = kPlayOn;
   scratchTrack.Rewind(t);
-  rewound = true;
   if (endedNotes > 0) {
     out.AppendRun(notes, length);
     return endedNotes == 1 ? 1 : 2;

@@ -71,10 +71,12 @@ inline constexpr uint32_t kDirectionAllowance = 1004;
 //   a press on the grid enters at once) or, when a playing track reaches a
 //   new segment, the first at or after that segment's start; the first
 //   pass on or after it enters, however late, and a held key then waits
-//   for the grid point after that one. A segment copied while the scratch
-//   track plays and no entry rewinds it in that pass stops the scratch
-//   track (its notes end) instead of letting it read the new sequence from
-//   its length header.
+//   for the grid point after that one.
+// - A segment copied while the scratch track still plays a pass does not
+//   replace the sequence under it: the copy waits in nextSegment, and the
+//   pass plays on with every note it still owes until the next entry
+//   rewinds the scratch track or the scratch track stops; then the waiting
+//   segment becomes the scratch track's sequence.
 // - A track switched off and on again before its stop was processed, with
 //   a pickup still active, stays silent until it is stopped once more (its
 //   pickup notes sound on until then).
@@ -101,8 +103,8 @@ class CDirectionTrack : public CTrack {
   // time is song ticks; timeShift is added first (below zero: result 0).
   int16_t ProcessDirection(uint32_t time, uint8_t* buffer, int capacity, int& outLength,
                            CTrack& mainTrack, CTrack& scratchTrack);
-  // Restarts both logs, ends any pickup, rewinds at startTime and logs the
-  // sequence's first event.
+  // Restarts both logs, ends any pickup, drops a waiting segment, rewinds
+  // at startTime and logs the sequence's first event.
   void ResetDirection(uint32_t startTime);
   // Puts the pending event (on midiChan) into the chord log at time 0: in
   // modes 3 and 4 it joins the logged chord when it comes within chordDelay
@@ -199,6 +201,12 @@ class CDirectionTrack : public CTrack {
   // Segment modes: song time of the grid point a quantized start waits
   // for (not stored).
   uint32_t gridPoint = 0;
+  // Segment modes: the segment copied while the scratch track played a
+  // pass, its loop length in ticks, and whether it still waits to become
+  // the scratch track's sequence (not stored).
+  midi::CMemMidiFile nextSegment;
+  uint32_t nextSegmentTicks = 0;
+  bool segmentWaiting = false;
   // The track's state word in state.state.
   CTavrinEvent state;
   // Note-ons in the chord log.
@@ -214,11 +222,11 @@ class CDirectionTrack : public CTrack {
   int16_t ProcessSegment(uint32_t t, COutput& out, CTrack& mainTrack, CTrack& scratchTrack);
   int16_t ProcessStop(COutput& out, CTrack& mainTrack, CTrack& scratchTrack);
   void CopySegment(uint32_t t, CTrack& scratchTrack);
+  // Makes a waiting segment the scratch track's sequence and loop.
+  void InstallSegment(CTrack& scratchTrack);
   // The entry of a segment mode (after any copy): newSegment when the copy
-  // just made the entry due; rewound tells whether the scratch track was
-  // rewound.
-  int16_t EnterSegment(uint32_t t, COutput& out, CTrack& mainTrack, CTrack& scratchTrack, bool newSegment,
-                       bool& rewound);
+  // just made the entry due.
+  int16_t EnterSegment(uint32_t t, COutput& out, CTrack& mainTrack, CTrack& scratchTrack, bool newSegment);
   // time itself when it lies on the grid, else the next grid point.
   uint32_t GridPointFrom(uint32_t time) const;
   void FollowLoop(uint32_t t, COutput& out, CTrack& mainTrack, bool logNoteOns, bool leadIn);

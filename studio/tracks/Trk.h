@@ -110,8 +110,8 @@ class CTrk : public core::CObject {
   // one sample (converted through a scratch file in wavFolder when it is not
   // 16-bit mono at 44,100 or more), a direction sequence with a note-on of
   // key 60 at tick 0 and its note-off at the sample's length in ticks,
-  // looping every whole bar that holds the sound (FitLoopToSequence), an
-  // empty main track, volume 75, no adaptation, names from the path,
+  // looping every whole bar that holds the sound (FitLoopToSequence) and
+  // entered at once (direction mode 1, follow delay 0), an empty main track, volume 75, no adaptation, names from the path,
   // loaded and fromWav 1. Returns core::kWavLoaded, kWavNotFound,
   // kWavBadData or kWavNoRoom with the reason in `message`; on failure the
   // object is left empty.

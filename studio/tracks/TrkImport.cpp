@@ -65,6 +65,11 @@ uint16_t CTrk::ImportWav(const std::string& filePath, float songTempo, const std
     sequence.FinishWrite();
     sequence.loaded = 1;
     directionTrack->hasSequence = 1;
+    // Switched on, the sound starts at once from its beginning (a pickup
+    // of its own note, held for no time), and the next pass brings it back
+    // in step.
+    directionTrack->directionMode = kDirectionPickupNote;
+    directionTrack->followDelay = 0;
     // The sound repeats every whole bar that holds it: a pass of length 0
     // would cut its note-off to tick 0 and never come round again.
     directionTrack->FitLoopToSequence();

@@ -546,6 +546,38 @@ TEST_F(PerformedOnsetsTest, TheDemosStemsAddUpToItsExportExactly) {
   EXPECT_EQ(differing, 0u);
 }
 
+// The demo's riser, pressed before the two-bar line of bar 17 and held
+// past it, sounds from that line (32 s) and rises for its two bars into the
+// drop at bar 19 (36 s): its stem is silent outside them and its last half
+// second is far louder than its first.
+TEST_F(PerformedOnsetsTest, TheDemosRiserRisesFromItsTwoBarLineIntoTheDrop) {
+  fs::create_directories(dir / "stems");
+  const Performed run = Studio("--home " + Quote(DEMO_HOME) + " --export " + Quote(kDemoMix) + " " +
+                               Quote(dir / "mix.wav") + " --stems " + Quote(dir / "stems"));
+  ASSERT_EQ(run.code, 0) << run.err;
+  ASSERT_TRUE(fs::exists(dir / "stems" / "14-Riser.wav")) << "the riser never sounds";
+  const std::vector<int16_t> riser = ReadExport((dir / "stems" / "14-Riser.wav").string());
+  const auto first = std::find_if(riser.begin(), riser.end(), [](int16_t v) { return v != 0; });
+  const auto last = std::find_if(riser.rbegin(), riser.rend(), [](int16_t v) { return v != 0; });
+  ASSERT_NE(first, riser.end());
+  const double from = static_cast<double>((first - riser.begin()) / 2) / kFrameRate;
+  const double to = static_cast<double>((riser.rend() - last - 1) / 2) / kFrameRate;
+  // The voice starts with the first block that reaches the line; the
+  // sound fades in over its first 10 ms.
+  EXPECT_GE(from, 32.0);
+  EXPECT_LE(from, 32.01);
+  EXPECT_GE(to, 35.99);
+  EXPECT_LE(to, 36.01);
+  auto rms = [&](double start) {
+    double sum = 0.0;
+    const size_t begin = 2 * static_cast<size_t>(start * kFrameRate);
+    const size_t end = begin + 2 * static_cast<size_t>(0.5 * kFrameRate);
+    for (size_t i = begin; i < end && i < riser.size(); ++i) sum += static_cast<double>(riser[i]) * riser[i];
+    return std::sqrt(sum / static_cast<double>(end - begin));
+  };
+  EXPECT_GE(rms(35.5), 10.0 * rms(32.0));
+}
+
 // An export with stems that fails while it writes (here: the files may
 // not grow past 4 MB) leaves nothing behind: no mix, no stem, no scratch
 // file, and a stem's earlier file as it was.

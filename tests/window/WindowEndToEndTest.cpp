@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,9 +134,9 @@ double Distance(const std::array<double, 3>& a, const std::array<double, 3>& b) 
 class WindowEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"Xvfb", "xdotool", "import", "convert"}) {
+    for (const char* tool : {"Xvfb", "xdotool", "import", "convert", "xprop"}) {
       if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed: the window test needs Xvfb, "
-                                         "xdotool and ImageMagick (scripts/install-deps)";
+                                         "xdotool, ImageMagick and xprop (scripts/install-deps)";
     }
     dir = fs::temp_directory_path() / ("window-e2e-" + std::to_string(getpid()));
     fs::remove_all(dir);
@@ -289,6 +290,8 @@ TEST_F(WindowEndToEnd, PlaysTheDemoMixFromTheKeyboardAndQuitsFromItsQuitScreen) 
   window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
   ASSERT_FALSE(window.empty()) << "no window appeared";
   ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  // The window carries the program's icon.
+  EXPECT_NE(Output("xprop -id " + window + " _NET_WM_ICON").find("Icon (64 x 64)"), std::string::npos);
   // The mix is loaded when the mixing screen shows its lights.
   std::this_thread::sleep_for(1500ms);
 
@@ -337,6 +340,31 @@ TEST_F(WindowEndToEnd, PlaysTheDemoMixFromTheKeyboardAndQuitsFromItsQuitScreen) 
   std::this_thread::sleep_for(500ms);
   ASSERT_EQ(Shell("xdotool mousemove --window " + window + " 3 3 click 1"), 0);
   EXPECT_EQ(WaitForExit(10s), 0) << "the program did not end from its quit screen";
+  // The log names the sound driver the card's test run opened.
+  std::ifstream logFile(dir / "studio.log");
+  const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("studio: sound: SDL's disk driver, "), std::string::npos) << log;
+}
+
+// A track file given to the window (a double click in the file manager)
+// opens in a new mix, in the first slot and selected.
+TEST_F(WindowEndToEnd, OpensATrackFileInANewMix) {
+  const fs::path home = dir / "home";
+  audio = (dir / "out.raw").string();
+  StartProgram({"--home", home.string(), (home / "Tracks" / "Demo" / "Kick.trk").string()});
+  window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
+  ASSERT_FALSE(window.empty()) << "no window appeared";
+  std::this_thread::sleep_for(1500ms);
+
+  tavrin::panel::CGraphicsArchive archive;
+  ASSERT_TRUE(archive.OpenArchive((home / "drivers" / "tavrin24.mdf").string()));
+  ASSERT_TRUE(archive.ReadDirectory());
+  // Slot 0 (key I) selected and loaded, slot 1 (key O) empty.
+  const CPicture selected = ReadPicture(archive, 43);
+  const CPicture empty = ReadPicture(archive, 92);
+  const CImage shown = Screenshot("track-opened");
+  EXPECT_LT(Distance(Mean(shown, selected.area), selected.mean), 8.0);
+  EXPECT_LT(Distance(Mean(shown, empty.area), empty.mean), 8.0);
 }
 
 // 16-bit little-endian mono samples of a file from byte offset on.

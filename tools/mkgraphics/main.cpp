@@ -3,8 +3,11 @@
 // (tavrin.mdf at 8 bits, tavrin16.mdf at 16, tavrin24.mdf at 24). With
 // --preview it also composes each screen from each edition into PNG files
 // in DIR, to look at.
+// mkgraphics --icons DIR: draws the program's icon into DIR as the icon
+// theme lays it out (scalable/apps, SxS/apps) and as the window's icon.
 #include "Artwork.h"
 #include "Editions.h"
+#include "Icon.h"
 #include "Layout.h"
 #include "Preview.h"
 #include "core/Exceptions.h"
@@ -21,6 +24,11 @@ namespace {
 
 int main(int argc, char** argv) {
   using namespace tavrin::graphics;
+  if (argc == 3 && std::string(argv[1]) == "--icons") {
+    if (WriteIcons(argv[2])) return 0;
+    std::fprintf(stderr, "mkgraphics: cannot write the icons into %s\n", argv[2]);
+    return 1;
+  }
   std::string out, preview;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -34,7 +42,7 @@ int main(int argc, char** argv) {
     }
   }
   if (out.empty()) {
-    std::fprintf(stderr, "usage: mkgraphics DRIVERS [--preview DIR]\n");
+    std::fprintf(stderr, "usage: mkgraphics DRIVERS [--preview DIR] | --icons DIR\n");
     return 2;
   }
   try {

@@ -279,6 +279,24 @@ TEST_F(HeadlessTest, BadVerbInputSaysWhatIsWrong) {
   }
 }
 
+// The play report names what the sound went to: SDL's driver when the
+// stream opened on one, the null device when the engine fell back to it.
+TEST_F(HeadlessTest, PlayNamesTheSoundDriverInUse) {
+  const std::string mix = MakeMix();
+  const struct {
+    const char* environment;
+    const char* says;
+  } cases[] = {
+      {"env -u MIXER_AUDIO SDL_AUDIODRIVER=dummy ", "on SDL's dummy driver, "},
+      {"env MIXER_AUDIO=null SDL_AUDIODRIVER=dummy ", "on the null device (no sound)"},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run = Program("--home " + Quote(home) + " --play " + Quote(mix) + " --random 1", c.environment);
+    EXPECT_EQ(run.code, 0) << c.environment << run.err;
+    EXPECT_NE(run.err.find("played " + mix + " " + c.says), std::string::npos) << c.environment << run.err;
+  }
+}
+
 TEST(PerformScript, ReadsKeysSettingsAndReportsTheBadLine) {
   std::istringstream good("0 track16 down # comment\n\n480 recall3 up\n960 tempo 98.5\n"
                           "960 pitch 2 -7\n1000 22 down\n");

@@ -345,6 +345,46 @@ TEST_F(RecordingStudioTest, SaveRefusesTheRecordingsOwnName) {
   EXPECT_FALSE(fs::exists(studio->RecordingPath()));
 }
 
+TEST_F(RecordingStudioTest, ATakeBelongsToTheStayItWasMadeIn) {
+  // An empty slot the saved take could wrongly go into.
+  song().RemoveTrack(9);
+  RecordSomething();
+  const std::string take = WavPath("Take.wav");
+  host.dialogResults.push_back({true, take, false});
+  studio->Command(panel::kCommandSaveMix);
+  ASSERT_TRUE(studio->Saved());
+  // Saving again says where the take is.
+  studio->Command(panel::kCommandSaveMix);
+  EXPECT_EQ(Texts(), std::vector<std::string>{AlreadySavedText(take)});
+  Key(platform::kVkBack);
+  ASSERT_EQ(ui->Screen(), 6);
+
+  // From the Load Track dialog for slot 5, Back leaves the slot as it was.
+  ui->ShowMixing(false);
+  commands->SelectTrack(5);
+  const tracks::CTrk* before = &song().SlotTrack(5);
+  ASSERT_TRUE(commands->RecordingStudio());
+  EXPECT_FALSE(studio->Saved());
+  Key(platform::kVkBack);
+  EXPECT_EQ(ui->Screen(), 0);
+  EXPECT_EQ(&song().SlotTrack(5), before);
+
+  // From the main menu, nothing is there to play, save or load.
+  host.messages.clear();
+  ui->ShowMainMenu(false);
+  Key('R', true);
+  ASSERT_EQ(ui->Screen(), 4);
+  Key(platform::kVkSpace);
+  EXPECT_FALSE(studio->Busy());
+  studio->Command(panel::kCommandSaveMix);
+  Key('L', true);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{std::string(kNothingRecordedText),
+                                                std::string(kNothingRecordedText)}));
+  EXPECT_TRUE(song().IsPlaceholder(9));
+  EXPECT_EQ(host.dialogs.size(), 1u);
+  EXPECT_TRUE(fs::exists(take));
+}
+
 TEST_F(RecordingStudioTest, LoadToMixTakesTheFirstEmptySlot) {
   // The demo mix fills every slot; two are emptied.
   song().RemoveTrack(9);
@@ -357,6 +397,9 @@ TEST_F(RecordingStudioTest, LoadToMixTakesTheFirstEmptySlot) {
   EXPECT_EQ(ui->Screen(), 0);
   const tracks::CTrk& made = song().SlotTrack(empty);
   EXPECT_EQ(made.fromWav, 1);
+  // It comes in at once when its key is pressed.
+  EXPECT_EQ(made.DirectionMode(), tracks::kDirectionPickupNote);
+  EXPECT_EQ(made.directionTrack->followDelay, 0u);
   EXPECT_EQ(made.name, "Take");
   EXPECT_EQ(song().currentTrack, &made);
   MixerActiveVoices();

@@ -287,6 +287,64 @@ TEST_F(StudioInputTest, AKnobArrowStepsOnAClickDragsOnADragAndStepsTwiceOnADoubl
   EXPECT_EQ(song().tempo, 126.0f);
 }
 
+TEST_F(StudioInputTest, AKnobTurnedByKeyOrMouseMarksTheMixModifiedAndQuittingAsks) {
+  enum class How { Key, AltKey, Click, Drag };
+  struct Row {
+    const char* what;
+    int modeKey;  // the key that puts the knob in its mode
+    How how;
+    int arrow;  // the key, or the knob button for the mouse
+    int start;
+    bool changes;
+  };
+  const Row rows[] = {
+      {"volume up", kVkPageUp, How::Key, kVkUp, 50, true},
+      {"volume up at 100", kVkPageUp, How::Key, kVkUp, 100, false},
+      {"pan left", kVkDelete, How::Key, kVkLeft, 63, true},
+      {"pitch down", kVkPageDown, How::Key, kVkDown, 0, true},
+      {"tempo right", kVkInsert, How::Key, kVkRight, 120, true},
+      {"volume to its next mark", kVkPageUp, How::AltKey, kVkUp, 60, true},
+      {"pan to hard left", kVkDelete, How::AltKey, kVkLeft, 63, true},
+      {"pan at hard left", kVkDelete, How::AltKey, kVkLeft, 0, false},
+      {"pitch back to 0", kVkPageDown, How::AltKey, kVkUp, 5, true},
+      {"tempo by 10", kVkInsert, How::AltKey, kVkLeft, 120, true},
+      {"tempo arrow clicked", kVkInsert, How::Click, panel::kButtonLeftUp, 120, true},
+      {"tempo arrow dragged", kVkInsert, How::Drag, panel::kButtonLeftUp, 120, true},
+      {"pan arrow dragged", kVkDelete, How::Drag, panel::kButtonLeftDown, 63, true},
+      {"volume arrow dragged", kVkPageUp, How::Drag, panel::kButtonRightUp, 50, true},
+  };
+  Press('I');
+  tracks::CTrk& track = song().SlotTrack(0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Press(row.modeKey);
+    if (row.modeKey == kVkPageUp) track.SetVolume(static_cast<uint8_t>(row.start));
+    if (row.modeKey == kVkPageDown) track.SetPitch(static_cast<int16_t>(row.start));
+    if (row.modeKey == kVkDelete) track.SetPan(static_cast<uint8_t>(row.start));
+    if (row.modeKey == kVkInsert) song().SetTempo(static_cast<float>(row.start), 1);
+    song().modified = 0;
+    if (row.how == How::Key || row.how == How::AltKey) {
+      Press(row.arrow, row.how == How::AltKey);
+    } else {
+      const SDL_Point at = Centre(panel::kKnobButtons[static_cast<size_t>(row.arrow)].released);
+      const int to = row.how == How::Drag ? at.x + 7 : at.x;
+      Mouse(Kind::LeftDown, at.x, at.y);
+      if (row.how == How::Drag) Mouse(Kind::MouseMove, to, at.y, true);
+      Mouse(Kind::LeftUp, to, at.y);
+    }
+    EXPECT_EQ(song().modified, row.changes ? 1 : 0);
+  }
+  // Quitting after a turn asks to save it.
+  Press(kVkPageUp);
+  track.SetVolume(50);
+  song().modified = 0;
+  Press(kVkDown);
+  host.answers.push_back(MessageAnswer::No);
+  Click(panel::kQuitButton.released);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, kSaveChangesText);
+}
+
 TEST_F(StudioInputTest, BubblesShowOverTheirControlsAndCloseWhenThePointerLeavesTheWindow) {
   const SDL_Point help = Centre(panel::kHelpButton.released);
   Mouse(Kind::MouseMove, help.x, help.y);

@@ -108,8 +108,10 @@ void CSong::ShowTempo(float value, int show) {
 }
 
 void CSong::ChangeTempo(float newTempo) {
+  const float before = tempo;
   SetTempo(newTempo, 1);
   tempoChanged = 1;
+  if (tempo != before) modified = 1;
 }
 
 void CSong::TempoUp(float n) { ChangeTempo(tempo + n); }
@@ -446,6 +448,7 @@ void CSong::SetTrackPan(int16_t pan) {
   tracks::CTrk* track = KnobTrack();
   if (track == nullptr) return;
   pan = std::clamp<int16_t>(pan, 0, kMaxPan);
+  if (pan != track->Pan()) modified = 1;
   track->SetPan(static_cast<uint8_t>(pan));
   if (playing != 0) FillNormal();
   panel->ShowPanKnob(pan);
@@ -469,6 +472,7 @@ void CSong::SetTrackVolume(int16_t volume) {
   tracks::CTrk* track = KnobTrack();
   if (track == nullptr) return;
   volume = std::clamp<int16_t>(volume, 0, kMaxVolume);
+  if (volume != track->Volume()) modified = 1;
   track->SetVolume(static_cast<uint8_t>(volume));
   if (playing != 0) FillNormal();
   panel->ShowVolumeKnob(volume);
@@ -492,6 +496,7 @@ void CSong::SetTrackPitch(int16_t semitones) {
   tracks::CTrk* track = KnobTrack();
   if (track == nullptr) return;
   semitones = std::clamp<int16_t>(semitones, -kMaxPitch, kMaxPitch);
+  if (semitones != track->Pitch()) modified = 1;
   track->SetPitch(semitones);
   if (TransposeInForce()) {
     tracks::CDirectionTrack& direction = *track->directionTrack;

@@ -202,7 +202,8 @@ class CSong : public core::CObject,
   uint32_t SongTime() const;
 
   // The user's tempo (SetTempo with show 1): from now on the tempo no
-  // longer follows loaded tracks (the tempo-changed mark).
+  // longer follows loaded tracks (the tempo-changed mark); a new tempo
+  // marks the mix modified.
   void ChangeTempo(float newTempo);
   // ChangeTempo by n beats per minute up or down.
   void TempoUp(float n);
@@ -210,7 +211,7 @@ class CSong : public core::CObject,
   // Whether the user changed the tempo of this song (ChangeTempo).
   bool TempoChanged() const { return tempoChanged != 0; }
   // The knobs on the current track; each does nothing without one or on a
-  // placeholder.
+  // placeholder. A value that changes marks the mix modified.
   void SetTrackPan(int16_t pan);
   void TrackPanUp();
   void TrackPanDown();

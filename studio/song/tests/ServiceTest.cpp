@@ -116,10 +116,11 @@ TEST_F(ServiceTest, PlayWithoutBasicTrackWaitsForTheFirstTrackKeyThenSendsItsNot
   RunUntil(2000);
   Key(2, kKeyUp);
   RunUntil(2500);
-  // The note ends at 95 and starts again with the next bar at 1920.
-  // The key's release stops it with the stop velocity.
-  const std::vector<CWatchedSong::Sent> expected = {
-      {95, {0x82, 60, 0x5f}}, {1920, {0x92, 60, 0x5f}}, {2000, {0x82, 60, 0x40}}};
+  // The key sounds the note at once as its pickup, so the sequence's own
+  // note-off at 95 is dropped; the pickup ends where the next bar's note
+  // starts, at 1920. The key's release stops it with the stop velocity.
+  const std::vector<CWatchedSong::Sent> expected = {{1920, {0x82, 60, 0x5f, 0x92, 60, 0x5f}},
+                                                    {2000, {0x82, 60, 0x40}}};
   EXPECT_EQ(song->sent, expected);
 }
 
@@ -139,9 +140,10 @@ TEST_P(HeldSoundTest, SoundsWholeAndComesRoundEveryPass) {
   song->StartPlayback(kStartPlay);
   Key(2, kKeyDown);
   RunUntil(2 * c.pass + 10);
+  // The first pass is the key's pickup: it ends where the next pass
+  // begins; every later pass has its own note-off.
   const std::vector<CWatchedSong::Sent> expected = {{0, {0x92, 60, 0x5f}},
-                                                    {c.noteOff, {0x82, 60, 0x5f}},
-                                                    {c.pass, {0x92, 60, 0x5f}},
+                                                    {c.pass, {0x82, 60, 0x5f, 0x92, 60, 0x5f}},
                                                     {c.pass + c.noteOff, {0x82, 60, 0x5f}},
                                                     {2 * c.pass, {0x92, 60, 0x5f}}};
   EXPECT_EQ(song->sent, expected);
@@ -151,6 +153,40 @@ TEST_P(HeldSoundTest, SoundsWholeAndComesRoundEveryPass) {
 INSTANTIATE_TEST_SUITE_P(Lengths, HeldSoundTest,
                          ::testing::Values(HeldSound{88200, 1919, 1920}, HeldSound{44100, 959, 1920},
                                            HeldSound{110250, 2399, 3840}));
+
+// A track made from a sound file, switched on in the middle of its pass
+// while the song plays: it sounds at the key, not at its next pass, and is
+// back in step there.
+TEST_F(ServiceTest, ASoundFileTrackSwitchedOnMidPassSoundsAtOnce) {
+  struct Case {
+    const char* what;
+    size_t frames;
+    uint32_t press;
+    uint32_t release;
+    std::vector<CWatchedSong::Sent> expected;
+  };
+  const Case cases[] = {
+      {"a one-bar loop held over its bar line", 88200, 900, 2500,
+       {{900, {0x92, 60, 0x5f}}, {1920, {0x82, 60, 0x5f, 0x92, 60, 0x5f}}, {2500, {0x82, 60, 0x40}}}},
+      // 5.8 s: three bars at 120 bpm hold it.
+      {"a long take held for three seconds", 255780, 900, 3780,
+       {{900, {0x92, 60, 0x5f}}, {3780, {0x82, 60, 0x40}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallTone(2, c.frames);
+    song->StartPlayback(kStartRecall);  // plays at once
+    RunUntil(c.press);
+    ASSERT_TRUE(song->sent.empty());
+    Key(2, kKeyDown);
+    RunUntil(c.release);
+    Key(2, kKeyUp);
+    RunUntil(c.release + 100);
+    EXPECT_EQ(song->sent, c.expected);
+    song->EndPlayback();
+    song->sent.clear();
+  }
+}
 
 TEST_F(ServiceTest, TempoChangeKeepsTheSongTimeAndChangesItsPace) {
   InstallTone(0);

@@ -371,19 +371,62 @@ TEST(DirectionSegmentTest, GridModesEnterAtTheFirstPassOnOrAfterEachGridPoint) {
   }
 }
 
-// Held across the start of the next segment between two grid points, the
-// scratch track stops reading the sequence the copy replaced (its sounding
-// note ends; its next note, due at 2020, never comes), and the next grid
-// point plays the new segment from its start.
-TEST(DirectionSegmentTest, ACopyWhileTheScratchPlaysWaitsForTheNextEntry) {
-  Slot slot(6, 0,
-            {{0, 0x90, 60, 100}, {90, 0x80, 60, 64}, {100, 0x90, 64, 100}, {300, 0x80, 64, 64},
-             {2000, 0x90, 62, 100}, {2300, 0x80, 62, 64}});
-  slot.dir.loopTicks = 7680;
-  std::vector<Played> played = slot.Run(Times(1900, 2200, 10), {{1900, kKeyDown}});
-  const std::vector<Played> expected = {
-      {1920, 's', {0x90, 60, 100}}, {2000, 's', {0x80, 60, 0x40}}, {2160, 's', {0x90, 62, 100}}};
-  EXPECT_EQ(played, expected);
+// The song reaching the next segment while the scratch track plays a pass
+// never cuts that pass: its notes sound as due (own note-off velocities,
+// not the stop's 0x40) until an entry or a stop ends it, and the new
+// segment plays from the next entry on.
+TEST(DirectionSegmentTest, ACopyLetsThePlayingPassKeepTheNotesItOwes) {
+  struct Case {
+    const char* shows;
+    uint16_t mode;
+    uint32_t grid;
+    std::initializer_list<Event> direction;
+    uint32_t lastPass;
+    std::map<uint32_t, Op> keys;
+    std::vector<Played> expected;
+  };
+  const Case cases[] = {
+      // A one-grid segment (the controller at 480 ends it) restarted at
+      // 1920; the next segment begins at 2020, before the pass's note 64.
+      {"held between grid points, pressed again later",
+       6,
+       480,
+       {{0, 0x90, 60, 100}, {100, 0x80, 60, 64}, {150, 0x90, 64, 100}, {250, 0x80, 64, 64}, {480, 0xB0, 20, 0},
+        {2020, 0x90, 67, 100}, {2120, 0x80, 67, 64}, {2500, 0xB0, 20, 0}},
+       3000,
+       {{1000, kKeyDown}, {2300, kKeyUp}, {2600, kKeyDown}, {3000, kKeyUp}},
+       {{1440, 's', {0x90, 60, 100}}, {1540, 's', {0x80, 60, 64}}, {1590, 's', {0x90, 64, 100}},
+        {1690, 's', {0x80, 64, 64}}, {1920, 's', {0x90, 60, 100}}, {2020, 's', {0x80, 60, 64}},
+        {2070, 's', {0x90, 64, 100}}, {2170, 's', {0x80, 64, 64}}, {2880, 's', {0x90, 67, 100}},
+        {2980, 's', {0x80, 67, 64}}}},
+      // The next segment begins at 2000; the grid point at 2160 ends the
+      // pass's note 64 and plays it.
+      {"held across the next grid point",
+       6,
+       240,
+       {{0, 0x90, 60, 100}, {90, 0x80, 60, 64}, {100, 0x90, 64, 100}, {300, 0x80, 64, 64}, {2000, 0x90, 62, 100},
+        {2300, 0x80, 62, 64}},
+       2200,
+       {{1900, kKeyDown}},
+       {{1920, 's', {0x90, 60, 100}}, {2010, 's', {0x80, 60, 64}}, {2020, 's', {0x90, 64, 100}},
+        {2160, 'd', {0x80, 64, 0x40}}, {2160, 's', {0x90, 62, 100}}}},
+      // Released, a once-segment plays to its end; the sequence's next pass
+      // (the next segment) begins at 1920 meanwhile.
+      {"a once-segment ringing out after its key",
+       7,
+       240,
+       {{0, 0x90, 64, 110}, {380, 0x80, 64, 64}},
+       2300,
+       {{1800, kKeyDown}, {1840, kKeyUp}},
+       {{1800, 's', {0x90, 64, 110}}, {2180, 's', {0x80, 64, 64}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shows);
+    Slot slot(c.mode, 0, c.direction);
+    slot.dir.quantizeTicks = c.grid;
+    slot.dir.loopTicks = c.mode == 7 ? 1920 : 7680;
+    EXPECT_EQ(slot.Run(Times(0, c.lastPass, 10), c.keys), c.expected);
+  }
 }
 
 TEST(DirectionSegmentTest, RestartEndsTheNotesTheSegmentStillSounds) {
