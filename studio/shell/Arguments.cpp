@@ -34,6 +34,7 @@ KindName Describe(OutputKind kind) {
     case OutputKind::wav: return {".wav", "a WAV file"};
     case OutputKind::mix: return {".mix", "a mix"};
     case OutputKind::track: return {".trk", "a track"};
+    case OutputKind::png: return {".png", "a PNG picture"};
   }
   return {"", ""};
 }
@@ -119,6 +120,88 @@ std::optional<CExportOutput> CheckExportOutput(const std::string& given,
   output.path = *path;
   output.format = format ? *format : song::ExportFormatOfPath(*path).value_or(ExportFormat::wav);
   return output;
+}
+
+const std::vector<std::string>* CScannedLine::Find(std::string_view name) const {
+  for (const auto& [option, values] : options) {
+    if (option == name) return &values;
+  }
+  return nullptr;
+}
+
+namespace {
+
+std::string Listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+// The refusal of an argument the line's form has no place for.
+std::string NotTaken(const CLineForm& form, const std::string& argument) {
+  if (form.verb.empty()) return "unknown verb or argument \"" + argument + "\"";
+  std::vector<std::string> taken(form.optional.begin(), form.optional.end());
+  for (const COptionForm& option : form.options) {
+    std::string text(option.name);
+    for (std::string_view value : option.values) text += " " + std::string(value);
+    taken.push_back(text);
+  }
+  std::string what = Listed(taken);
+  if (taken.empty()) {
+    std::vector<std::string> needed(form.needed.begin(), form.needed.end());
+    what = needed.empty() ? "nothing" : "only " + Listed(needed);
+  }
+  return std::string(form.verb) + " takes " + what + ", not \"" + argument + "\"";
+}
+
+}  // namespace
+
+std::optional<CScannedLine> ScanLine(const CLineForm& form, const std::vector<std::string>& line, size_t from,
+                                     std::ostream& err) {
+  CScannedLine scanned;
+  const size_t most = form.verb.empty() ? line.size() : form.needed.size() + form.optional.size();
+  for (size_t i = from; i < line.size(); ++i) {
+    const std::string& argument = line[i];
+    if (!argument.starts_with("--")) {
+      if (scanned.arguments.size() == most) {
+        Refuse(err, NotTaken(form, argument));
+        return std::nullopt;
+      }
+      scanned.arguments.push_back(argument);
+      continue;
+    }
+    const auto option = std::find_if(form.options.begin(), form.options.end(),
+                                     [&](const COptionForm& known) { return known.name == argument; });
+    if (option == form.options.end()) {
+      Refuse(err, NotTaken(form, argument));
+      return std::nullopt;
+    }
+    if (!option->repeats && scanned.Has(argument)) {
+      Refuse(err, argument + " is given twice");
+      return std::nullopt;
+    }
+    std::vector<std::string> values;
+    for (size_t v = 0; v < option->values.size(); ++v) {
+      // An option where its value should be means the value is missing.
+      if (i + 1 >= line.size() || line[i + 1].starts_with("--")) {
+        std::string forms;
+        for (std::string_view value : option->values) forms += " " + std::string(value);
+        Refuse(err, argument + (option->values.size() == 1 ? " wants a value: " : " wants " +
+                    std::to_string(option->values.size()) + " values: ") + argument + forms);
+        return std::nullopt;
+      }
+      values.push_back(line[++i]);
+    }
+    scanned.options.emplace_back(argument, std::move(values));
+  }
+  if (scanned.arguments.size() < form.needed.size()) {
+    Refuse(err, std::string(form.wants));
+    return std::nullopt;
+  }
+  return scanned;
 }
 
 void ExplainWriteFailures(const std::vector<std::string>& outputs, std::ostream& err) {

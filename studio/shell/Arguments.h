@@ -16,10 +16,10 @@ namespace tavrin::shell {
 
 using platform::kMessagePrefix;
 
-enum class OutputKind { wav, mix, track };
+enum class OutputKind { wav, mix, track, png };
 
 // The file a verb writes: a name without an extension gets the kind's
-// (.wav, .mix, .trk), as the save dialogs do; another extension, a folder,
+// (.wav, .mix, .trk, .png), as the save dialogs do; another extension, a folder,
 // or a file that is one of inputs (however named: links and other paths
 // to it count) is refused. Returns the path to write.
 std::optional<std::string> CheckOutput(const std::string& path, OutputKind kind,
@@ -40,6 +40,42 @@ std::optional<CExportOutput> CheckExportOutput(const std::string& path,
 
 // A file a verb reads: a folder is refused as one.
 bool CheckInput(const std::string& path, std::ostream& err);
+
+// The shape of one command line: the verb, the arguments it needs and may
+// take in order (forms such as "MIX" or "OUT.wav", for the messages), and
+// its options, each with the forms of the values after it (none for a
+// switch). An argument that starts with "--" is an option; any other is the
+// next of the verb's own arguments, wherever it stands.
+struct COptionForm {
+  std::string_view name;
+  std::vector<std::string_view> values;
+  // Whether it may be given more than once.
+  bool repeats = false;
+};
+struct CLineForm {
+  // The verb ("--export"); empty for the window's line, whose own
+  // arguments are not counted here.
+  std::string_view verb;
+  std::vector<std::string_view> needed;
+  std::vector<std::string_view> optional;
+  std::vector<COptionForm> options;
+  // The refusal when a needed argument is missing.
+  std::string_view wants;
+};
+struct CScannedLine {
+  std::vector<std::string> arguments;
+  // The options in the order given, with their values.
+  std::vector<std::pair<std::string, std::vector<std::string>>> options;
+  // The values of an option given once; null when it is not given.
+  const std::vector<std::string>* Find(std::string_view name) const;
+  bool Has(std::string_view name) const { return Find(name) != nullptr; }
+};
+// Reads line[from...] by form. Refused, naming the argument: an option the
+// verb does not take or an argument past the last it takes (the verb's
+// forms listed), an option without its values or given twice (unless it
+// repeats), and too few arguments (form.wants).
+std::optional<CScannedLine> ScanLine(const CLineForm& form, const std::vector<std::string>& line, size_t from,
+                                     std::ostream& err);
 
 // Option values; each refusal names the option and the text it got.
 // A number from low to high (inclusive).

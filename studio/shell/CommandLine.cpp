@@ -69,7 +69,8 @@ void Usage(std::ostream& err) {
          "       studio [--home DIR] --convert IN.(trk|wav) OUT.trk --song-tempo BPM [--song-key K]\n"
          "              [--auto-pitch] [--auto-time] [--half-steps N] [--time-ratio R]\n"
          "       studio --help | -h | --version\n"
-         "A name without an extension gets the one its type has; no output may be one of the inputs.\n"
+         "A name without an extension gets the one its type has; no output may be one of the inputs\n"
+         "or a file the mix plays. Each option is given once (--draw-at as often as wanted).\n"
          "Keys for --song-key and --key: A, Bb, B, C, Db, D, Eb, E, F, Gb, G, Ab or None (or 0-12).\n"
          "--stems DIR writes each sounding slot alone, NN-Name.wav, from the same replay: they add\n"
          "up to the mix (in its format; normalized by the mix's gain, so within a unit a stem).\n"
@@ -95,11 +96,81 @@ std::optional<float> ParseTempo(const std::string& option, const std::string& te
   return static_cast<float>(*value);
 }
 
-// The usage with the line that says what was wrong; the usage exit code.
+// The line that says what was wrong; the usage exit code (RunCommandLine
+// adds the hint to --help).
 int UsageFor(std::ostream& err, const std::string& problem) {
   Refuse(err, problem);
-  Usage(err);
   return kExitUsage;
+}
+
+// The forms of every command line.
+const CLineForm kWindowLine{"", {}, {"MIX"}, {{"--fullscreen", {}}, {"--depth", {"8|16|24"}}}, ""};
+const CLineForm kInfoLine{"--info", {"FILE"}, {}, {}, "--info wants the file to describe: --info FILE"};
+const CLineForm kExportLine{
+    "--export",
+    {"MIX"},
+    {"OUT"},
+    {{"--stems", {"DIR"}},
+     {"--tempo", {"BPM"}},
+     {"--key", {"K"}},
+     {"--format", {"wav|flac|ogg|aiff"}},
+     {"--normalize", {"DB"}}},
+    "--export wants a mix"};
+const CLineForm kPlayLine{"--play",
+                          {"MIX"},
+                          {},
+                          {{"--random", {"SECONDS"}}, {"--or-export", {"OUT.wav"}}, {"--preset", {"NAME"}}},
+                          "--play wants a mix"};
+const CLineForm kPerformLine{
+    "--perform",
+    {"MIX", "SCRIPT"},
+    {},
+    {{"--record", {"OUT.mix"}}, {"--export", {"OUT.wav"}}, {"--draw-at", {"TICKS", "OUT.png"}, true}},
+    "--perform wants a mix and a script: --perform MIX SCRIPT"};
+const CLineForm kDrawScreenLine{"--draw-screen",
+                                {"NAME", "OUT.png"},
+                                {"MIX"},
+                                {{"--help-overlay", {}}, {"--depth", {"8|16|24"}}},
+                                "--draw-screen wants mixing, menu, quit or recording and the picture to write: "
+                                "--draw-screen NAME OUT.png [--help-overlay] [--depth 8|16|24] [MIX]"};
+const CLineForm kMakeTrackLine{
+    "--make-track", {"IN", "OUT.trk"}, {}, {{"--tempo", {"BPM"}}},
+    "--make-track wants a sound file and the track to write: --make-track IN OUT.trk [--tempo BPM]"};
+const CLineForm kConvertLine{"--convert",
+                             {"IN", "OUT.trk"},
+                             {},
+                             {{"--song-tempo", {"BPM"}},
+                              {"--song-key", {"K"}},
+                              {"--auto-pitch", {}},
+                              {"--auto-time", {}},
+                              {"--half-steps", {"N"}},
+                              {"--time-ratio", {"R"}}},
+                             "--convert wants a track or sound file and the track to write: "
+                             "--convert IN OUT.trk --song-tempo BPM"};
+// The verbs that take nothing.
+const CLineForm kBareLines[] = {{"--help", {}, {}, {}, ""},       {"-h", {}, {}, {}, ""},
+                                {"--version", {}, {}, {}, ""},    {"--where-home", {}, {}, {}, ""},
+                                {"--seed-home", {}, {}, {}, ""}};
+
+// The form of the verb `name`; null for none.
+const CLineForm* VerbForm(const std::string& name) {
+  for (const CLineForm* form : {&kInfoLine, &kExportLine, &kPlayLine, &kPerformLine, &kDrawScreenLine,
+                                &kMakeTrackLine, &kConvertLine}) {
+    if (form->verb == name) return form;
+  }
+  for (const CLineForm& form : kBareLines) {
+    if (form.verb == name) return &form;
+  }
+  return nullptr;
+}
+
+// 8, 16 or 24 for --depth.
+std::optional<int> DepthArgument(const std::string& text, std::ostream& err) {
+  if (text != "8" && text != "16" && text != "24") {
+    Refuse(err, "--depth wants 8, 16 or 24, got \"" + text + "\"");
+    return std::nullopt;
+  }
+  return std::stoi(text);
 }
 
 // --export MIX [OUT] [--stems DIR] [--tempo BPM] [--key K] [--format F]
@@ -107,37 +178,18 @@ int UsageFor(std::ostream& err, const std::string& problem) {
 // --format decides the format (the stems take it too). Tempo and key fit a
 // mix's tracks, so they want a mix file (an older song file has no tracks
 // to fit).
-std::optional<CExportOptions> ParseExport(const std::vector<std::string>& rest, std::ostream& err) {
+std::optional<CExportOptions> ParseExport(const CScannedLine& line, std::ostream& err) {
   CExportOptions result;
-  size_t i = 2;
-  std::string out;
-  if (i < rest.size() && rest[i].rfind("--", 0) != 0) out = rest[i++];
-  bool stemsGiven = false;
+  const std::string& mix = line.arguments[0];
+  const std::string out = line.arguments.size() > 1 ? line.arguments[1] : std::string();
   std::optional<song::ExportFormat> format;
-  for (; i < rest.size(); i += 2) {
-    const std::string& name = rest[i];
-    if (name != "--stems" && name != "--tempo" && name != "--key" && name != "--format" && name != "--normalize") {
-      UsageFor(err, "--export takes OUT, --stems DIR, --tempo BPM, --key K, --format wav|flac|ogg|aiff and "
-                    "--normalize DB, not \"" + name + "\"");
-      return std::nullopt;
-    }
-    if (i + 1 >= rest.size()) {
-      UsageFor(err, name + " wants a value");
-      return std::nullopt;
-    }
-    if ((name == "--stems" && stemsGiven) || (name == "--tempo" && result.tempo) ||
-        (name == "--key" && result.key) || (name == "--format" && format) ||
-        (name == "--normalize" && result.request.normalizeDb)) {
-      UsageFor(err, name + " is given twice");
-      return std::nullopt;
-    }
-    const std::string& value = rest[i + 1];
+  for (const auto& [name, values] : line.options) {
+    const std::string& value = values[0];
     if (name == "--stems") {
       if (value.empty()) {
         UsageFor(err, "--stems wants a folder");
         return std::nullopt;
       }
-      stemsGiven = true;
       result.stemsFolder = value;
     } else if (name == "--tempo") {
       result.tempo = ParseTempo("--tempo", value, err);
@@ -158,24 +210,24 @@ std::optional<CExportOptions> ParseExport(const std::vector<std::string>& rest, 
       if (!result.request.normalizeDb) return std::nullopt;
     }
   }
-  if (out.empty() && !stemsGiven) {
+  if (out.empty() && result.stemsFolder.empty()) {
     UsageFor(err, "--export wants a mix and the file to write, the stems' folder, or both: "
                   "--export MIX [OUT.wav] [--stems DIR]");
     return std::nullopt;
   }
   if (!out.empty()) {
-    std::optional<CExportOutput> output = CheckExportOutput(out, format, {rest[1]}, err);
+    std::optional<CExportOutput> output = CheckExportOutput(out, format, {mix}, err);
     if (!output) return std::nullopt;
     result.outPath = output->path;
     result.request.format = output->format;
   } else if (format) {
     result.request.format = *format;
   }
-  std::string upper = rest[1];
+  std::string upper = mix;
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   if ((result.tempo || result.key) && upper.find(".MIX") == std::string::npos) {
-    UsageFor(err, "--tempo and --key fit the tracks of a mix, and \"" + rest[1] + "\" is not a .mix");
+    UsageFor(err, "--tempo and --key fit the tracks of a mix, and \"" + mix + "\" is not a .mix");
     return std::nullopt;
   }
   return result;
@@ -209,12 +261,10 @@ struct ConvertOptions {
   tracks::SongFit song;
 };
 
-std::optional<ConvertOptions> ParseConvert(const std::vector<std::string>& options, std::ostream& err) {
+std::optional<ConvertOptions> ParseConvert(const CScannedLine& line, std::ostream& err) {
   ConvertOptions result;
   result.song.tempoSet = 1;
-  bool tempoGiven = false;
-  for (size_t i = 0; i < options.size(); ++i) {
-    const std::string& name = options[i];
+  for (const auto& [name, values] : line.options) {
     if (name == "--auto-pitch") {
       result.parameters.autoPitch = 1;
       continue;
@@ -223,21 +273,11 @@ std::optional<ConvertOptions> ParseConvert(const std::vector<std::string>& optio
       result.parameters.autoTimeScale = 1;
       continue;
     }
-    if (name != "--song-tempo" && name != "--song-key" && name != "--half-steps" && name != "--time-ratio") {
-      UsageFor(err, "--convert takes --song-tempo, --song-key, --auto-pitch, --auto-time, --half-steps and "
-                    "--time-ratio, not \"" + name + "\"");
-      return std::nullopt;
-    }
-    if (i + 1 >= options.size()) {
-      UsageFor(err, name + " wants a value");
-      return std::nullopt;
-    }
-    const std::string& text = options[++i];
+    const std::string& text = values[0];
     if (name == "--song-tempo") {
       std::optional<float> tempo = ParseTempo(name, text, err);
       if (!tempo) return std::nullopt;
       result.song.tempo = *tempo;
-      tempoGiven = true;
     } else if (name == "--song-key") {
       std::optional<int> key = KeyArgument(name, text, err);
       if (!key) return std::nullopt;
@@ -255,7 +295,7 @@ std::optional<ConvertOptions> ParseConvert(const std::vector<std::string>& optio
       result.parameters.timeRatio = *ratio;
     }
   }
-  if (!tempoGiven) {
+  if (!line.Has("--song-tempo")) {
     UsageFor(err, "--convert wants --song-tempo BPM (the tempo of the song the track is fitted to)");
     return std::nullopt;
   }
@@ -318,30 +358,31 @@ int InfoOf(const std::string& path, std::ostream& out) {
   return kExitOk;
 }
 
-// --draw-screen NAME OUT.png [--help-overlay] [--depth N] [MIX]; nullopt
-// for a malformed line.
-std::optional<int> DrawScreenVerb(const std::string& home, const std::vector<std::string>& rest) {
-  if (rest.size() < 3) return std::nullopt;
-  std::optional<panel::ScreenName> screen = panel::ParseScreenName(rest[1]);
-  if (!screen) return std::nullopt;
+// --draw-screen NAME OUT.png [--help-overlay] [--depth N] [MIX]: the
+// picture is never the mix it shows.
+int DrawScreenVerb(const std::string& home, const CScannedLine& line, std::ostream& err) {
+  const std::string& name = line.arguments[0];
+  std::optional<panel::ScreenName> screen = panel::ParseScreenName(name);
+  if (!screen) {
+    return UsageFor(err, "--draw-screen wants mixing, menu, quit or recording, got \"" + name + "\"");
+  }
   panel::ScreenRequest request;
   request.home = home;
   request.screen = *screen;
-  for (size_t i = 3; i < rest.size(); ++i) {
-    if (rest[i] == "--help-overlay") {
-      request.helpOverlay = true;
-    } else if (rest[i] == "--depth" && i + 1 < rest.size() && request.depth == 0) {
-      const std::string& d = rest[++i];
-      if (d != "8" && d != "16" && d != "24") return std::nullopt;
-      request.depth = std::stoi(d);
-    } else if (request.mix.empty() && !rest[i].starts_with("--")) {
-      request.mix = rest[i];
-    } else {
-      return std::nullopt;
-    }
+  request.helpOverlay = line.Has("--help-overlay");
+  if (const std::vector<std::string>* depth = line.Find("--depth")) {
+    std::optional<int> value = DepthArgument((*depth)[0], err);
+    if (!value) return kExitUsage;
+    request.depth = *value;
   }
+  if (line.arguments.size() > 2) {
+    request.mix = line.arguments[2];
+    if (!CheckInput(request.mix, err)) return kExitFailed;
+  }
+  std::optional<std::string> png = CheckOutput(line.arguments[1], OutputKind::png, {request.mix}, err);
+  if (!png) return kExitUsage;
   if (!PrepareStudioHome(home, true)) return kExitFailed;
-  return panel::DrawScreenToPng(request, rest[2]) ? kExitOk : kExitFailed;
+  return panel::DrawScreenToPng(request, *png) ? kExitOk : kExitFailed;
 }
 
 int MakeTrack(const std::string& home, const std::string& in, const std::string& outPath, float tempo,
@@ -350,7 +391,13 @@ int MakeTrack(const std::string& home, const std::string& in, const std::string&
   tracks::CTrk track;
   uint16_t result = track.ImportWav(in, tempo, platform::WavFolder(home));
   if (result != core::kWavLoaded) {
-    platform::Host().ShowMessage(Trimmed(track.message));
+    std::error_code error;
+    // The import says "not found" of a file the sound library cannot open,
+    // which is there when it is not a sound file.
+    const bool there = std::filesystem::is_regular_file(in, error);
+    platform::Host().ShowMessage(result == core::kWavNotFound && there
+                                     ? in + " is not a sound file that reads."
+                                     : Trimmed(track.message));
     return kExitFailed;
   }
   if (!tracks::WriteTrackFile(track, outPath)) return kExitFailed;
@@ -358,76 +405,185 @@ int MakeTrack(const std::string& home, const std::string& in, const std::string&
   return kExitOk;
 }
 
-}  // namespace
+// The window: [--fullscreen] [--depth 8|16|24] and at most one mix to open
+// in it.
+int WindowLine(const std::string& home, const std::vector<std::string>& rest, std::ostream& err) {
+  for (const std::string& argument : rest) {
+    if (VerbForm(argument) != nullptr) {
+      return UsageFor(err, argument + " comes first on the line (after --home DIR)");
+    }
+  }
+  std::optional<CScannedLine> line = ScanLine(kWindowLine, rest, 0, err);
+  if (!line) return kExitUsage;
+  CWindowOptions window;
+  window.fullscreen = line->Has("--fullscreen");
+  if (const std::vector<std::string>* depth = line->Find("--depth")) {
+    std::optional<int> value = DepthArgument((*depth)[0], err);
+    if (!value) return kExitUsage;
+    window.depth = *value;
+  }
+  if (line->arguments.size() > 1) {
+    return UsageFor(err, "the window opens one mix, got \"" + line->arguments[0] + "\" and \"" +
+                             line->arguments[1] + "\"");
+  }
+  if (!line->arguments.empty()) window.mixPath = line->arguments[0];
+  if (!DisplayAvailable()) {
+    err << "studio: no display to open the window on (DISPLAY is not set); the headless verbs "
+           "work without one\n";
+    return kExitFailed;
+  }
+  window.home = home;
+  return RunWindow(window);
+}
 
-int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    Usage(out);
-    return kExitOk;
+int ExportLine(const CHeadlessOptions& options, const CScannedLine& line, std::ostream& err) {
+  const std::string& mix = line.arguments[0];
+  if (!CheckInput(mix, err)) return kExitFailed;
+  std::optional<CExportOptions> exportOptions = ParseExport(line, err);
+  if (!exportOptions) return kExitUsage;
+  const song::ExportFormat format = exportOptions->request.format;
+  if (!song::ExportFormatAvailable(format)) {
+    Refuse(err, song::ExportFormatUnavailableText(format) + "; nothing was written");
+    return kExitFailed;
   }
-  if (args.size() == 1 && args[0] == "--version") {
-    out << "studio " << kStudioVersion << "\n";
-    return kExitOk;
+  if (!exportOptions->stemsFolder.empty() && !CheckStemsFolder(exportOptions->stemsFolder, err)) {
+    return kExitFailed;
   }
+  const bool plain = exportOptions->stemsFolder.empty() && !exportOptions->tempo && !exportOptions->key;
+  const int result = plain ? ExportVerb(options, mix, exportOptions->outPath, exportOptions->request)
+                           : ExportVerb(options, mix, *exportOptions);
+  if (result != kExitOk) ExplainWriteFailures({exportOptions->outPath}, err);
+  return result;
+}
+
+int PlayLine(const CHeadlessOptions& given, const CScannedLine& line, std::ostream& err) {
+  CHeadlessOptions options = given;
+  const std::string& mix = line.arguments[0];
+  if (!CheckInput(mix, err)) return kExitFailed;
+  uint32_t randomSeconds = 0;
+  std::string fallback;
+  if (const std::vector<std::string>* random = line.Find("--random")) {
+    std::optional<long> seconds = WholeArgument("--random", (*random)[0], 1, 86400, "seconds", err);
+    if (!seconds) return kExitUsage;
+    randomSeconds = static_cast<uint32_t>(*seconds);
+  }
+  if (const std::vector<std::string>* preset = line.Find("--preset")) {
+    options.preset = PresetNamed((*preset)[0]);
+    if (options.preset == nullptr) {
+      return UsageFor(err, "--preset wants live, high, medium or low, got \"" + (*preset)[0] + "\"");
+    }
+  }
+  if (const std::vector<std::string>* orExport = line.Find("--or-export")) {
+    std::optional<std::string> wav = CheckOutput((*orExport)[0], OutputKind::wav, {mix}, err);
+    if (!wav) return kExitUsage;
+    fallback = *wav;
+  }
+  const int result = PlayVerb(options, mix, randomSeconds, fallback);
+  if (result != kExitOk) ExplainWriteFailures({fallback}, err);
+  return result;
+}
+
+int PerformLine(const CHeadlessOptions& options, const CScannedLine& line, std::ostream& err) {
+  const std::string& mix = line.arguments[0];
+  const std::string& script = line.arguments[1];
+  if (!CheckInput(mix, err) || !CheckInput(script, err)) return kExitFailed;
+  std::string record;
+  std::string exportPath;
+  std::vector<CDrawAt> drawings;
+  for (const auto& [name, values] : line.options) {
+    if (name == "--draw-at") {
+      std::optional<long> ticks = WholeArgument("--draw-at", values[0], 0, 4294967295L, "ticks", err);
+      if (!ticks) return kExitUsage;
+      std::optional<std::string> png = CheckOutput(values[1], OutputKind::png, {mix, script}, err);
+      if (!png) return kExitUsage;
+      drawings.push_back(CDrawAt{static_cast<uint32_t>(*ticks), *png});
+      continue;
+    }
+    // Recording into the performed mix itself saves it, as the window's
+    // Save does; the export may be neither input.
+    const bool recording = name == "--record";
+    std::optional<std::string> checked = recording
+                                             ? CheckOutput(values[0], OutputKind::mix, {script}, err)
+                                             : CheckOutput(values[0], OutputKind::wav, {mix, script}, err);
+    if (!checked) return kExitUsage;
+    (recording ? record : exportPath) = *checked;
+  }
+  const int result = PerformVerb(options, mix, script, record, exportPath, drawings);
+  if (result != kExitOk) ExplainWriteFailures({record, exportPath}, err);
+  return result;
+}
+
+int MakeTrackLine(const std::string& home, const CScannedLine& line, std::ostream& err) {
+  const std::string& in = line.arguments[0];
+  float tempo = kDefaultTempo;
+  if (const std::vector<std::string>* given = line.Find("--tempo")) {
+    std::optional<float> value = ParseTempo("--tempo", (*given)[0], err);
+    if (!value) return kExitUsage;
+    tempo = *value;
+  }
+  if (!CheckInput(in, err)) return kExitFailed;
+  std::optional<std::string> trk = CheckOutput(line.arguments[1], OutputKind::track, {in}, err);
+  if (!trk) return kExitUsage;
+  const int result = MakeTrack(home, in, *trk, tempo, err);
+  if (result != kExitOk) ExplainWriteFailures({*trk}, err);
+  return result;
+}
+
+int ConvertLine(const std::string& home, const CScannedLine& line, std::ostream& err) {
+  const std::string& in = line.arguments[0];
+  std::optional<ConvertOptions> options = ParseConvert(line, err);
+  if (!options) return kExitUsage;
+  if (!CheckInput(in, err)) return kExitFailed;
+  std::optional<std::string> trk = CheckOutput(line.arguments[1], OutputKind::track, {in}, err);
+  if (!trk) return kExitUsage;
+  const int result = Convert(home, in, *trk, *options, err);
+  if (result != kExitOk) ExplainWriteFailures({*trk}, err);
+  return result;
+}
+
+int RunLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string homeOption;
+  bool homeGiven = false;
   std::vector<std::string> rest;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--home") {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        Refuse(err, "--home wants a folder");
-        return kExitUsage;
-      }
-      homeOption = args[++i];
-    } else {
+    if (args[i] != "--home") {
       rest.push_back(args[i]);
+      continue;
     }
+    if (homeGiven) return UsageFor(err, "--home is given twice");
+    if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].starts_with("--")) {
+      return UsageFor(err, "--home wants a folder");
+    }
+    homeGiven = true;
+    homeOption = args[++i];
   }
   std::string home = platform::ResolveProgramHome(homeOption);
 
-  // The window: [--fullscreen] [--depth 8|16|24] and at most one mix to
-  // open in it, with no verb.
-  CWindowOptions window;
-  bool windowLine = true;
-  for (size_t i = 0; windowLine && i < rest.size(); ++i) {
-    if (rest[i] == "--fullscreen") {
-      window.fullscreen = true;
-    } else if (rest[i] == "--depth") {
-      const std::string value = i + 1 < rest.size() ? rest[++i] : "";
-      if (value != "8" && value != "16" && value != "24") {
-        Refuse(err, "--depth wants 8, 16 or 24, got \"" + value + "\"");
-        return kExitUsage;
-      }
-      window.depth = std::stoi(value);
-    } else if (rest[i].rfind("--", 0) != 0 && window.mixPath.empty()) {
-      window.mixPath = rest[i];
-    } else if (rest[i].rfind("--", 0) != 0) {
-      Refuse(err, "the window opens one mix, got \"" + window.mixPath + "\" and \"" + rest[i] + "\"");
-      return kExitUsage;
-    } else {
-      windowLine = false;
-    }
-  }
-  if (windowLine) {
-    if (!DisplayAvailable()) {
-      err << "studio: no display to open the window on (DISPLAY is not set); the headless verbs "
-             "work without one\n";
-      return kExitFailed;
-    }
-    window.home = home;
-    return RunWindow(window);
-  }
+  const CLineForm* form = rest.empty() ? nullptr : VerbForm(rest[0]);
+  if (form == nullptr) return WindowLine(home, rest, err);
+  std::optional<CScannedLine> line = ScanLine(*form, rest, 1, err);
+  if (!line) return kExitUsage;
+  const std::string& verb = rest[0];
 
-  if (!rest.empty() && rest[0] == "--info" && rest.size() == 2) {
-    if (!CheckInput(rest[1], err)) return kExitFailed;
-    return Info(rest[1], out, err);
+  if (verb == "--help" || verb == "-h") {
+    Usage(out);
+    return kExitOk;
   }
-  if (rest.size() == 1 && rest[0] == "--where-home") {
+  if (verb == "--version") {
+    out << "studio " << kStudioVersion << "\n";
+    return kExitOk;
+  }
+  if (verb == "--info") {
+    if (!CheckInput(line->arguments[0], err)) return kExitFailed;
+    return Info(line->arguments[0], out, err);
+  }
+  if (verb == "--where-home") {
     if (!PrepareStudioHome(home, true)) return kExitFailed;
     std::error_code error;
     out << std::filesystem::absolute(home, error).lexically_normal().string() << "\n";
     return kExitOk;
   }
-  if (rest.size() == 1 && rest[0] == "--seed-home") {
+  if (verb == "--seed-home") {
     SeedResult seeded;
     if (!SeedStudioHome(home, &seeded) || !PrepareStudioHome(home, false)) return kExitFailed;
     if (!seeded.demo) {
@@ -438,131 +594,23 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         << " already there kept as they are\n";
     return kExitOk;
   }
-  const bool songVerb = !rest.empty() && (rest[0] == "--export" || rest[0] == "--play" ||
-                                          rest[0] == "--perform");
-  if (songVerb) {
-    CHeadlessOptions options;
-    options.home = home;
-    options.err = &err;
-    if (rest.size() < 2) return UsageFor(err, rest[0] + " wants a mix");
-    if (!CheckInput(rest[1], err)) return kExitFailed;
-    if (rest[0] == "--export") {
-      std::optional<CExportOptions> exportOptions = ParseExport(rest, err);
-      if (!exportOptions) return kExitUsage;
-      const song::ExportFormat format = exportOptions->request.format;
-      if (!song::ExportFormatAvailable(format)) {
-        Refuse(err, song::ExportFormatUnavailableText(format) + "; nothing was written");
-        return kExitFailed;
-      }
-      if (!exportOptions->stemsFolder.empty() && !CheckStemsFolder(exportOptions->stemsFolder, err)) {
-        return kExitFailed;
-      }
-      const bool plain = exportOptions->stemsFolder.empty() && !exportOptions->tempo && !exportOptions->key;
-      const int result = plain ? ExportVerb(options, rest[1], exportOptions->outPath, exportOptions->request)
-                               : ExportVerb(options, rest[1], *exportOptions);
-      if (result != kExitOk) ExplainWriteFailures({exportOptions->outPath}, err);
-      return result;
-    }
-    if (rest[0] == "--play") {
-      uint32_t randomSeconds = 0;
-      std::string fallback;
-      for (size_t i = 2; i < rest.size(); i += 2) {
-        if (rest[i] != "--random" && rest[i] != "--or-export" && rest[i] != "--preset") {
-          return UsageFor(err, "--play takes --random SECONDS, --or-export OUT.wav and --preset NAME, not \"" +
-                                   rest[i] + "\"");
-        }
-        if (i + 1 >= rest.size()) return UsageFor(err, rest[i] + " wants a value");
-        if (rest[i] == "--random") {
-          std::optional<long> seconds = WholeArgument("--random", rest[i + 1], 1, 86400, "seconds", err);
-          if (!seconds) return kExitUsage;
-          randomSeconds = static_cast<uint32_t>(*seconds);
-        } else if (rest[i] == "--preset") {
-          options.preset = PresetNamed(rest[i + 1]);
-          if (options.preset == nullptr) {
-            return UsageFor(err, "--preset wants live, high, medium or low, got \"" + rest[i + 1] + "\"");
-          }
-        } else {
-          std::optional<std::string> wav = CheckOutput(rest[i + 1], OutputKind::wav, {rest[1]}, err);
-          if (!wav) return kExitUsage;
-          fallback = *wav;
-        }
-      }
-      const int result = PlayVerb(options, rest[1], randomSeconds, fallback);
-      if (result != kExitOk) ExplainWriteFailures({fallback}, err);
-      return result;
-    }
-    if (rest.size() < 3) return UsageFor(err, "--perform wants a mix and a script: --perform MIX SCRIPT");
-    if (!CheckInput(rest[2], err)) return kExitFailed;
-    std::string record;
-    std::string exportPath;
-    std::vector<CDrawAt> drawings;
-    for (size_t i = 3; i < rest.size(); i += 2) {
-      if (rest[i] == "--draw-at") {
-        if (i + 2 >= rest.size()) return UsageFor(err, "--draw-at wants a time in ticks and a picture: --draw-at TICKS OUT.png");
-        std::optional<long> ticks = WholeArgument("--draw-at", rest[i + 1], 0, 4294967295L, "ticks", err);
-        if (!ticks) return kExitUsage;
-        drawings.push_back(CDrawAt{static_cast<uint32_t>(*ticks), rest[i + 2]});
-        ++i;
-        continue;
-      }
-      const bool recording = rest[i] == "--record";
-      if (!recording && rest[i] != "--export") {
-        return UsageFor(err, "--perform takes --record OUT.mix, --export OUT.wav and --draw-at TICKS OUT.png, not \"" +
-                                 rest[i] + "\"");
-      }
-      if (i + 1 >= rest.size()) return UsageFor(err, rest[i] + " wants a file name");
-      std::string& target = recording ? record : exportPath;
-      if (!target.empty()) return UsageFor(err, rest[i] + " is given twice");
-      // Recording into the performed mix itself saves it, as the window's
-      // Save does; the export may be neither input.
-      std::optional<std::string> checked =
-          recording ? CheckOutput(rest[i + 1], OutputKind::mix, {rest[2]}, err)
-                    : CheckOutput(rest[i + 1], OutputKind::wav, {rest[1], rest[2]}, err);
-      if (!checked) return kExitUsage;
-      target = *checked;
-    }
-    const int result = PerformVerb(options, rest[1], rest[2], record, exportPath, drawings);
-    if (result != kExitOk) ExplainWriteFailures({record, exportPath}, err);
-    return result;
-  }
-  if (!rest.empty() && rest[0] == "--draw-screen") {
-    if (std::optional<int> result = DrawScreenVerb(home, rest)) return *result;
-    return UsageFor(err, "--draw-screen wants mixing, menu, quit or recording and the picture to write: "
-                         "--draw-screen NAME OUT.png [--help-overlay] [--depth 8|16|24] [MIX]");
-  }
-  if (!rest.empty() && rest[0] == "--make-track") {
-    if (rest.size() != 3 && rest.size() != 5) {
-      return UsageFor(err, "--make-track wants a sound file and the track to write: --make-track IN OUT.trk [--tempo BPM]");
-    }
-    float tempo = kDefaultTempo;
-    if (rest.size() == 5) {
-      if (rest[3] != "--tempo") return UsageFor(err, "--make-track takes --tempo BPM, not \"" + rest[3] + "\"");
-      std::optional<float> given = ParseTempo("--tempo", rest[4], err);
-      if (!given) return kExitUsage;
-      tempo = *given;
-    }
-    if (!CheckInput(rest[1], err)) return kExitFailed;
-    std::optional<std::string> trk = CheckOutput(rest[2], OutputKind::track, {rest[1]}, err);
-    if (!trk) return kExitUsage;
-    const int result = MakeTrack(home, rest[1], *trk, tempo, err);
-    if (result != kExitOk) ExplainWriteFailures({*trk}, err);
-    return result;
-  }
-  if (!rest.empty() && rest[0] == "--convert") {
-    if (rest.size() < 3) {
-      return UsageFor(err, "--convert wants a track or sound file and the track to write: --convert IN OUT.trk --song-tempo BPM");
-    }
-    std::optional<ConvertOptions> options = ParseConvert(std::vector<std::string>(rest.begin() + 3, rest.end()), err);
-    if (!options) return kExitUsage;
-    if (!CheckInput(rest[1], err)) return kExitFailed;
-    std::optional<std::string> trk = CheckOutput(rest[2], OutputKind::track, {rest[1]}, err);
-    if (!trk) return kExitUsage;
-    const int result = Convert(home, rest[1], *trk, *options, err);
-    if (result != kExitOk) ExplainWriteFailures({*trk}, err);
-    return result;
-  }
-  if (rest.empty()) return UsageFor(err, "no verb given (the window is not there yet)");
-  return UsageFor(err, "unknown verb or argument \"" + rest[0] + "\"");
+  CHeadlessOptions options;
+  options.home = home;
+  options.err = &err;
+  if (verb == "--export") return ExportLine(options, *line, err);
+  if (verb == "--play") return PlayLine(options, *line, err);
+  if (verb == "--perform") return PerformLine(options, *line, err);
+  if (verb == "--draw-screen") return DrawScreenVerb(home, *line, err);
+  if (verb == "--make-track") return MakeTrackLine(home, *line, err);
+  return ConvertLine(home, *line, err);
+}
+
+}  // namespace
+
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const int result = RunLine(args, out, err);
+  if (result == kExitUsage) err << kMessagePrefix << "\"studio --help\" lists the verbs and their options\n";
+  return result;
 }
 
 }  // namespace tavrin::shell

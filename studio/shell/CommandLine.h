@@ -10,8 +10,9 @@ namespace tavrin::shell {
 inline constexpr int kExitOk = 0;
 // The verb failed on its input (the message went through the host UI).
 inline constexpr int kExitFailed = 1;
-// Unknown verb, missing or bad arguments, or no verb: usage on the error
-// stream.
+// Unknown verb or argument, a missing, repeated or bad one, or an output
+// that would replace an input: one line saying so on the error stream,
+// then one pointing to --help.
 inline constexpr int kExitUsage = 2;
 
 // Runs one command line (the arguments after the program name):
@@ -24,7 +25,8 @@ inline constexpr int kExitUsage = 2;
 // With no verb, or one mix path, [--fullscreen] [--depth 8|16|24] open
 // the window (RunWindow) when a display is reachable; without one the
 // run fails with a message on err.
-// Results go to out, usage to err, messages through the host UI in use.
+// Results (and the usage on --help) go to out, refusals to err, messages
+// through the host UI in use.
 // Main thread only.
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

@@ -60,21 +60,60 @@ class CJsonObject {
 
   static void String(std::ostream& o, std::string_view value) {
     o << '"';
-    for (char c : value) {
+    for (size_t i = 0; i < value.size();) {
+      const char c = value[i];
       auto u = static_cast<unsigned char>(c);
       if (c == '"' || c == '\\') {
         o << '\\' << c;
+      } else if (const size_t length = Utf8Length(value.substr(i)); length > 1) {
+        // A name in UTF-8 (as this system's paths are) stays as it is.
+        o << value.substr(i, length);
+        i += length;
+        continue;
       } else if (u < 0x20 || u >= 0x7F) {
-        // Bytes of stored names are not known to be UTF-8: each is one
-        // code point of its own value.
+        // Any other byte (a control, or a name from a system with another
+        // character set) is the code point of its own value.
         char escaped[8];
         std::snprintf(escaped, sizeof(escaped), "\\u%04x", u);
         o << escaped;
       } else {
         o << c;
       }
+      ++i;
     }
     o << '"';
+  }
+
+  // The bytes of the well-formed UTF-8 sequence of two to four bytes that
+  // text starts with (no overlong form, surrogate or code point above
+  // U+10FFFF); 0 when it starts with none.
+  static size_t Utf8Length(std::string_view text) {
+    const auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(0);
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return 0;
+    }
+    if (text.size() < length) return 0;
+    // The first continuation byte has the lead's own range, the others the
+    // plain one.
+    if (byte(1) < low || byte(1) > high) return 0;
+    for (size_t at = 2; at < length; ++at) {
+      if (byte(at) < 0x80 || byte(at) > 0xBF) return 0;
+    }
+    return length;
   }
 
  private:

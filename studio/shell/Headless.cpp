@@ -94,6 +94,25 @@ class CHeadlessStudio {
   song::CSong* song = nullptr;
 };
 
+// Refuses (false, with the line that says why) an output that is a file the
+// opened mix plays: a slot's or the basic track's track or sound file,
+// however the output names it.
+bool RefusePlayedFiles(const song::CSong& song, const std::vector<std::string>& outputs, std::ostream& err) {
+  for (const std::string& output : outputs) {
+    if (output.empty()) continue;
+    for (const song::CSong::CFileRead& read : song.filesRead) {
+      std::error_code error;
+      if (!std::filesystem::equivalent(output, read.path, error) || error) continue;
+      const std::string whose =
+          read.slot == song::kBasicTrack ? "the basic track" : "slot " + std::to_string(read.slot + 1);
+      Refuse(err, "\"" + output + "\" is the file \"" + read.path + "\" that " + whose +
+                      " of the mix plays; writing it would destroy it, so nothing was written");
+      return false;
+    }
+  }
+  return true;
+}
+
 // The console host with the export's progress bar shown as percentages.
 class CProgressHost final : public platform::CConsoleHostUi {
  public:
@@ -323,6 +342,7 @@ int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
                const std::string& outPath, const song::CExportRequest& request) {
   CHeadlessStudio studio(options);
   if (!studio.Open(mixPath)) return kExitFailed;
+  if (!RefusePlayedFiles(*studio.song, {outPath}, *options.err)) return kExitUsage;
   return Render(studio, outPath, request);
 }
 
@@ -348,10 +368,16 @@ int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
   }
   const std::string& outPath = exportOptions.outPath;
   const song::CExportRequest& request = exportOptions.request;
-  if (exportOptions.stemsFolder.empty()) return Render(studio, outPath, request);
+  if (exportOptions.stemsFolder.empty()) {
+    if (!RefusePlayedFiles(*studio.song, {outPath}, err)) return kExitUsage;
+    return Render(studio, outPath, request);
+  }
 
   const std::vector<song::CStemFile> stems = song::StemFilesIn(
       *studio.song, exportOptions.stemsFolder, song::ExportFormatExtension(request.format));
+  std::vector<std::string> outputs = {outPath};
+  for (const song::CStemFile& stem : stems) outputs.push_back(stem.path);
+  if (!RefusePlayedFiles(*studio.song, outputs, err)) return kExitUsage;
   for (const song::CStemFile& stem : stems) {
     if (!outPath.empty() && SamePlace(stem.path, outPath)) {
       Refuse(err, "\"" + outPath + "\" is also the stem of slot " + std::to_string(stem.slot + 1) +
@@ -546,6 +572,9 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
   }
   if (!studio.Open(mixPath)) return kExitFailed;
   song::CSong& song = *studio.song;
+  std::vector<std::string> outputs = {recordPath, exportPath};
+  for (const CDrawAt& drawing : drawings) outputs.push_back(drawing.path);
+  if (!RefusePlayedFiles(song, outputs, studio.err)) return kExitUsage;
   if (!exportPath.empty()) {
     const double seconds = ScriptSeconds(*script, song.tempo, song.beatsPerBar);
     if (seconds > kLongestExportSeconds) {

@@ -36,7 +36,9 @@ std::string SoundDeviceInUse();
 
 // Renders MIX's recorded performance into OUT (a WAV file unless the
 // request says otherwise), with its progress on err. kExitOk only when the
-// file is complete.
+// file is complete. An OUT that is a file the mix plays (a slot's or the
+// basic track's) is refused (kExitUsage) before anything is written; so is
+// a stem or an output of PerformVerb that is one.
 int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
                const std::string& outPath, const song::CExportRequest& request = {});
 

@@ -280,7 +280,10 @@ void CImGuiSettingsDialogs::ShowPerformanceSettings() {
         request.askBeforeOverwrite = true;
         const platform::FileDialogResult chosen = host.RunFileDialog(request);
         if (!chosen.accepted) return;
-        form.UpdatePerformance(normalInForce);
+        if (const std::string refused = form.UpdatePerformance(normalInForce); !refused.empty()) {
+          host.ShowMessage(refused, kPerformanceTitle, platform::MessageButtons::Ok);
+          return;
+        }
         song::SavePerformanceFile(chosen.path, form.record);
         form.UpdateDisplay();
       };
@@ -292,14 +295,18 @@ void CImGuiSettingsDialogs::ShowPerformanceSettings() {
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
     if (ImGui::Button("OK", ImVec2(80.0f * s, 0.0f))) {
-      accepted = true;
-      step.done = true;
+      // A refused field keeps the dialog open after its message.
+      if (const std::string refused = form.UpdatePerformance(normalInForce); !refused.empty()) {
+        step.after = [this, refused] { host.ShowMessage(refused, kPerformanceTitle, platform::MessageButtons::Ok); };
+      } else {
+        accepted = true;
+        step.done = true;
+      }
     }
     ImGui::SameLine();
     if (ImGui::Button("Cancel", ImVec2(80.0f * s, 0.0f))) step.done = true;
   });
   if (!accepted) return;
-  form.UpdatePerformance(normalInForce);
   studio.Performance() = form.record;
   song::SavePerformanceFile(drivers + std::string(kCustomPerformanceFile), studio.Performance());
   studio.Preferences().performanceFile = std::string(kCustomPerformanceFile);

@@ -3,6 +3,7 @@
 #include "platform/ProgramHome.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -178,14 +179,21 @@ void CPerformanceForm::UpdateDisplay() {
   voices = std::to_string(record.maxVoices);
 }
 
-void CPerformanceForm::UpdatePerformance(int32_t normalInForce) {
-  record.recordingGain = std::clamp(ReadDouble(gain), 0.0, 0.3);
-  record.recordingSilence = std::clamp(ReadDouble(silence), 0.0, 0.1);
+std::string CPerformanceForm::UpdatePerformance(int32_t normalInForce) {
+  const double typedGain = ReadDouble(gain);
+  const double typedSilence = ReadDouble(silence);
+  // NaN passes every clamp, and a number beyond any double reads as an
+  // infinity: neither is a level.
+  if (!std::isfinite(typedGain)) return std::string(kGainRefusedText);
+  if (!std::isfinite(typedSilence)) return std::string(kSilenceRefusedText);
+  record.recordingGain = std::clamp(typedGain, 0.0, 0.3);
+  record.recordingSilence = std::clamp(typedSilence, 0.0, 0.1);
   record.Normal = std::clamp(ReadInt(normal), 1, 64);
   record.Fill = std::clamp(ReadInt(fill), 1, std::max(1, normalInForce));
   record.Maximum = std::clamp(ReadInt(maximum), 1, 64);
   const int lowByte = ReadInt(voices) & 0xFF;
   record.maxVoices = static_cast<uint8_t>(std::clamp(lowByte, 1, 32));
+  return {};
 }
 
 }  // namespace tavrin::shell

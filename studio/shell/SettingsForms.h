@@ -25,6 +25,8 @@ inline constexpr std::string_view kPerformanceAdviceText =
     "These settings are to help get maximum performance out of your particular computer.  If you "
     "experience problems while playing a mix, try selecting a lower Default Setting first. ";
 inline constexpr std::string_view kPerformanceFilter = "Performance Data Files (*.pfm)|*.pfm||";
+inline constexpr std::string_view kGainRefusedText = "Gain must be a number from 0 to 0.3.";
+inline constexpr std::string_view kSilenceRefusedText = "Silence must be a number from 0 to 0.1.";
 // The file the Performance Settings dialog's OK writes under drivers/.
 inline constexpr std::string_view kCustomPerformanceFile = "Custom.pfm";
 
@@ -114,8 +116,11 @@ struct CPerformanceForm {
   // The record from the fields, each kept within its limits: gain 0 to
   // 0.3 and silence 0 to 0.1 (what does not read is 0), Normal and
   // Maximum 1 to 64, Fill 1 to the Normal in force when the dialog opened,
-  // voices the number's low byte with 0 made 1 and above 32 made 32.
-  void UpdatePerformance(int32_t normalInForce);
+  // voices the number's low byte with 0 made 1 and above 32 made 32. A gain
+  // or silence typed as NaN, an infinity or a number too large for any
+  // level is refused: the record stays as it was and the message to show
+  // is returned ("" when the record was taken).
+  std::string UpdatePerformance(int32_t normalInForce);
 };
 
 }  // namespace tavrin::shell

@@ -3,7 +3,11 @@
 #include "ShellTestSupport.h"
 
 #include "core/tests/SoundFixtures.h"
+#include "core/Archive.h"
+#include "core/DiskFile.h"
+#include "core/WavSample.h"
 #include "platform/ScriptedHostUi.h"
+#include "song/play/Song.h"
 #include "song/settings/Performance.h"
 #include "song/settings/Preferences.h"
 #include "tracks/TrackFile.h"
@@ -12,6 +16,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -249,9 +254,39 @@ TEST_F(CommandLineTest, InfoOfACutSoundGivesTheFramesItHolds) {
   EXPECT_EQ(json.members["framesClaimed"], "1000");
 }
 
+// A name in UTF-8 comes out as it is in the JSON; a byte that is not UTF-8
+// comes out as the code point of its value.
+TEST_F(CommandLineTest, InfoWritesUtf8NamesAsTheyAre) {
+  struct Row {
+    std::string name;
+    std::string json;
+  };
+  const Row rows[] = {
+      {"K\xc3\xbc" "ck", "K\xc3\xbc" "ck"},            // two bytes
+      {"\xe2\x99\xaa" "a", "\xe2\x99\xaa" "a"},        // three
+      {"\xf0\x9f\x8e\xb5" "b", "\xf0\x9f\x8e\xb5" "b"},  // four
+      {"K\xfc" "ck", "K\\u00fc" "ck"},                 // a Latin-1 byte
+      {"\xc0\xaf" "c", "\\u00c0\\u00af" "c"},           // an overlong '/'
+  };
+  const Bytes sound = Aiff(48000, 2, StereoSecond());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.json);
+    Put(row.name + ".aiff", sound);
+    const std::string cd = "cd " + Quote(dir.string()) + " && ";
+    ProgramRun made = Program("--home " + Quote(home) + " --make-track " + Quote(row.name + ".aiff") + " t.trk", cd);
+    ASSERT_EQ(made.code, kExitOk) << made.err;
+    ProgramRun info = Program("--info t.trk", cd);
+    ASSERT_EQ(info.code, kExitOk) << info.err;
+    CJsonCheck json(info.out);
+    EXPECT_TRUE(json.Parse()) << info.out;
+    EXPECT_NE(info.out.find("\"sourcePath\": \"" + row.json + ".aiff\""), std::string::npos) << info.out;
+  }
+}
+
 // Bad command lines: each gives its message and exit code, and no file of
-// the user's changes (outputs named as inputs, names of another type, a
-// folder for a file).
+// the user's changes (outputs named as inputs or as a file the mix plays,
+// names of another type, a folder for a file). A refusal of the line is its
+// one line and the hint to --help.
 TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
   const std::string garbage = Put("noise.wav", Bytes(300, 0x5A));
   const std::string cut = Put("cut.trk", Bytes{8, 0, 0x10});
@@ -268,7 +303,39 @@ TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
   const std::string made = (dir / "made.trk").string();
   const std::string flac = (dir / "x.flac").string();
   const std::string other = (dir / "folder" / ".." / "self.mix").string();
-  const std::vector<std::string> watched = {garbage, cut, mix, script, wavScript, sound, track, mp3, keep};
+  // A mix that plays a track file in slot 1 and a sound file in slot 2,
+  // with a recorded performance.
+  const std::string slotSound =
+      Put("slot.wav", core::testing::CanonicalWav(44100, 1, 16, core::testing::Pcm16(std::vector<int16_t>(22050, 900))));
+  const std::string slotTrack = (dir / "slot.trk").string();
+  const std::string played = (dir / "played.mix").string();
+  const char* keys = "0 track1 down\n0 track2 down\n480 track1 up\n480 track2 up\n";
+  const std::string keyScript = Put("keys.txt", Bytes(keys, keys + std::strlen(keys)));
+  {
+    platform::CScriptedHostUi host;
+    platform::HostUi* before = platform::SetHost(&host);
+    song::CPreferences preferences(home + "/Mixes/");
+    song::CSong song(preferences);
+    auto imported = std::make_unique<tracks::CTrk>();
+    ASSERT_EQ(imported->ImportWav(slotSound, 120.0f, dir.string()), core::kWavLoaded);
+    ASSERT_TRUE(tracks::WriteTrackFile(*imported, slotTrack));
+    song.InstallTrack(tracks::LoadTrackFile(slotTrack, false), 0);
+    song.InstallTrack(std::move(imported), 1);
+    song.mixName = "Played";
+    const std::string unplayed = (dir / "unplayed.mix").string();
+    {
+      core::CDiskFile file(unplayed, core::CDiskFile::Mode::Create);
+      core::CArchive archive(file, core::CArchive::store);
+      song.Serialize(archive);
+      archive.Close();
+    }
+    platform::SetHost(before);
+    ProgramRun performed = Program("--home " + Quote(home) + " --perform " + Quote(unplayed) + " " +
+                                   Quote(keyScript) + " --record " + Quote(played));
+    ASSERT_EQ(performed.code, kExitOk) << performed.err;
+  }
+  const std::vector<std::string> watched = {garbage, cut, mix, script, wavScript, sound, track, mp3, keep,
+                                            slotSound, slotTrack, played};
   std::vector<std::string> before;
   for (const std::string& path : watched) before.push_back(Read(path));
   const std::string at = "--home " + Quote(home) + " ";
@@ -280,6 +347,50 @@ TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
   };
   const Row rows[] = {
       {"a depth without its edition", "--depth 12", kExitUsage, "--depth wants 8, 16 or 24, got \"12\""},
+      {"a window option and an unknown one", "--fullscreen --bogus", kExitUsage,
+       "unknown verb or argument \"--bogus\""},
+      {"a verb after a window option", "--fullscreen --info " + Quote(mix), kExitUsage,
+       "--info comes first on the line (after --home DIR)"},
+      {"full screen twice", "--fullscreen --fullscreen", kExitUsage, "--fullscreen is given twice"},
+      {"home twice", "--home " + Quote(home) + " --home " + Quote(home) + " --where-home", kExitUsage,
+       "--home is given twice"},
+      {"info without its file", "--info", kExitUsage, "--info wants the file to describe: --info FILE"},
+      {"info of two files", "--info " + Quote(mix) + " " + Quote(track), kExitUsage,
+       "--info takes only FILE, not \"" + track + "\""},
+      {"where-home with an argument", at + "--where-home x", kExitUsage, "--where-home takes nothing, not \"x\""},
+      {"seed-home with an option", at + "--seed-home --all", kExitUsage, "--seed-home takes nothing, not \"--all\""},
+      {"help with an argument", "--help x", kExitUsage, "--help takes nothing, not \"x\""},
+      {"a preset twice", at + "--play " + Quote(mix) + " --preset high --preset low", kExitUsage,
+       "--preset is given twice"},
+      {"random seconds twice", at + "--play " + Quote(mix) + " --random 5 --random 6", kExitUsage,
+       "--random is given twice"},
+      {"a make-track tempo twice", at + "--make-track " + Quote(sound) + " " + Quote(made) + " --tempo 90 --tempo 100",
+       kExitUsage, "--tempo is given twice"},
+      {"a make-track argument too many", at + "--make-track " + Quote(sound) + " " + Quote(made) + " extra",
+       kExitUsage, "--make-track takes --tempo BPM, not \"extra\""},
+      {"a convert switch twice", at + "--convert " + Quote(track) + " " + Quote(made) +
+       " --song-tempo 120 --auto-pitch --auto-pitch", kExitUsage, "--auto-pitch is given twice"},
+      {"a screen's depth twice", at + "--draw-screen menu " + Quote((dir / "x.png").string()) + " --depth 8 --depth 16",
+       kExitUsage, "--depth is given twice"},
+      {"export to two files", at + "--export " + Quote(mix) + " " + Quote(flac) + " " + Quote(keep), kExitUsage,
+       "not \"" + keep + "\""},
+      {"an option where a value belongs", at + "--export " + Quote(mix) + " --stems --tempo 100", kExitUsage,
+       "--stems wants a value: --stems DIR"},
+      {"a screen drawn over its mix", at + "--draw-screen mixing " + Quote(mix) + " " + Quote(mix), kExitUsage,
+       "the input \"" + mix + "\" itself"},
+      {"a screen drawn into a JPEG", at + "--draw-screen menu " + Quote((dir / "shot.jpg").string()), kExitUsage,
+       "a PNG picture is written here, so its name must end in .png, not .jpg"},
+      {"a performance drawn over its script", at + "--perform " + Quote(mix) + " " + Quote(script) + " --draw-at 0 " +
+       Quote(script), kExitUsage, "the input \"" + script + "\" itself"},
+      {"a performance drawn over its mix", at + "--perform " + Quote(mix) + " " + Quote(script) + " --draw-at 0 " +
+       Quote(mix), kExitUsage, "the input \"" + mix + "\" itself"},
+      {"a performance drawn into a JPEG", at + "--perform " + Quote(mix) + " " + Quote(script) + " --draw-at 0 " +
+       Quote((dir / "shot.jpg").string()), kExitUsage, "its name must end in .png, not .jpg"},
+      {"export onto a sound file a slot plays", at + "--export " + Quote(played) + " " + Quote(slotSound), kExitUsage,
+       "\"" + slotSound + "\" is the file \"" + slotSound + "\" that slot 2 of the mix plays"},
+      {"a performance exported onto a sound file a slot plays",
+       at + "--perform " + Quote(played) + " " + Quote(keyScript) + " --export " + Quote(slotSound), kExitUsage,
+       "that slot 2 of the mix plays; writing it would destroy it"},
       {"two mixes for the window", "one.mix two.mix", kExitUsage, "the window opens one mix, got \"one.mix\" and \"two.mix\""},
       {"unknown verb", "--frobnicate x", kExitUsage, "unknown verb or argument \"--frobnicate\""},
       {"home without a folder", "--home", kExitUsage, "--home wants a folder"},
@@ -395,13 +506,20 @@ TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
       {"import of a missing file", at + "--make-track " + Quote((dir / "none.wav").string()) + " " + Quote(made),
        kExitFailed, "none.wav not found."},
       {"import of an unknown sound", at + "--make-track " + Quote(garbage) + " " + Quote(made), kExitFailed,
-       "noise.wav not found."},
+       "noise.wav is not a sound file that reads."},
+      {"import of a mix", at + "--make-track " + Quote(mix) + " " + Quote(made), kExitFailed,
+       "self.mix is not a sound file that reads."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     ProgramRun run = Program(row.arguments);
     EXPECT_EQ(run.code, row.code);
     EXPECT_NE(run.err.find(row.error), std::string::npos) << run.err;
+    if (row.code == kExitUsage) {
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+      EXPECT_NE(run.err.find("\nstudio: \"studio --help\" lists the verbs and their options\n"), std::string::npos)
+          << run.err;
+    }
     EXPECT_TRUE(run.out.empty()) << run.out;
     for (size_t i = 0; i < watched.size(); ++i) EXPECT_EQ(Read(watched[i]), before[i]) << watched[i];
   }

@@ -34,9 +34,10 @@ TEST_F(CommandLineTest, DescribesEveryEditionOfTheGraphicsData) {
 }
 
 TEST_F(CommandLineTest, DrawsAScreenToAPngFile) {
+  // A name without an extension gets .png.
   const std::string out = (dir / "menu.png").string();
-  ProgramRun run = Program("--home " + Quote(TAVRIN_BUILD_HOME) + " --draw-screen menu " + Quote(out) +
-                           " --help-overlay --depth 16");
+  ProgramRun run = Program("--home " + Quote(TAVRIN_BUILD_HOME) + " --draw-screen menu " +
+                           Quote((dir / "menu").string()) + " --help-overlay --depth 16");
   ASSERT_EQ(run.code, kExitOk) << run.err;
   const std::string png = Read(out);
   ASSERT_GT(png.size(), 33u);
@@ -49,7 +50,7 @@ TEST_F(CommandLineTest, DrawsAScreenToAPngFile) {
     SCOPED_TRACE(arguments);
     ProgramRun wrong = Program(std::string("--home ") + Quote(TAVRIN_BUILD_HOME) + " " + arguments);
     EXPECT_EQ(wrong.code, kExitUsage);
-    EXPECT_NE(wrong.err.find("usage: studio"), std::string::npos);
+    EXPECT_NE(wrong.err.find("\"studio --help\" lists the verbs"), std::string::npos) << wrong.err;
   }
 }
 

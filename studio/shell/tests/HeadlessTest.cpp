@@ -270,7 +270,7 @@ TEST_F(HeadlessTest, BadVerbInputSaysWhatIsWrong) {
       {"--export " + Quote((dir / "none.mix").string()) + " x.wav", 1, "none.mix not found."},
       {"--export " + Quote(garbage) + " x.wav", 1, "Invalid Mix Version Number"},
       {"--perform " + Quote(mix) + " " + Quote(script), 1, "has no track key"},
-      {"--perform " + Quote(mix), 2, "usage"},
+      {"--perform " + Quote(mix), 2, "--perform wants a mix and a script"},
   };
   for (const Case& c : cases) {
     ProgramRun run = Program("--home " + Quote(home) + " " + c.arguments);

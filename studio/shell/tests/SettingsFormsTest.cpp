@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <string_view>
 
 namespace tavrin::shell {
 namespace {
@@ -46,7 +48,7 @@ TEST(PerformanceFormTest, TypedValuesAreKeptWithinTheirLimits) {
     form.normal = row.normal;
     form.maximum = row.maximum;
     form.voices = row.voices;
-    form.UpdatePerformance(12);
+    EXPECT_EQ(form.UpdatePerformance(12), "");
     EXPECT_EQ(form.record.recordingGain, row.wantGain) << row.gain;
     EXPECT_EQ(form.record.recordingSilence, row.wantSilence) << row.silence;
     EXPECT_EQ(form.record.Fill, row.wantFill) << row.fill;
@@ -54,6 +56,32 @@ TEST(PerformanceFormTest, TypedValuesAreKeptWithinTheirLimits) {
     EXPECT_EQ(form.record.Maximum, row.wantMaximum) << row.maximum;
     EXPECT_EQ(form.record.maxVoices, row.wantVoices) << row.voices;
   }
+  // A gain or silence that is no level at all is refused with its message,
+  // and the record keeps every value it had.
+  const struct {
+    const char* gain;
+    const char* silence;
+    std::string_view message;
+  } refused[] = {
+      {"nan", "0.01", kGainRefusedText},   {"0.1", "NaN", kSilenceRefusedText},
+      {"1e999", "0.01", kGainRefusedText}, {"0.1", "-1e400", kSilenceRefusedText},
+      {"inf", "0.01", kGainRefusedText},   {"0.1", "-infinity", kSilenceRefusedText},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(std::string(row.gain) + " " + row.silence);
+    CPerformanceForm form;
+    form.record.LoadLowPreset();
+    const song::CPerformance before = form.record;
+    form.UpdateDisplay();
+    form.gain = row.gain;
+    form.silence = row.silence;
+    form.maximum = "7";
+    EXPECT_EQ(form.UpdatePerformance(12), row.message);
+    EXPECT_EQ(form.record.recordingGain, before.recordingGain);
+    EXPECT_EQ(form.record.recordingSilence, before.recordingSilence);
+    EXPECT_EQ(form.record.Maximum, before.Maximum);
+  }
+
   CPerformanceForm shown;
   shown.record.LoadLivePreset();
   shown.UpdateDisplay();

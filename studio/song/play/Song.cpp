@@ -265,11 +265,13 @@ void CSong::LoadMix(core::CArchive& archive, uint16_t fileVersion) {
     return image.tracksRelative == 1 && !fileName.empty() ? openDirectory + fileName : path;
   };
 
+  std::vector<CFileRead> read;
   std::string basicPath = relative(image.basicFileName, image.basicPath);
   if (!basicPath.empty()) {
     std::string found;
     std::unique_ptr<tracks::CTrk> basic;
     if (FindTrackFile(basicPath, found)) {
+      read.push_back(CFileRead{kBasicTrack, found});
       tracks::SongFit plainFit = fit;
       basic = tracks::LoadTrackForSong(found, useMixPool, tracks::TrackLoadParameters{}, true,
                                        plainFit, false);
@@ -289,6 +291,7 @@ void CSong::LoadMix(core::CArchive& archive, uint16_t fileVersion) {
     std::string path = relative(entry.fileName, entry.path);
     std::string found;
     if (!path.empty() && FindTrackFile(path, found)) {
+      read.push_back(CFileRead{s, found});
       tracks::TrackLoadParameters parameters;
       parameters.targetKey = entry.targetKey;
       parameters.keyCompensation = entry.keyCompensation;
@@ -317,6 +320,7 @@ void CSong::LoadMix(core::CArchive& archive, uint16_t fileVersion) {
   static_cast<CMixSettings&>(*this) = image;
   loadedTempo = image.tempo;
   mixDirectory = openDirectory;
+  filesRead = std::move(read);
   tempoSet = 1;
   keySet = 1;
   for (int s = 0; s < kSlotCount; ++s) {

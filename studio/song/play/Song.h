@@ -310,6 +310,15 @@ class CSong : public core::CObject,
   // performance replays on the new clock (its events are in ticks).
   std::optional<float> loadTempo;
   std::optional<int16_t> loadKey;
+  // The files the last mix read found for its basic track and its slots,
+  // as located (one that then failed to load among them): what the mix
+  // plays, which nothing the program writes may replace.
+  struct CFileRead {
+    // 0 to 15, or kBasicTrack.
+    int slot = 0;
+    std::string path;
+  };
+  std::vector<CFileRead> filesRead;
 
   // Song clock: timer milliseconds of song time 0, ticks per millisecond,
   // and the rate the clock counts with (ClockRate: ticks per millisecond x
