@@ -9,7 +9,8 @@
 
 namespace tavrin::core {
 
-// What a failed write says: a full directory, a full disk, anything else.
+// What a failed write says: a full directory, a full disk, the file-size
+// limit, anything else.
 std::string_view WriteFailureText(CFileException::Cause cause);
 
 // Shows the failure's text as an ordinary OK box (Save Mix passes the

@@ -102,7 +102,7 @@ TEST_F(MixSavingTest, FailedSaveLeavesThePreviousMixAsItWas) {
   EXPECT_EQ(ReadBytes(mix), previous);
   EXPECT_EQ(Names(folder), (std::set<std::string>{"BASS.TRK", "party.mix"}));
   ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0].text, "Disk is full!");
+  EXPECT_EQ(host.messages[0].text, "The file is larger than this system's file-size limit allows!");
   EXPECT_EQ(host.messages[0].title, "Error");
   EXPECT_EQ(song->modified, 1);
 
