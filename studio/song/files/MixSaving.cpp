@@ -140,6 +140,7 @@ class CTrackFilesSave {
   void RestoreCopyNames();
   void RestoreAll();
   int32_t TracksRelative() const { return tracksRelative; }
+  bool Empty() const { return files.empty(); }
 
  private:
   void Add(tracks::CTrk* track, const std::string& folder, bool copy, std::set<std::string>& taken);
@@ -443,7 +444,13 @@ bool SaveMixFile(CSong& song, const std::string& path) {
     cause = core::CFileException::generic;
   }
   restore(save);
-  core::ReportWriteFailure(cause, kSaveErrorTitle);
+  if (save.Empty()) {
+    core::ReportWriteFailure(cause, kSaveErrorTitle);
+  } else {
+    platform::Host().ShowMessage(std::string(core::WriteFailureText(cause)) + "\nWriting " + path + " failed." +
+                                     std::string(kFolderAsItWas),
+                                 kSaveErrorTitle);
+  }
   return false;
 }
 
