@@ -11,6 +11,11 @@ std::string_view WriteFailureText(CFileException::Cause cause) {
   }
 }
 
+bool IsWantOfRoom(CFileException::Cause cause) {
+  return cause == CFileException::diskFull || cause == CFileException::directoryFull ||
+         cause == CFileException::fileTooLarge;
+}
+
 void ReportWriteFailure(CFileException::Cause cause, std::string_view title) {
   platform::Host().ShowMessage(WriteFailureText(cause), title);
 }

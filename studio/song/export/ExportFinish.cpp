@@ -116,9 +116,7 @@ void Fail(const std::string& destination, const std::string& reason) {
 // A file failure that is a want of room reads as the saves say it.
 void Fail(const std::string& destination, const core::CException& failure) {
   const auto* file = dynamic_cast<const core::CFileException*>(&failure);
-  if (file != nullptr && (file->cause == core::CFileException::diskFull ||
-                          file->cause == core::CFileException::directoryFull ||
-                          file->cause == core::CFileException::fileTooLarge)) {
+  if (file != nullptr && core::IsWantOfRoom(file->cause)) {
     Fail(destination, std::string(core::WriteFailureText(file->cause)));
     return;
   }

@@ -48,9 +48,7 @@ uint64_t lastFreeBytes = 0;
 // export's own text.
 void ShowRenderFailure(const core::CException& failure, std::string_view otherwise) {
   const auto* file = dynamic_cast<const core::CFileException*>(&failure);
-  if (file != nullptr && (file->cause == core::CFileException::diskFull ||
-                          file->cause == core::CFileException::directoryFull ||
-                          file->cause == core::CFileException::fileTooLarge)) {
+  if (file != nullptr && core::IsWantOfRoom(file->cause)) {
     platform::Host().ShowMessage(core::WriteFailureText(file->cause));
     return;
   }
