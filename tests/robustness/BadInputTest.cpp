@@ -927,12 +927,20 @@ TEST(BadInput, EveryReaderFailsCleanlyAndTheTableIsCurrent) {
     EXPECT_EQ(row.outcome.result.find("not one of the four kinds"), std::string::npos)
         << row.file << ": " << row.malformation;
   }
+  // The notes written by hand after the table (from its first "## "
+  // heading on) stay as they are.
+  auto notes = [](const std::string& text) {
+    const size_t at = text.find("\n## ");
+    return at == std::string::npos ? std::string() : text.substr(at);
+  };
   const std::string document = Document(rows);
   if (const char* out = std::getenv("ROBUSTNESS_TABLE"); out != nullptr && *out != '\0') {
-    std::ofstream(out, std::ios::binary | std::ios::trunc) << document;
+    const std::string kept = notes(ReadText(out));
+    std::ofstream(out, std::ios::binary | std::ios::trunc) << document << kept;
     return;
   }
-  EXPECT_EQ(ReadText(ROBUSTNESS_DOC), document)
+  const std::string committed = ReadText(ROBUSTNESS_DOC);
+  EXPECT_EQ(committed, document + notes(committed))
       << "docs/robustness.md is not the table this build makes. If the change in behaviour is "
          "deliberate, regenerate it with scripts/update-robustness-doc and commit it.";
 }
