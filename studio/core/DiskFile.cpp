@@ -116,7 +116,8 @@ std::string ScratchPattern(const std::string& destination) {
   const std::string folder = nameAt == 0 ? std::string(".") : destination.substr(0, nameAt);
   long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   if (longest <= 0) longest = NAME_MAX;
-  const size_t room = static_cast<size_t>(longest) > kSuffix.size() ? static_cast<size_t>(longest) - kSuffix.size() : 1;
+  const size_t longestName = static_cast<size_t>(longest);
+  const size_t room = longestName > kSuffix.size() ? longestName - kSuffix.size() : 1;
   size_t keep = destination.size() - nameAt;
   if (keep > room) {
     keep = room;

@@ -206,7 +206,8 @@ TEST(InterruptedSave, EveryWritePathKeepsThePreviousFilesAndSaysWhatStoppedIt) {
       SCOPED_TRACE(failure.name);
       const CStopped stopped = RunStopped(path, previous, failure.stop, failure.limit);
       if (stopped.skipped) {
-        std::cout << "[ SKIPPED  ] " << path.name << ", " << failure.name << ": no mount namespace here\n";
+        std::cout << "  " << path.name << ", " << failure.name
+                  << ": not run, this machine gives no mount namespace\n";
         continue;
       }
       EXPECT_TRUE(stopped.exited) << "ended by signal " << stopped.signal;

@@ -122,7 +122,8 @@ struct CSavedNames {
 
 class CTrackFilesSave {
  public:
-  CTrackFilesSave(CSong& savedSong, std::string savedMixPath) : song(savedSong), mixPath(std::move(savedMixPath)) {}
+  CTrackFilesSave(CSong& savedSong, std::string savedMixPath)
+      : song(savedSong), mixPath(std::move(savedMixPath)) {}
 
   // What the copy mode writes, under names distinct among the mix's files.
   // False after a message when a folder of copy mode 2 cannot be made.
