@@ -386,8 +386,12 @@ int CSong::SaveTrackFiles() {
   if (savePath.empty()) return -1;
   if (mixDirectory.empty()) mixDirectory = platform::PathFolderOrHere(savePath);
   CTrackFilesSave save(*this, savePath);
-  if (!save.Plan() || !save.CheckSpace(0) || !save.Stage() || !save.PutInPlace()) return -1;
+  if (!save.Plan()) return -1;
   save.Name();
+  if (!save.CheckSpace(0) || !save.Stage() || !save.PutInPlace()) {
+    save.RestoreAll();
+    return -1;
+  }
   save.RestoreCopyNames();
   tracksRelative = save.TracksRelative();
   return 0;
