@@ -39,11 +39,12 @@ struct CInputs {
   core::testing::TempFolder folder;
   std::string home;
   std::string mix;
+  std::string script;
   std::string sound;
   CInputs() {
     home = folder.File("home");
     fs::copy(DEMO_HOME, home, fs::copy_options::recursive);
-    const std::string script = folder.File("short.txt");
+    script = folder.File("short.txt");
     std::ofstream(script) << "0 track1 down\n0 track2 down\n960 track1 up\n960 track2 up\n1920 stop down\n";
     mix = folder.File("Short.mix");
     const std::string command = std::string("'") + STUDIO_PROGRAM + "' --home '" + home + "' --perform '" + home +
@@ -128,6 +129,8 @@ std::vector<CWritePath> WritePaths() {
   std::vector<CWritePath> paths = {
       {"mix", [](const std::string& out) { return SaveShortMix(out, 0); }, {}},
       {"mix with copies of its sounds", [](const std::string& out) { return SaveShortMix(out, 3); }, {}},
+      {"mix recorded by --perform", {},
+       {"--home", in.home, "--perform", in.mix, in.script, "--record", "{out}Take.mix"}},
       {"stems and mix, WAV", {}, {"--home", in.home, "--export", in.mix, "{out}Short.wav", "--stems", "{out}"}},
       {"track file (--make-track)", {}, {"--home", in.home, "--make-track", in.sound, "{out}Loop.trk"}},
       {"picture (--draw-screen)", {}, {"--home", in.home, "--draw-screen", "mixing", "{out}mixing.png"}},

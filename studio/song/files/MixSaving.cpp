@@ -231,11 +231,19 @@ bool CTrackFilesSave::CheckSpace(uint64_t extraBytes) {
     if (::statvfs(folder.c_str(), &info) != 0) continue;
     const uint64_t freeBytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
     if (bytes <= freeBytes) continue;
-    char text[200];
-    std::snprintf(text, sizeof text, "The mix and its sounds need %.1f MB in %s; the disk has %.1f MB free.",
-                  static_cast<double>(bytes) / kMegabyte, folder.c_str(),
-                  static_cast<double>(freeBytes) / kMegabyte);
-    platform::Host().ShowMessage(std::string("Disk is full!\n") + text + std::string(kFolderAsItWas),
+    // Megabytes with one decimal; below one, whole kilobytes (rounded up).
+    auto megabytes = [](uint64_t count) {
+      char text[32];
+      if (count < static_cast<uint64_t>(kMegabyte)) {
+        std::snprintf(text, sizeof text, "%llu KB", static_cast<unsigned long long>((count + 1023) / 1024));
+      } else {
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(count) / kMegabyte);
+      }
+      return std::string(text);
+    };
+    platform::Host().ShowMessage(std::string(core::WriteFailureText(core::CFileException::diskFull)) +
+                                     "\nThe save needs " + megabytes(bytes) + " in " + folder + "; the disk has " +
+                                     megabytes(freeBytes) + " free." + std::string(kFolderAsItWas),
                                  kSaveErrorTitle);
     return false;
   }
