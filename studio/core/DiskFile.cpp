@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <string_view>
 #include <cstdio>
 #include <cstring>
 
@@ -19,7 +21,7 @@ CDiskFile::CDiskFile(const std::string& filePath, Mode openMode) : path(filePath
       fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
       break;
     case Mode::Replace: {
-      tempPath = path + ".XXXXXX";
+      tempPath = ScratchPattern(path);
       fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
       if (fd >= 0) ::fchmod(fd, 0644);
       break;
@@ -90,11 +92,19 @@ void CDiskFile::Close() {
 }
 
 void CDiskFile::Commit() {
+  Finish();
+  PutInPlace();
+}
+
+void CDiskFile::Finish() {
+  if (mode != Mode::Replace || tempPath.empty() || fd < 0) return;
+  if (::fsync(fd) != 0) Fail(errno, "cannot flush");
+  Close();
+}
+
+void CDiskFile::PutInPlace() {
   if (mode != Mode::Replace || tempPath.empty()) return;
-  if (fd >= 0) {
-    if (::fsync(fd) != 0) Fail(errno, "cannot flush");
-    Close();
-  }
+  Finish();
   if (::rename(tempPath.c_str(), path.c_str()) != 0) Fail(errno, "cannot replace");
   tempPath.clear();
 }
@@ -105,6 +115,24 @@ bool FlushToDisk(const std::string& path) {
   const bool flushed = ::fsync(fd) == 0;
   ::close(fd);
   return flushed;
+}
+
+std::string ScratchPattern(const std::string& destination) {
+  constexpr std::string_view kSuffix = ".XXXXXX";
+  const size_t slash = destination.find_last_of('/');
+  const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+  const std::string folder = nameAt == 0 ? std::string(".") : destination.substr(0, nameAt);
+  long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (longest <= 0) longest = NAME_MAX;
+  const size_t longestName = static_cast<size_t>(longest);
+  const size_t room = longestName > kSuffix.size() ? longestName - kSuffix.size() : 1;
+  size_t keep = destination.size() - nameAt;
+  if (keep > room) {
+    keep = room;
+    // Not inside a UTF-8 sequence.
+    while (keep > 1 && (static_cast<unsigned char>(destination[nameAt + keep]) & 0xC0) == 0x80) --keep;
+  }
+  return destination.substr(0, nameAt + keep) + std::string(kSuffix);
 }
 
 }  // namespace tavrin::core

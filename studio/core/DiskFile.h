@@ -36,6 +36,11 @@ class CDiskFile : public CFile {
   // Flushes the data to the disk and puts the replacement in place of the
   // target. Raises CFileException; the target then stays as it was.
   void Commit();
+  // The two halves of Commit, for several files that take their places
+  // together: Finish flushes the replacement to the disk and closes it
+  // (still beside the target), PutInPlace renames it over the target.
+  void Finish();
+  void PutInPlace();
 
   const std::string& Path() const { return path; }
 
@@ -52,5 +57,10 @@ class CDiskFile : public CFile {
 // that follows cannot leave a name on a file a crash cut short. Whether it
 // did.
 bool FlushToDisk(const std::string& path);
+
+// The mkstemp pattern of a scratch file beside destination: its name with
+// ".XXXXXX" added, or, when the folder's longest name cannot take the six
+// characters more, the name cut short (at a character's boundary) first.
+std::string ScratchPattern(const std::string& destination);
 
 }  // namespace tavrin::core

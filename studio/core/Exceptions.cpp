@@ -15,8 +15,8 @@ CFileException::Cause CFileException::CauseOf(int error) {
     case EMFILE:
     case ENFILE: return directoryFull;
     case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return diskFull;
+    case EDQUOT: return diskFull;
+    case EFBIG: return fileTooLarge;
     default: return generic;
   }
 }

@@ -29,7 +29,8 @@ class CArchiveException : public CException {
 // The file system refused: the file cannot be opened, read or written.
 class CFileException : public CException {
  public:
-  enum Cause { generic, fileNotFound, accessDenied, directoryFull, diskFull, endOfFile };
+  // fileTooLarge: past the process's file-size limit (RLIMIT_FSIZE).
+  enum Cause { generic, fileNotFound, accessDenied, directoryFull, diskFull, endOfFile, fileTooLarge };
   CFileException(Cause c, int error, const std::string& path, const std::string& detail)
       : CException(detail), cause(c), osError(error), fileName(path) {}
   Cause cause;

@@ -5,6 +5,8 @@
 #include "core/PoolAllocated.h"
 #include "core/SoundFile.h"
 #include "core/VGlobal.h"
+#include "core/WriteFailure.h"
+#include "platform/Paths.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -236,6 +238,7 @@ uint16_t CWavSample::Convert(const uint8_t* bytes, uint32_t fileBytes, const std
   }
   const std::string& temp = scratch.path;
   int result = kSoundOk;
+  int writeError = kSoundOk;
   {
     CSoundFile source = CSoundFile::OpenMemoryRead(bytes, fileBytes, nullptr, SoundFormat{}, 0);
     result = source.Error();
@@ -252,13 +255,23 @@ uint16_t CWavSample::Convert(const uint8_t* bytes, uint32_t fileBytes, const std
       }
       uint64_t maxFrames = room > kWavPcmOffset ? (room - kWavPcmOffset) / 2 : 0;
       result = ConvertSound(source, destination, maxFrames);
+      writeError = destination.Error();
       int closed = destination.Close();
       if (result == kSoundOk) result = closed;
+      if (writeError == kSoundOk) writeError = closed;
     }
   }
   if (result == kSoundNoMemory) {
     reason = path + " does not fit in memory.\n";
     return kWavNoRoom;
+  }
+  // A scratch file that found no room says so (the sound-file library
+  // keeps the system's error number).
+  const CFileException::Cause cause = CFileException::CauseOf(writeError);
+  if (result != kSoundOk && IsWantOfRoom(cause)) {
+    reason = path + " cannot be converted in " + platform::PathFolderOrHere(temp) + ": " +
+             std::string(WriteFailureText(cause));
+    return kWavBadData;
   }
   if (result != kSoundOk) {
     reason = "8-bit and stereo samples not supported.";

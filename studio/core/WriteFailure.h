@@ -9,8 +9,13 @@
 
 namespace tavrin::core {
 
-// What a failed write says: a full directory, a full disk, anything else.
+// What a failed write says: a full directory, a full disk, the file-size
+// limit, anything else.
 std::string_view WriteFailureText(CFileException::Cause cause);
+
+// A full disk or folder or the file-size limit: a failure that says what
+// it lacks, wherever a write has a text of its own for other failures.
+bool IsWantOfRoom(CFileException::Cause cause);
 
 // Shows the failure's text as an ordinary OK box (Save Mix passes the
 // title "Error"). Main thread only.

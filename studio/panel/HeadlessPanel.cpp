@@ -40,7 +40,9 @@ bool CHeadlessPanel::Open(const std::string& home, int depth) {
   return true;
 }
 
-bool CHeadlessPanel::WritePng(const std::string& path) const { return WritePrimaryPng(display, path); }
+bool CHeadlessPanel::WritePng(const std::string& path, std::string* reason) const {
+  return WritePrimaryPng(display, path, reason);
+}
 
 std::vector<uint32_t> PrimaryPixels(const CDisplay& display) {
   std::vector<uint32_t> pixels;
@@ -51,9 +53,9 @@ std::vector<uint32_t> PrimaryPixels(const CDisplay& display) {
   return pixels;
 }
 
-bool WritePrimaryPng(const CDisplay& display, const std::string& path) {
+bool WritePrimaryPng(const CDisplay& display, const std::string& path, std::string* reason) {
   if (display.Primary() == nullptr) return false;
-  return WritePng(path, kPanelWidth, kPanelHeight, PrimaryPixels(display));
+  return WritePng(path, kPanelWidth, kPanelHeight, PrimaryPixels(display), reason);
 }
 
 }  // namespace tavrin::panel

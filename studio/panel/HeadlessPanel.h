@@ -32,7 +32,7 @@ class CHeadlessPanel {
   CSongUI& Panel() { return *ui; }
 
   // Writes the primary surface (640x480, 24-bit colour) to `path`.
-  bool WritePng(const std::string& path) const;
+  bool WritePng(const std::string& path, std::string* reason = nullptr) const;
 
  private:
   CDisplay display;
@@ -44,6 +44,6 @@ class CHeadlessPanel {
 std::vector<uint32_t> PrimaryPixels(const CDisplay& display);
 // Writes the display's primary surface as an 8-bit RGB PNG file (through a
 // replacement file); false when it cannot be written.
-bool WritePrimaryPng(const CDisplay& display, const std::string& path);
+bool WritePrimaryPng(const CDisplay& display, const std::string& path, std::string* reason = nullptr);
 
 }  // namespace tavrin::panel

@@ -2,8 +2,13 @@
 
 #include <png.h>
 
+#include "core/DiskFile.h"
+#include "core/Exceptions.h"
+#include "core/WriteFailure.h"
+
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
+#include <memory>
 
 namespace tavrin::panel {
 
@@ -33,7 +38,8 @@ bool WriteRows(std::FILE* file, int width, int height, const std::vector<uint8_t
 
 }  // namespace
 
-bool WritePng(const std::string& path, int width, int height, const std::vector<uint32_t>& pixels) {
+bool WritePng(const std::string& path, int width, int height, const std::vector<uint32_t>& pixels,
+              std::string* reason) {
   if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
     return false;
   }
@@ -43,19 +49,21 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
     rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
     rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
   }
-  const std::string temporary = path + ".part";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = WriteRows(file, width, height, rgb);
-  const bool closed = std::fclose(file) == 0;
-  std::error_code ec;
-  if (!written || !closed) {
-    std::filesystem::remove(temporary, ec);
-    return false;
-  }
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::filesystem::remove(temporary, ec);
+  // Encoded in memory, then written beside path and put in its place.
+  char* encoded = nullptr;
+  size_t encodedBytes = 0;
+  std::FILE* memory = ::open_memstream(&encoded, &encodedBytes);
+  if (memory == nullptr) return false;
+  const bool written = WriteRows(memory, width, height, rgb);
+  const bool closed = std::fclose(memory) == 0;
+  std::unique_ptr<char, decltype(&std::free)> owned(encoded, &std::free);
+  if (!written || !closed) return false;
+  try {
+    core::CDiskFile file(path, core::CDiskFile::Mode::Replace);
+    file.Write(owned.get(), encodedBytes);
+    file.Commit();
+  } catch (const core::CFileException& failure) {
+    if (reason != nullptr) *reason = core::WriteFailureText(failure.cause);
     return false;
   }
   return true;

@@ -93,8 +93,9 @@ ScreenImage DrawScreen(const ScreenRequest& request) {
 bool DrawScreenToPng(const ScreenRequest& request, const std::string& outPng) {
   const ScreenImage image = DrawScreen(request);
   if (image.pixels.empty()) return false;
-  if (!WritePng(outPng, kPanelWidth, kPanelHeight, image.pixels)) {
-    platform::Host().ShowMessage("Couldn't write " + outPng);
+  std::string reason;
+  if (!WritePng(outPng, kPanelWidth, kPanelHeight, image.pixels, &reason)) {
+    platform::Host().ShowMessage("Couldn't write " + outPng + (reason.empty() ? "" : ": " + reason));
     return false;
   }
   return true;

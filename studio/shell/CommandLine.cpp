@@ -75,7 +75,12 @@ void Usage(std::ostream& err) {
          "--stems DIR writes each sounding slot alone, NN-Name.wav, from the same replay: they add\n"
          "up to the mix (in its format; normalized by the mix's gain, so within a unit a stem).\n"
          "--tempo and --key read the mix for that tempo and key: its tracks are fitted as on\n"
-         "loading, and the performance plays on the new tempo's clock.\n";
+         "loading, and the performance plays on the new tempo's clock.\n"
+         "Every file is written beside its name and takes it only when complete. A run that is\n"
+         "killed can leave that scratch file: OUT with six characters more (OUT.wav.a1B2c3; a\n"
+         "long name is cut short first), and, from converting a sound file, .convert-a1B2c3.wav\n"
+         "in the program home's Tracks/Wav/ (or the system's temporary folder). Nothing reads\n"
+         "them again: remove them.\n";
 }
 
 bool HasExtension(const std::string& path, std::string_view extension) {

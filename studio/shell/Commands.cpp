@@ -3,6 +3,8 @@
 #include "panel/SongUI.h"
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
+#include "platform/Paths.h"
+#include "shell/FileBrowser.h"
 #include "shell/RecordingStudio.h"
 #include "shell/SettingsForms.h"
 #include "song/export/WavExport.h"
@@ -14,10 +16,34 @@
 #include "tracks/TrackAdapt.h"
 #include "tracks/Trk.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 namespace tavrin::shell {
+
+namespace {
+
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+bool EndsWithMix(const std::string& path) {
+  const std::string upper = Upper(path);
+  return upper.size() >= 4 && upper.compare(upper.size() - 4, 4, ".MIX") == 0;
+}
+
+// What Open Mix reads, by the test the session's open makes.
+bool NamedLikeAMix(const std::string& path) {
+  const std::string upper = Upper(path);
+  return upper.find(".MIX") != std::string::npos || upper.find(".SNG") != std::string::npos;
+}
+
+}  // namespace
 
 CStudioCommands::CStudioCommands(song::CMixSession& mixSession, panel::CSongUI& songPanel)
     : session(mixSession), panel(songPanel) {}
@@ -226,6 +252,10 @@ bool CStudioCommands::OpenMix() {
                             : session.OpenDirectory();
   const platform::FileDialogResult chosen = platform::Host().RunFileDialog(request);
   if (!chosen.accepted) return false;
+  if (!NamedLikeAMix(chosen.path)) {
+    platform::Host().ShowMessage(platform::PathFileName(chosen.path) + std::string(kNotAMixText));
+    return false;
+  }
 
   ClearClipboard();
   panel.ShowMixing(false);
@@ -311,13 +341,29 @@ void CStudioCommands::SaveMixAs() {
   request.checkBoxChecked = preferences.copyMode == kCopySoundsMode;
   const platform::FileDialogResult chosen = platform::Host().RunFileDialog(request);
   if (!chosen.accepted) return;
+  std::string path = chosen.path;
+  if (!EndsWithMix(path)) path += ".mix";
+  for (const std::string& name : {chosen.path, path}) {
+    if (song::IsFileOfMix(*song, name)) {
+      platform::Host().ShowMessage(platform::PathFileName(name) + std::string(kFileOfMixText));
+      return;
+    }
+  }
+  // The dialog asked about the name as typed; the one with .mix added is
+  // asked about here.
+  if (path != chosen.path && std::filesystem::exists(path) &&
+      platform::Host().ShowMessage(platform::PathFileName(path) + std::string(kReplaceQuestionText),
+                                   std::string(kSaveMixTitle), platform::MessageButtons::YesNo) !=
+          platform::MessageAnswer::Yes) {
+    return;
+  }
   // The box flips the copy mode between copying and not; left as it was,
   // any other mode stays.
   if (chosen.checkBoxChecked != request.checkBoxChecked) {
     preferences.copyMode = chosen.checkBoxChecked ? kCopySoundsMode : 0;
   }
-  song->SetNameFromPath(chosen.path);
-  song::SaveMixFile(*song, chosen.path);
+  song->SetNameFromPath(path);
+  song::SaveMixFile(*song, path);
   panel.ShowMixLine(song->MixInfoText());
 }
 

@@ -44,6 +44,10 @@ inline constexpr std::string_view kNoTracksLoadedText = "You haven't loaded any 
 inline constexpr std::string_view kSaveMixTitle = "Save Mix File As...";
 inline constexpr std::string_view kSaveMixFilter = "Mix Files (*.mix)|*.mix||";
 inline constexpr std::string_view kCopySoundsLabel = "Copy Sounds to this Directory.";
+inline constexpr std::string_view kFileOfMixText =
+    " is a file this mix plays.\nChoose another name for the mix.";
+inline constexpr std::string_view kNotAMixText =
+    " is not a mix.\nOpen Mix opens mix files (.mix) and older song files (.sng).";
 // The copy mode that copies the mix's sounds beside it when it is saved.
 inline constexpr uint16_t kCopySoundsMode = 3;
 
@@ -152,12 +156,15 @@ class CStudioCommands : public CCommands {
   void NewMix() override;
   // Offers a changed mix for saving, asks for a mix or older song file and
   // opens it in place of the mix (a new empty mix when it cannot be read).
-  // Whether the user picked a file.
+  // A file named neither .mix nor .sng is refused and the mix stays.
+  // Whether the user picked a file that was opened or tried.
   bool OpenMix() override;
   // The mix to its path (through Save Mix As when it has none).
   void SaveMix() override;
   // Asks for the mix file (with the "copy the sounds" box), names the mix
-  // after it and saves it; a mix without tracks is refused.
+  // after it and saves it; a mix without tracks is refused. A name that
+  // does not end in .mix gets it (asking before it replaces a file); a
+  // name that is a file the mix plays is refused.
   void SaveMixAs() override;
   // The Options dialog and what its buttons lead to: help, the volume
   // controls, or Performance Settings and then Options again.

@@ -555,8 +555,9 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
   auto draw = [&](uint32_t ticks, bool all) {
     while (nextDrawing < pending.size() && (all || pending[nextDrawing].ticks <= ticks)) {
       const CDrawAt& drawing = pending[nextDrawing++];
-      if (!picture->WritePng(drawing.path)) {
-        platform::Host().ShowMessage(drawing.path + " could not be written.");
+      std::string reason;
+      if (!picture->WritePng(drawing.path, &reason)) {
+        platform::Host().ShowMessage(drawing.path + " could not be written." + (reason.empty() ? "" : " " + reason));
         return false;
       }
     }

@@ -1,6 +1,7 @@
 #include "shell/Recorder.h"
 
 #include "core/Exceptions.h"
+#include "core/WriteFailure.h"
 #include "platform/HostUi.h"
 #include "shell/RecordingTrim.h"
 
@@ -87,7 +88,11 @@ bool CRecorder::Write(CCaptureBuffer& buffer) {
   if (writer == nullptr) return false;
   try {
     if (bytes > 0) writer->WriteBlock(buffer.data.data(), bytes);
+  } catch (const core::CFileException& failure) {
+    writeFailure = failure.cause;
+    return false;
   } catch (const std::exception&) {
+    writeFailure = core::CFileException::generic;
     return false;
   }
   uint32_t largest = 0;
@@ -101,6 +106,12 @@ bool CRecorder::Write(CCaptureBuffer& buffer) {
   return true;
 }
 
+std::string CRecorder::WriteFailedText(std::string_view text) const {
+  // A want of room is said as the saves say it.
+  if (!core::IsWantOfRoom(writeFailure)) return std::string(text);
+  return std::string(text) + "\n" + std::string(core::WriteFailureText(writeFailure));
+}
+
 void CRecorder::Poll() {
   while (CCaptureBuffer* buffer = device.TakeReturned()) {
     if (recording) {
@@ -109,7 +120,7 @@ void CRecorder::Poll() {
         writeFailed = true;
         device.Reset();
         writer.reset();
-        platform::Host().ShowMessage(kWriteDataText);
+        platform::Host().ShowMessage(WriteFailedText(kWriteDataText));
         continue;
       }
       if (silenceAbort) {
@@ -128,7 +139,7 @@ void CRecorder::Poll() {
       if (!Write(*buffer)) {
         writeFailed = true;
         writer.reset();
-        platform::Host().ShowMessage(kWriteDataText);
+        platform::Host().ShowMessage(WriteFailedText(kWriteDataText));
       }
     }
   }
@@ -159,6 +170,11 @@ void CRecorder::FinishFile() {
   if (writer == nullptr) return;
   try {
     writer->Close();
+  } catch (const core::CFileException& failure) {
+    writer.reset();
+    writeFailure = failure.cause;
+    platform::Host().ShowMessage(WriteFailedText(kAscendDataText));
+    return;
   } catch (const std::exception&) {
     writer.reset();
     platform::Host().ShowMessage(kAscendDataText);

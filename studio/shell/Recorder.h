@@ -5,6 +5,7 @@
 // through TakeReturned.
 #pragma once
 
+#include "core/Exceptions.h"
 #include "core/WavWriter.h"
 
 #include <array>
@@ -105,6 +106,9 @@ class CRecorder {
   const std::string& Path() const { return path; }
 
  private:
+  // text, with the want of room that made the last write fail.
+  std::string WriteFailedText(std::string_view text) const;
+  core::CFileException::Cause writeFailure = core::CFileException::generic;
   bool Write(CCaptureBuffer& buffer);
   void FinishFile();
   void CloseDevice();

@@ -3,11 +3,15 @@
 #include "platform/HostUi.h"
 #include "shell/CommandLine.h"
 
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
+  // Past the file-size limit (ulimit -f) a write fails with EFBIG and the
+  // writer says so, instead of the signal ending the program mid-save.
+  std::signal(SIGXFSZ, SIG_IGN);
   tavrin::platform::CHeldLog log;
   tavrin::platform::CConsoleHostUi console;
   tavrin::platform::SetHost(&console);

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -312,6 +314,40 @@ TEST(DiskFile, AReplacementTakesThePlaceOfTheFileOnlyAtCommit) {
   } catch (const CFileException& e) {
     EXPECT_EQ(e.cause, CFileException::fileNotFound);
   }
+}
+
+TEST(DiskFile, NamesTooLongForTheScratchSuffixAreStillReplaced) {
+  const std::string folder = ::testing::TempDir() + "long-names-" + std::to_string(::getpid()) + "/";
+  std::filesystem::create_directories(folder);
+  auto contents = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // 255 bytes is the longest name; "é" is two bytes, so its name is cut
+  // between characters.
+  std::string twoByte;
+  while (twoByte.size() < 250) twoByte += "\xC3\xA9";
+  for (const std::string& name : {std::string(248, 'a'), std::string(249, 'b'), std::string(255, 'c'),
+                                  twoByte + ".mix"}) {
+    SCOPED_TRACE(name.size());
+    const std::string path = folder + name;
+    std::ofstream(path, std::ios::binary) << "old";
+    {
+      CDiskFile file(path, CDiskFile::Mode::Replace);
+      file.Write("new", 3);
+      file.Commit();
+    }
+    EXPECT_EQ(contents(path), "new");
+    const std::string pattern = ScratchPattern(path);
+    const std::string scratchName = pattern.substr(folder.size());
+    EXPECT_LE(scratchName.size(), 255u);
+    EXPECT_EQ(scratchName.substr(scratchName.size() - 7), ".XXXXXX");
+    // Whole characters only.
+    EXPECT_NE(static_cast<unsigned char>(scratchName[scratchName.size() - 8]), 0xC3);
+    std::filesystem::remove(path);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/DiskFile.h"
 #include "core/Exceptions.h"
+#include "core/WriteFailure.h"
 #include "core/SoundFile.h"
 #include "core/WavWriter.h"
 #include "platform/HostUi.h"
@@ -112,6 +113,16 @@ void Fail(const std::string& destination, const std::string& reason) {
   platform::Host().ShowMessage("Export Error: Cannot write " + destination + ": " + reason);
 }
 
+// A file failure that is a want of room reads as the saves say it.
+void Fail(const std::string& destination, const core::CException& failure) {
+  const auto* file = dynamic_cast<const core::CFileException*>(&failure);
+  if (file != nullptr && core::IsWantOfRoom(file->cause)) {
+    Fail(destination, std::string(core::WriteFailureText(file->cause)));
+    return;
+  }
+  Fail(destination, std::string(failure.what()));
+}
+
 }  // namespace
 
 std::optional<ExportFormat> ExportFormatNamed(std::string_view name) {
@@ -164,7 +175,7 @@ int16_t ApplyGain(int16_t sample, uint32_t gain) {
 }
 
 CExportScratch::CExportScratch(const std::string& destination) {
-  std::string pattern = destination + ".XXXXXX";
+  std::string pattern = core::ScratchPattern(destination);
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
@@ -226,7 +237,7 @@ bool FinishExport(const std::string& renderedPath, const std::string& destinatio
       }
       writer.Close();
     } catch (const core::CException& error) {
-      Fail(destination, error.what());
+      Fail(destination, error);
       return false;
     }
     return true;
@@ -276,7 +287,7 @@ bool FinishExport(const std::string& renderedPath, const std::string& destinatio
     }
     scratch.Keep();
   } catch (const core::CException& error) {
-    Fail(destination, error.what());
+    Fail(destination, error);
     return false;
   }
   return true;
@@ -293,7 +304,7 @@ int RenderExport(CSong& song, const std::string& destination, const CExportReque
   try {
     rendered = std::make_unique<CExportScratch>(destination);
   } catch (const core::CException& error) {
-    Fail(destination, error.what());
+    Fail(destination, error);
     return kRenderFailed;
   }
   uint32_t peak = 0;
@@ -329,7 +340,7 @@ int RenderExportWithStems(CSong& song, const std::string& destination, const std
       scratchStems.push_back(CStemFile{stem.slot, stemScratches.back()->Path()});
     }
   } catch (const core::CException& error) {
-    Fail(failing, error.what());
+    Fail(failing, error);
     return kRenderFailed;
   }
   uint32_t peak = 0;

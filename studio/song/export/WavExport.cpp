@@ -4,6 +4,7 @@
 
 #include "core/Exceptions.h"
 #include "core/WavWriter.h"
+#include "core/WriteFailure.h"
 #include "mixer/mixer.h"
 #include "platform/HostUi.h"
 #include "platform/Paths.h"
@@ -41,6 +42,18 @@ constexpr std::string_view kTroubleAdvancingTail = "Wav File Error: Trouble adva
 constexpr std::string_view kTroubleMixerOpen = "Trouble initializing MixerOpen.";
 
 uint64_t lastFreeBytes = 0;
+
+// A write that failed for want of room (a full disk or folder, the
+// file-size limit) says so, as the saves do; anything else shows the
+// export's own text.
+void ShowRenderFailure(const core::CException& failure, std::string_view otherwise) {
+  const auto* file = dynamic_cast<const core::CFileException*>(&failure);
+  if (file != nullptr && core::IsWantOfRoom(file->cause)) {
+    platform::Host().ShowMessage(core::WriteFailureText(file->cause));
+    return;
+  }
+  platform::Host().ShowMessage(otherwise);
+}
 
 // Everything the render changes outside the file but the engine (the
 // offline driver puts that back), restored however it ends: the cursor,
@@ -191,8 +204,8 @@ int RenderWavAndStems(CSong& song, const std::string& mixPath, const std::vector
       stemWriters.push_back(
           std::make_unique<core::CWavWriter>(stem.path, core::CWavWriter::kExportChannels));
     }
-  } catch (const core::CException&) {
-    host.ShowMessage(kCannotCreate);
+  } catch (const core::CException& failure) {
+    ShowRenderFailure(failure, kCannotCreate);
     return kRenderFailed;
   }
 
@@ -247,8 +260,8 @@ int RenderWavAndStems(CSong& song, const std::string& mixPath, const std::vector
         nextMark += progressStep;
       }
     }
-  } catch (const core::CException&) {
-    host.ShowMessage(kTroubleAdvancing);
+  } catch (const core::CException& failure) {
+    ShowRenderFailure(failure, kTroubleAdvancing);
     return kRenderFailed;
   }
 
@@ -262,8 +275,8 @@ int RenderWavAndStems(CSong& song, const std::string& mixPath, const std::vector
       driver.RingBlock(block);
       write();
     }
-  } catch (const core::CException&) {
-    host.ShowMessage(kTroubleAdvancingTail);
+  } catch (const core::CException& failure) {
+    ShowRenderFailure(failure, kTroubleAdvancingTail);
     return kRenderFailed;
   }
 
@@ -280,9 +293,9 @@ int RenderWavAndStems(CSong& song, const std::string& mixPath, const std::vector
     if (writer != nullptr) writer->Finish();
     for (core::CWavWriter* stem : keep) stem->Close();
     if (writer != nullptr) writer->Close();
-  } catch (const core::CException&) {
+  } catch (const core::CException& failure) {
     if (written != nullptr) written->clear();
-    host.ShowMessage(kCannotAscendData);
+    ShowRenderFailure(failure, kCannotAscendData);
     return kRenderFailed;
   }
   if (mixPeak != nullptr) *mixPeak = writer != nullptr ? writer->Peak() : peak;

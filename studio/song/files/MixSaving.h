@@ -13,15 +13,25 @@ class CSong;
 inline constexpr std::string_view kSaveErrorTitle = "Error";
 
 // Saves song as the mix file at path: savePath := path and mixDirectory :=
-// its folder (so that copied track files lie beside the mix), then
-// SaveTrackFiles, then the mix itself, written beside path and put in its
-// place only when complete. A failure (the track files, or the mix file
-// cannot be made, written or put in place) shows the write failure's text
-// captioned kSaveErrorTitle (the track writer shows its own), leaves any
-// previous file at path as it was and modified as it was; success clears
-// modified. Returns whether the mix was written. The wait cursor shows
-// while it writes. Main thread only.
+// its folder (so that copied track files lie beside the mix), then the
+// track files by the copy mode (as SaveTrackFiles) and the mix itself.
+// Tracks whose files share a name get distinct ones beside the mix
+// ("Kick.trk", "Kick-2.trk"), which the saved mix names; a track with no
+// file of its own (one made from an older song file) is written beside
+// the mix in every mode but 2. The room on the disk is checked first;
+// every file is then written in full beside its final name, and all take
+// their names only once all are complete. A failure (no room, a source
+// that cannot be read, a file that cannot be made, written or put in
+// place) shows what failed captioned kSaveErrorTitle, leaves the folders,
+// any previous file at path, the tracks' names and modified as they were;
+// success clears modified. Returns whether the mix was written. The wait
+// cursor shows while it writes. Main thread only.
 bool SaveMixFile(CSong& song, const std::string& path);
+
+// Whether path names a file the song plays: the track file or sound file
+// of a slot's track or of the basic track (the file it was read from, and
+// the one it is now kept at), the same file under another name included.
+bool IsFileOfMix(const CSong& song, const std::string& path);
 
 // Copies the file at from to to, overwriting: the copy is written beside
 // to and takes its place only when complete, so a failure leaves a

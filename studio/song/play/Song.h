@@ -155,7 +155,8 @@ class CSong : public core::CObject,
   // its placeholder mixName + its slot number.
   void RenameTracks();
   // Writes or copies the mix's track files by the preferences' copy mode
-  // before the mix itself is saved; 0, or -1 on failure.
+  // before the mix itself is saved, as SaveMixFile does (MixSaving.h); 0,
+  // or -1 after a message, with nothing written.
   int SaveTrackFiles();
 
   CPerformanceEvents& Events() { return events; }

@@ -271,7 +271,7 @@ TEST_F(PerformanceFileTest, AFailedSaveKeepsThePreviousFileAndSaysWhy) {
        "Unrecoverable error occurred trying to write file."},
       {"TargetIsAFolder", home / "drivers" / "Folder.pfm", 0,
        "Unrecoverable error occurred trying to write file."},
-      {"FileSizeLimit", home / "drivers" / "Custom.pfm", 16, "Disk is full!"},
+      {"FileSizeLimit", home / "drivers" / "Custom.pfm", 16, "The file is larger than this system's file-size limit allows!"},
   };
   WriteBytes(home / "drivers" / "Custom.pfm", previous);
   const std::set<std::string> names = Names(home / "drivers");
@@ -315,7 +315,7 @@ TEST_F(PerformanceFileTest, MessagesPassTheWarningFilterAtTheirLevels) {
   SetWarningMask(kEveryWarningLevel);
 }
 
-TEST_F(PerformanceFileTest, WriteFailuresMapToThreeTexts) {
+TEST_F(PerformanceFileTest, WriteFailuresMapToFourTexts) {
   struct Row {
     core::CFileException::Cause cause;
     const char* text;
@@ -323,6 +323,7 @@ TEST_F(PerformanceFileTest, WriteFailuresMapToThreeTexts) {
   for (const Row& row :
        {Row{core::CFileException::directoryFull, "Too many files in this directory!"},
         Row{core::CFileException::diskFull, "Disk is full!"},
+        Row{core::CFileException::fileTooLarge, "The file is larger than this system's file-size limit allows!"},
         Row{core::CFileException::accessDenied, "Unrecoverable error occurred trying to write file."},
         Row{core::CFileException::fileNotFound, "Unrecoverable error occurred trying to write file."},
         Row{core::CFileException::generic, "Unrecoverable error occurred trying to write file."}}) {

@@ -297,7 +297,7 @@ TEST_F(PreferencesFileTest, AFailedSaveKeepsThePreviousFileAndSaysWhy) {
     WriteBytes(path, previous);
     EXPECT_FALSE(preferences.SaveMyDefaults(home.string()));
   }
-  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Disk is full!"});
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"The file is larger than this system's file-size limit allows!"});
   EXPECT_EQ(ReadBytes(path), previous);
   EXPECT_EQ(Names(home / "drivers"), (std::set<std::string>{"Default.prf"}));
 

@@ -1,0 +1,155 @@
+// The window's Save Mix As and Open Mix with names that are not a mix's:
+// a name without .mix, a file the mix plays, a file that is no mix.
+#include "shell/Commands.h"
+
+#include "mixer/mixer.h"
+#include "panel/Display.h"
+#include "panel/GraphicsArchive.h"
+#include "panel/SongUI.h"
+#include "panel/tests/FixtureArchive.h"
+#include "platform/HostUi.h"
+#include "platform/ProgramHome.h"
+#include "platform/ScriptedHostUi.h"
+#include "shell/FileBrowser.h"
+#include "song/files/MixOpening.h"
+#include "song/play/Song.h"
+#include "song/play/Synth.h"
+#include "song/settings/Preferences.h"
+#include "song/settings/ProcessSettings.h"
+#include "tracks/TrackFile.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace tavrin::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FileDialogResult;
+using platform::MessageAnswer;
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class MixFileCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("mix-commands-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir / "drivers");
+    panel::testing::WriteFixtureArchive((dir / "drivers" / "tavrin24.mdf").string());
+    savedHost = platform::SetHost(&host);
+    platform::SetProgramHomePath(DEMO_HOME);
+    panel::DisplayRequest request;
+    request.home = dir.string();
+    request.depth = 24;
+    request.headless = true;
+    ASSERT_EQ(display.OpenDisplay(request), 0);
+    ASSERT_TRUE(archive.OpenArchive(display.EditionFile()));
+    ASSERT_TRUE(archive.ReadDirectory());
+    ui = std::make_unique<panel::CSongUI>(display, archive);
+    ASSERT_TRUE(ui->LoadPictures());
+    song::ReopenMixer(song::ProcessSettings());
+    session = std::make_unique<song::CMixSession>(preferences);
+    session->graphicsLoaded = true;
+    session->panel = ui.get();
+    session->synth = &synth;
+    ASSERT_EQ(session->OpenByExtension(std::string(DEMO_HOME) + "/Mixes/Demo.mix"), 1);
+    ui->SetSong(session->Song(), &synth);
+    commands = std::make_unique<CStudioCommands>(*session, *ui);
+    // Slot 0 plays a track file of the scratch folder.
+    const std::string kick = (dir / "Kick.trk").string();
+    fs::copy_file(std::string(DEMO_HOME) + "/Tracks/Demo/Kick.trk", kick);
+    song().RemoveTrack(0);
+    song().InstallTrack(tracks::LoadTrackFile(kick, false), 0);
+    song().modified = 0;
+  }
+  void TearDown() override {
+    commands.reset();
+    ui->SetSong(nullptr, nullptr);
+    session.reset();
+    ui.reset();
+    MixerClose();
+    platform::SetHost(savedHost);
+    fs::remove_all(dir);
+  }
+  song::CSong& song() { return *session->Song(); }
+
+  fs::path dir;
+  platform::CScriptedHostUi host;
+  platform::HostUi* savedHost = nullptr;
+  panel::CDisplay display;
+  panel::CGraphicsArchive archive;
+  std::unique_ptr<panel::CSongUI> ui;
+  song::CPreferences preferences{std::string(DEMO_HOME) + "/"};
+  song::CSynth synth;
+  std::unique_ptr<song::CMixSession> session;
+  std::unique_ptr<CStudioCommands> commands;
+};
+
+TEST_F(MixFileCommandsTest, SaveMixAsEndsTheNameInMixAndRefusesAFileTheMixPlays) {
+  const std::string kick = Contents(dir / "Kick.trk");
+  struct Row {
+    const char* name;
+    std::string typed;
+    // Written: the file; empty: nothing is written.
+    std::string written;
+    std::string_view says;
+  };
+  fs::create_directories(dir / "sub");
+  const Row rows[] = {
+      {"NoExtension", (dir / "Live 2.0").string(), (dir / "Live 2.0.mix").string(), ""},
+      {"ATrackFile", (dir / "Kick.trk").string(), "", kFileOfMixText},
+      {"ATrackFileByAnotherPath", (dir / "sub/../Kick.trk").string(), "", kFileOfMixText},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    host.messages.clear();
+    host.dialogResults.push_back(FileDialogResult{true, row.typed, false});
+    commands->SaveMixAs();
+    EXPECT_EQ(Contents(dir / "Kick.trk"), kick);
+    EXPECT_FALSE(fs::exists(dir / "Live 2.0"));
+    if (row.written.empty()) {
+      ASSERT_EQ(host.messages.size(), 1u);
+      EXPECT_EQ(host.messages[0].text, "Kick.trk" + std::string(row.says));
+    } else {
+      EXPECT_TRUE(host.messages.empty());
+      EXPECT_TRUE(fs::is_regular_file(row.written));
+      EXPECT_EQ(song().savePath, row.written);
+      EXPECT_EQ(song().mixName, "Live 2.0");
+    }
+  }
+
+  // The name with .mix added is asked about before it is replaced.
+  const std::string before = Contents(dir / "Live 2.0.mix");
+  song().mixName = "Other";
+  host.messages.clear();
+  host.answers.push_back(MessageAnswer::No);
+  host.dialogResults.push_back(FileDialogResult{true, (dir / "Live 2.0").string(), false});
+  commands->SaveMixAs();
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, "Live 2.0.mix" + std::string(kReplaceQuestionText));
+  EXPECT_EQ(Contents(dir / "Live 2.0.mix"), before);
+}
+
+TEST_F(MixFileCommandsTest, OpenMixOfAFileThatIsNoMixSaysSoAndKeepsTheMix) {
+  const fs::path notAMix = dir / "Live 2.0";
+  fs::copy_file(std::string(DEMO_HOME) + "/Mixes/Demo.mix", notAMix);
+  const song::CSong* before = session->Song();
+  host.dialogResults.push_back(FileDialogResult{true, notAMix.string(), false});
+  EXPECT_FALSE(commands->OpenMix());
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, "Live 2.0" + std::string(kNotAMixText));
+  EXPECT_EQ(session->Song(), before);
+  EXPECT_FALSE(song().IsPlaceholder(0));
+  EXPECT_EQ(song().SlotTrack(0).path, (dir / "Kick.trk").string());
+}
+
+}  // namespace
+}  // namespace tavrin::shell
