@@ -23,6 +23,38 @@ namespace {
 // At most this often a nested loop draws while nothing new comes in.
 constexpr uint32_t kFrameMs = 16;
 
+// The keys that answer a box count from their next press: one already
+// down when the box opens (the key whose press opened it, which ImGui has
+// seen but not yet turned into a press) is ignored until it is released.
+class CFreshKeys {
+ public:
+  CFreshKeys() {
+    const ImGuiIO& io = ImGui::GetIO();
+    for (size_t k = 0; k < kKeys.size(); ++k) {
+      const int index = ImGui::GetKeyIndex(kKeys[k]);
+      held[k] = index >= 0 && index < IM_ARRAYSIZE(io.KeysDown) && io.KeysDown[index];
+    }
+  }
+  // Inside a frame.
+  bool Pressed(ImGuiKey key) {
+    for (size_t k = 0; k < kKeys.size(); ++k) {
+      if (kKeys[k] != key) continue;
+      const int index = ImGui::GetKeyIndex(key);
+      if (held[k]) {
+        held[k] = ImGui::IsKeyDown(index);
+        return false;
+      }
+      return ImGui::IsKeyPressed(index, false);
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::array<ImGuiKey, 3> kKeys{ImGuiKey_Enter, ImGuiKey_KeyPadEnter,
+                                                 ImGuiKey_Escape};
+  std::array<bool, 3> held{};
+};
+
 }  // namespace
 
 CImGuiFrames::CImGuiFrames(SDL_Window* window, SDL_Renderer* sdlRenderer)
@@ -143,6 +175,7 @@ MessageAnswer CImGuiHostUi::ShowMessage(std::string_view text, std::string_view 
   // draws at the ordinary priority, even while its loop keeps the song fed.
   const platform::CFeedingPause pause;
   ++depth;
+  CFreshKeys keys;
   bool opened = false;
   bool answered = false;
   MessageAnswer answer = cancel;
@@ -174,12 +207,14 @@ MessageAnswer CImGuiHostUi::ShowMessage(std::string_view text, std::string_view 
           const ImVec2 max = ImGui::GetItemRectMax();
           buttonRects[b] = CButtonRect{min.x, min.y, max.x, max.y};
         }
-        if (!answered && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-                          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false))) {
+        const bool enter = keys.Pressed(ImGuiKey_Enter);
+        const bool padEnter = keys.Pressed(ImGuiKey_KeyPadEnter);
+        const bool escape = keys.Pressed(ImGuiKey_Escape);
+        if (!answered && (enter || padEnter)) {
           answer = row[0].answer;
           answered = true;
         }
-        if (!answered && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+        if (!answered && escape) {
           answer = cancel;
           answered = true;
         }
