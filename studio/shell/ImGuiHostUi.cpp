@@ -57,8 +57,8 @@ class CFreshKeys {
 
 }  // namespace
 
-CImGuiFrames::CImGuiFrames(SDL_Window* window, SDL_Renderer* sdlRenderer)
-    : renderer(sdlRenderer) {
+CImGuiFrames::CImGuiFrames(SDL_Window* sdlWindow, SDL_Renderer* sdlRenderer)
+    : window(sdlWindow), renderer(sdlRenderer) {
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
@@ -80,10 +80,29 @@ void CImGuiFrames::ProcessEvent(const SDL_Event& event) { ImGui_ImplSDL2_Process
 bool CImGuiFrames::WantsMouse() const { return ImGui::GetIO().WantCaptureMouse; }
 bool CImGuiFrames::WantsKeyboard() const { return ImGui::GetIO().WantCaptureKeyboard; }
 
+bool CImGuiFrames::Settling() const {
+  const ImGuiIO& io = ImGui::GetIO();
+  const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+  constexpr std::array<Uint32, 3> kMasks{SDL_BUTTON_LMASK, SDL_BUTTON_RMASK, SDL_BUTTON_MMASK};
+  for (size_t b = 0; b < kMasks.size(); ++b) {
+    if (io.MouseDown[b] && (buttons & kMasks[b]) == 0) return true;
+  }
+  return false;
+}
+
 void CImGuiFrames::Frame(const std::function<void()>& windows) {
   ImGui_ImplSDLRenderer_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   ImGuiIO& io = ImGui::GetIO();
+  // The pointer where the window's own events put it: the desktop-wide
+  // query the backend prefers can lag behind (it misses pointers moved by
+  // other programs, as remote desktops and test drivers do).
+  if (window != nullptr && SDL_GetMouseFocus() == window) {
+    int x = 0;
+    int y = 0;
+    SDL_GetMouseState(&x, &y);
+    io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+  }
   if (beforeNewFrame) beforeNewFrame(io);
   io.FontGlobalScale = scale;
   ImGui::NewFrame();

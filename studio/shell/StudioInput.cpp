@@ -679,6 +679,7 @@ void CStudioInput::HandleMixingInput(const CInputEvent& event) {
         panel.ShowQuit(quitHelp);
       } else {
         panel.ShowMixing(mixingHelp);
+        panel.ShowPlayingState();
       }
       break;
   }
