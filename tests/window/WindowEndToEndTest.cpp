@@ -367,6 +367,25 @@ double Shows(const CImage& image, const CPicture& picture) {
   return picture.rgb.empty() ? 0.0 : static_cast<double>(same) / static_cast<double>(at / 3);
 }
 
+// The share of a rectangle's panel pixels that two screenshots of the
+// same size show alike (each colour within 8).
+double Alike(const CImage& a, const CImage& b, const CRect& area) {
+  const int left = (a.width - 640) / 2;
+  const int top = (a.height - 480) / 2;
+  size_t same = 0;
+  size_t count = 0;
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    for (int x = area.x; x < area.x + area.width; ++x, ++count) {
+      const size_t at =
+          (static_cast<size_t>(top + y) * static_cast<size_t>(a.width) + static_cast<size_t>(left + x)) * 3;
+      bool close = at + 2 < a.rgb.size() && at + 2 < b.rgb.size();
+      for (size_t c = 0; close && c < 3; ++c) close = std::abs(a.rgb[at + c] - b.rgb[at + c]) <= 8;
+      same += close ? 1 : 0;
+    }
+  }
+  return count == 0 ? 0.0 : static_cast<double>(same) / static_cast<double>(count);
+}
+
 // Which of the pictures a screenshot shows best at their common place.
 size_t Likeliest(const CImage& image, const std::vector<CPicture>& pictures) {
   size_t best = 0;
@@ -415,7 +434,7 @@ TEST_F(WindowEndToEnd, MenuPicksAndRepaintsShowTheStateAsItIs) {
   const CImage stopped = Screenshot("hats-selected");
   const CRect messageLine{150, 316, 280, 16};
   // Where the menu of the Demo folder stands, away from the light.
-  const CRect underMenu{light.x + light.width + 8, light.y + 80, 60, 150};
+  const CRect underMenu{light.x + light.width + 8, light.y + 80, 45, 150};
 
   // The demo mix's folder for the slot is not in this home: the box says
   // so, and the menu lists the tracks folder: [..], [Demo], [Wav].
@@ -426,15 +445,19 @@ TEST_F(WindowEndToEnd, MenuPicksAndRepaintsShowTheStateAsItIs) {
   std::this_thread::sleep_for(500ms);
   pick(1);
   const CImage folder = Screenshot("menu-demo-folder");
-  EXPECT_GT(Distance(Mean(folder, underMenu), Mean(stopped, underMenu)), 10.0)
+  EXPECT_LT(Alike(folder, stopped, underMenu), 0.5)
       << "the Demo folder's menu did not open on the click";
   // Hats.trk, the sixth file, into the light's slot.
   pick(5);
   const CImage picked = Screenshot("menu-picked");
-  EXPECT_LT(Distance(Mean(picked, underMenu), Mean(stopped, underMenu)), 1.0)
-      << "the menu stayed on the screen";
-  EXPECT_LT(Distance(Mean(picked, messageLine), Mean(stopped, messageLine)), 1.0)
-      << "the pick did not load Hats";
+  EXPECT_EQ(Alike(picked, stopped, underMenu), 1.0) << "the menu stayed on the screen";
+  // Slot 0, selected by its key, holds Hats now.
+  move(320, 470);
+  Key("key", "i");
+  std::this_thread::sleep_for(300ms);
+  const CImage slot0 = Screenshot("slot0-selected");
+  EXPECT_EQ(Alike(slot0, stopped, messageLine), 1.0)
+      << "the pick did not load Hats into the slot";
 
   // Playing: the window unmapped and mapped again draws the panel anew.
   const panel::ButtonEntries playEntries = panel::kTransportButtons[panel::kTransportPlay];
