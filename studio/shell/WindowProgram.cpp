@@ -601,8 +601,12 @@ int CWindowStudio::Run() {
     // Events first; while nothing waits, the song's service. While the
     // song plays the wait ends after a millisecond for the next pass; while
     // it is stopped the loop sleeps until input comes.
+    // A frame that is due (a menu laying itself out, a click ImGui has yet
+    // to see released) waits for nothing.
     const bool studioBusy = recordingStudio && recordingStudio->Busy();
+    const bool frameDue = frameWanted || display.FrameWanted();
     const int timeout = static_cast<int>(playing      ? kPlayingPassMs
+                                         : frameDue   ? 0
                                          : studioBusy ? kStudioWaitMs
                                                       : kStoppedWaitMs);
     if (SDL_WaitEventTimeout(&event, timeout) != 0) {
