@@ -900,7 +900,28 @@ void CSongUI::ShowTempoKnob(int32_t value, bool always) {
 void CSongUI::ShowBeat(uint32_t beat, uint32_t bar) {
   ShowBeatNumber(static_cast<int>(beat));
   ShowPulse(static_cast<int>(beat));
-  if (bar != 0) ShowBarNumber(static_cast<int>(bar));
+  shownBeat = beat;
+  if (bar != 0) {
+    ShowBarNumber(static_cast<int>(bar));
+    shownBar = bar;
+  }
+}
+
+void CSongUI::DrawHeldTransport() {
+  DrawTransportButton(kTransportPlay, true);
+  if (song != nullptr && song->Recorder().RecordRequested()) {
+    DrawTransportButton(kTransportRecord, true);
+  }
+}
+
+void CSongUI::ShowPlayingState() {
+  if (!Playing(song) || !OnMixing()) return;
+  DrawHeldTransport();
+  if (shownBeat != 0) {
+    ShowBeatNumber(static_cast<int>(shownBeat));
+    ShowPulse(static_cast<int>(shownBeat));
+  }
+  if (shownBar != 0) ShowBarNumber(static_cast<int>(shownBar));
 }
 
 void CSongUI::ShowTrackLights(const song::CPerformanceState& record, bool animate) {
@@ -913,12 +934,10 @@ void CSongUI::ShowMixingScreen(bool playing) {
   // they are off again (the editing states), not as the last pass left them.
   if (song != nullptr) UpdateLightStates(song->Events().PanelState());
   ShowMixing(false);
-  if (playing) {
-    DrawTransportButton(kTransportPlay, true);
-    if (song != nullptr && song->Recorder().RecordRequested()) {
-      DrawTransportButton(kTransportRecord, true);
-    }
-  }
+  // A playback starts, or ends, with no bar or beat shown.
+  shownBeat = 0;
+  shownBar = 0;
+  if (playing) DrawHeldTransport();
 }
 
 void CSongUI::ShowMixInfo(std::string_view text, int32_t wholeTempo) {

@@ -150,6 +150,10 @@ class CSongUI final : public song::PanelSink {
   void ShowPulse(int beat);
   void ShowBeatNumber(int beat);
   void ShowBarNumber(int bar);
+  // Over a mixing screen drawn again while the song plays (a repaint):
+  // Play Mix, and Record a Mix while it records, held down, and the bar,
+  // beat and pulse the song last showed. Nothing while it is stopped.
+  void ShowPlayingState();
 
   // Button pictures.
   void DrawTransportButton(int button, bool pressed);
@@ -219,6 +223,8 @@ class CSongUI final : public song::PanelSink {
   void DrawText(int x, int y, int limit, std::string_view text);
   void DrawLights(bool all);
   void SetEditingLights(song::CSong& song);
+  // Play Mix pressed, and Record a Mix while a recording is asked for.
+  void DrawHeldTransport();
   void RememberDragStart(const song::CSong* s);
   int QuitPressAt(int x, int y);
   // The first row whose picture's area holds the point.
@@ -247,6 +253,9 @@ class CSongUI final : public song::PanelSink {
   std::array<bool, 2> turntableOn{};
   std::array<bool, kMeterSegments> leftLeds{};
   std::array<bool, kMeterSegments> rightLeds{};
+  // The beat (1-4) and bar (1-8) of this playback last shown; 0: none yet.
+  uint32_t shownBeat = 0;
+  uint32_t shownBar = 0;
 
   bool leftKnobTempo = true;
   bool rightKnobPitch = false;

@@ -289,6 +289,12 @@ void CStudioCommands::SelectTrack(int slot) {
   panel.ShowTrack(song->SlotTrack(slot));
 }
 
+void CStudioCommands::MakeWorkingTrack(int slot) {
+  song::CSong* song = session.Song();
+  if (song == nullptr || slot < 0 || slot >= song::kSlotCount) return;
+  working = CWorkingTrack{&song->SlotTrack(slot), slot, true};
+}
+
 void CStudioCommands::DeselectAll() {
   song::CSong* song = session.Song();
   if (song == nullptr) return;

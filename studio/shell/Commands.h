@@ -92,6 +92,9 @@ class CCommands {
   // Single selection: slot's track becomes the current track and the
   // panel shows it.
   virtual void SelectTrack(int slot) = 0;
+  // Slot's track becomes the one the Load Track dialog and the Recording
+  // Studio act on; the selection and the current track stay.
+  virtual void MakeWorkingTrack(int slot) = 0;
   virtual void DeselectAll() = 0;
   virtual void SelectAllToggle() = 0;
   virtual void LoadTrack() = 0;
@@ -123,6 +126,7 @@ class CStudioCommands : public CCommands {
   std::function<void()> drawNow;
 
   void SelectTrack(int slot) override;
+  void MakeWorkingTrack(int slot) override;
   void DeselectAll() override;
   void SelectAllToggle() override;
   // The Load Track dialog for the one selected slot; its record button

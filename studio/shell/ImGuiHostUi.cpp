@@ -23,10 +23,42 @@ namespace {
 // At most this often a nested loop draws while nothing new comes in.
 constexpr uint32_t kFrameMs = 16;
 
+// The keys that answer a box count from their next press: one already
+// down when the box opens (the key whose press opened it, which ImGui has
+// seen but not yet turned into a press) is ignored until it is released.
+class CFreshKeys {
+ public:
+  CFreshKeys() {
+    const ImGuiIO& io = ImGui::GetIO();
+    for (size_t k = 0; k < kKeys.size(); ++k) {
+      const int index = ImGui::GetKeyIndex(kKeys[k]);
+      held[k] = index >= 0 && index < IM_ARRAYSIZE(io.KeysDown) && io.KeysDown[index];
+    }
+  }
+  // Inside a frame.
+  bool Pressed(ImGuiKey key) {
+    for (size_t k = 0; k < kKeys.size(); ++k) {
+      if (kKeys[k] != key) continue;
+      const int index = ImGui::GetKeyIndex(key);
+      if (held[k]) {
+        held[k] = ImGui::IsKeyDown(index);
+        return false;
+      }
+      return ImGui::IsKeyPressed(index, false);
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::array<ImGuiKey, 3> kKeys{ImGuiKey_Enter, ImGuiKey_KeyPadEnter,
+                                                 ImGuiKey_Escape};
+  std::array<bool, 3> held{};
+};
+
 }  // namespace
 
-CImGuiFrames::CImGuiFrames(SDL_Window* window, SDL_Renderer* sdlRenderer)
-    : renderer(sdlRenderer) {
+CImGuiFrames::CImGuiFrames(SDL_Window* sdlWindow, SDL_Renderer* sdlRenderer)
+    : window(sdlWindow), renderer(sdlRenderer) {
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
@@ -48,10 +80,29 @@ void CImGuiFrames::ProcessEvent(const SDL_Event& event) { ImGui_ImplSDL2_Process
 bool CImGuiFrames::WantsMouse() const { return ImGui::GetIO().WantCaptureMouse; }
 bool CImGuiFrames::WantsKeyboard() const { return ImGui::GetIO().WantCaptureKeyboard; }
 
+bool CImGuiFrames::Settling() const {
+  const ImGuiIO& io = ImGui::GetIO();
+  const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+  constexpr std::array<Uint32, 3> kMasks{SDL_BUTTON_LMASK, SDL_BUTTON_RMASK, SDL_BUTTON_MMASK};
+  for (size_t b = 0; b < kMasks.size(); ++b) {
+    if (io.MouseDown[b] && (buttons & kMasks[b]) == 0) return true;
+  }
+  return false;
+}
+
 void CImGuiFrames::Frame(const std::function<void()>& windows) {
   ImGui_ImplSDLRenderer_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   ImGuiIO& io = ImGui::GetIO();
+  // The pointer where the window's own events put it: the desktop-wide
+  // query the backend prefers can lag behind (it misses pointers moved by
+  // other programs, as remote desktops and test drivers do).
+  if (window != nullptr && SDL_GetMouseFocus() == window) {
+    int x = 0;
+    int y = 0;
+    SDL_GetMouseState(&x, &y);
+    io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+  }
   if (beforeNewFrame) beforeNewFrame(io);
   io.FontGlobalScale = scale;
   ImGui::NewFrame();
@@ -143,6 +194,7 @@ MessageAnswer CImGuiHostUi::ShowMessage(std::string_view text, std::string_view 
   // draws at the ordinary priority, even while its loop keeps the song fed.
   const platform::CFeedingPause pause;
   ++depth;
+  CFreshKeys keys;
   bool opened = false;
   bool answered = false;
   MessageAnswer answer = cancel;
@@ -174,12 +226,14 @@ MessageAnswer CImGuiHostUi::ShowMessage(std::string_view text, std::string_view 
           const ImVec2 max = ImGui::GetItemRectMax();
           buttonRects[b] = CButtonRect{min.x, min.y, max.x, max.y};
         }
-        if (!answered && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-                          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false))) {
+        const bool enter = keys.Pressed(ImGuiKey_Enter);
+        const bool padEnter = keys.Pressed(ImGuiKey_KeyPadEnter);
+        const bool escape = keys.Pressed(ImGuiKey_Escape);
+        if (!answered && (enter || padEnter)) {
           answer = row[0].answer;
           answered = true;
         }
-        if (!answered && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+        if (!answered && escape) {
           answer = cancel;
           answered = true;
         }

@@ -35,6 +35,10 @@ class CImGuiFrames {
   // pointer, a popup open).
   bool WantsMouse() const;
   bool WantsKeyboard() const;
+  // After a frame: ImGui saw a mouse button held that is up by now (a
+  // press and its release came in one batch); the release shows in the
+  // next frame, so one more is due.
+  bool Settling() const;
 
   // Draws what lies under the dialogs; empty: a black frame.
   std::function<void()> below;
@@ -47,6 +51,7 @@ class CImGuiFrames {
   float scale = 1.0f;
 
  private:
+  SDL_Window* window;
   SDL_Renderer* renderer;
 };
 

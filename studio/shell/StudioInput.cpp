@@ -159,8 +159,9 @@ void CStudioInput::ShowTrackBubble(int slot) {
   trackBubble.anchorHeight = area.bottom - area.top;
   trackBubbleSlot = slot;
   // The bubble's track is the one the Load Track dialog and the Recording
-  // Studio act on.
-  song->currentTrack = &song->SlotTrack(slot);
+  // Studio act on; the selection, the song's current track and so the
+  // knobs stay with the selected track.
+  commands.MakeWorkingTrack(slot);
 }
 
 void CStudioInput::ShowHelpBubble(int anchor, std::string_view text, int) {
@@ -283,6 +284,8 @@ void CStudioInput::StartPlaying(int code, bool clearRequestsWhenEmpty) {
   song->StartPlayback(code);
 }
 
+void CStudioInput::FollowCtrl(bool ctrlHeld) { keys.ctrlFlag = ctrlHeld && !Playing(); }
+
 void CStudioInput::KeyDown(int key, bool system, bool repeat, bool ctrlHeld) {
   song::CSong* song = Song();
   if (song == nullptr) return;
@@ -294,6 +297,8 @@ void CStudioInput::KeyDown(int key, bool system, bool repeat, bool ctrlHeld) {
     }
     return;
   }
+  FollowCtrl(ctrlHeld);
+  if (!repeat) MarkChord(key, keys.ctrlFlag && key >= 'A' && key <= 'Z');
   const int code = keys.KeyToCode(key, system ? kAltKeyDown : kKeyDown, Context());
   // Alt with a track key never triggers the track.
   if (system && IsTrackCode(code)) return;
@@ -323,14 +328,17 @@ void CStudioInput::KeyDown(int key, bool system, bool repeat, bool ctrlHeld) {
     return;
   }
   if (code != kNoCode) CloseBubbles();
-  auto resetCtrl = [this] { keys.KeyToCode(platform::kVkControl, kKeyUp, Context()); };
   if (IsTrackCode(code)) {
     commands.SelectTrack(code);
     return;
   }
+  // Every command leaves the Ctrl flag clear: a box or dialog it opens
+  // takes the Ctrl key-up, and a playing song has no Ctrl flag.
+  auto resetCtrl = [this] { keys.KeyToCode(platform::kVkControl, kKeyUp, CKeyContext{}); };
   switch (code) {
     case 21:
     case 34: case 35: case 36: case 37: case 38: case 39: case 40: case 41:
+      resetCtrl();
       StartPlaying(code, true);
       break;
     case 77:
@@ -340,6 +348,7 @@ void CStudioInput::KeyDown(int key, bool system, bool repeat, bool ctrlHeld) {
         panel.ShowMixing(mixingHelp);
         break;
       }
+      resetCtrl();
       commands.DeselectAll();
       CloseTrackBubble();
       song->Recorder().requests |= song::kRequestReplay | song::kRequestRecord;
@@ -370,9 +379,11 @@ void CStudioInput::KeyDown(int key, bool system, bool repeat, bool ctrlHeld) {
       if (panel.Screen() == kScreenMixing) panel.RefreshTexts();
       break;
     case 69:
+      resetCtrl();
       BackToMenu();
       break;
     case 99:
+      resetCtrl();
       song->Performance().Clear();
       break;
     default:
@@ -380,10 +391,22 @@ void CStudioInput::KeyDown(int key, bool system, bool repeat, bool ctrlHeld) {
   }
 }
 
-void CStudioInput::KeyUp(int key, bool system) {
+void CStudioInput::MarkChord(int key, bool chord) {
+  if (key >= 0 && key < static_cast<int>(chordKeys.size())) chordKeys[static_cast<size_t>(key)] = chord;
+}
+
+void CStudioInput::KeyUp(int key, bool system, bool ctrlHeld) {
   song::CSong* song = Song();
   if (song == nullptr) return;
   if (panel.Screen() == kScreenQuit) return;
+  FollowCtrl(ctrlHeld);
+  // The release of a letter pressed for a Ctrl command is the command's:
+  // it never releases a track, even once the command has started the song.
+  if (key >= 0 && key < static_cast<int>(chordKeys.size()) &&
+      chordKeys[static_cast<size_t>(key)]) {
+    chordKeys[static_cast<size_t>(key)] = false;
+    return;
+  }
   const int code = keys.KeyToCode(key, kKeyUp, Context());
   if (system && IsTrackCode(code)) {
     if (Playing()) song->SelectCurrentTrack(code);
@@ -423,7 +446,7 @@ void CStudioInput::QuitCheck() {
   panel.ShowQuit(quitHelp);
 }
 
-void CStudioInput::LeftDown(int x, int y) {
+void CStudioInput::LeftDown(int x, int y, bool ctrlHeld) {
   CloseHelpBubble();
   if (menu.active) {
     menu.active = false;
@@ -434,7 +457,7 @@ void CStudioInput::LeftDown(int x, int y) {
   CloseTrackBubble();
   const int code = panel.PressAt(x, y, song);
   if (IsTrackLetter(code) && Playing()) QueueAndService(song::kEventMouseTrigger, kKeyDown);
-  KeyDown(code, false, false, false);
+  KeyDown(code, false, false, ctrlHeld);
 }
 
 void CStudioInput::LeftUp(int x, int y, bool ctrlHeld) {
@@ -485,7 +508,7 @@ void CStudioInput::LeftUp(int x, int y, bool ctrlHeld) {
       QuitCheck();
       break;
     default:
-      KeyUp(code, false);
+      KeyUp(code, false, ctrlHeld);
       if (!Playing() && TrackBubblesOn()) {
         const int slot = panel.LightAt(x, y);
         if (slot != kNoCode && slot >= 0 && slot < song::kSlotCount) ShowTrackBubble(slot);
@@ -494,7 +517,7 @@ void CStudioInput::LeftUp(int x, int y, bool ctrlHeld) {
   }
 }
 
-void CStudioInput::DoubleClick(int x, int y) {
+void CStudioInput::DoubleClick(int x, int y, bool ctrlHeld) {
   song::CSong* song = Song();
   if (song == nullptr) return;
   const int code = panel.DoubleClickAt(x, y, song);
@@ -507,10 +530,10 @@ void CStudioInput::DoubleClick(int x, int y) {
   }
   if (code >= 32779 && code <= 32786) {
     // The second click of a double click brings no press of its own.
-    KeyUp(code, false);
+    KeyUp(code, false, ctrlHeld);
     return;
   }
-  KeyUp(code, false);
+  KeyUp(code, false, ctrlHeld);
 }
 
 void CStudioInput::MixingMouseMove(int x, int y) {
@@ -615,7 +638,7 @@ void CStudioInput::HandleMixingInput(const CInputEvent& event) {
       KeyDown(event.key.virtualKey, event.key.system, event.key.repeat, event.ctrlHeld);
       break;
     case Kind::KeyUp:
-      KeyUp(event.key.virtualKey, event.key.system);
+      KeyUp(event.key.virtualKey, event.key.system, event.ctrlHeld);
       break;
     case Kind::MouseMove:
       if (event.leftHeld) {
@@ -625,13 +648,13 @@ void CStudioInput::HandleMixingInput(const CInputEvent& event) {
       }
       break;
     case Kind::LeftDown:
-      LeftDown(event.x, event.y);
+      LeftDown(event.x, event.y, event.ctrlHeld);
       break;
     case Kind::LeftUp:
       LeftUp(event.x, event.y, event.ctrlHeld);
       break;
     case Kind::LeftDoubleClick:
-      DoubleClick(event.x, event.y);
+      DoubleClick(event.x, event.y, event.ctrlHeld);
       break;
     case Kind::RightDown:
       break;
@@ -646,6 +669,7 @@ void CStudioInput::HandleMixingInput(const CInputEvent& event) {
         panel.ShowQuit(quitHelp);
       } else {
         panel.ShowMixing(mixingHelp);
+        panel.ShowPlayingState();
       }
       break;
   }

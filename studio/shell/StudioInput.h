@@ -9,6 +9,7 @@
 #include "shell/KeyToCode.h"
 #include "shell/TrackFileMenu.h"
 
+#include <bitset>
 #include <functional>
 #include <string>
 #include <vector>
@@ -141,8 +142,14 @@ class CStudioInput {
   song::CSong* Song();
   bool Playing();
   CKeyContext Context();
+  // ctrlHeld: Ctrl is down now (the keyboard's live state). Keys and
+  // clicks take the Ctrl flag from it while the song is stopped; while it
+  // plays the flag is clear (Ctrl is a performance key then).
   void KeyDown(int key, bool system, bool repeat, bool ctrlHeld);
-  void KeyUp(int key, bool system);
+  void KeyUp(int key, bool system, bool ctrlHeld);
+  void FollowCtrl(bool ctrlHeld);
+  // Remembers whether a key's press was part of a Ctrl command.
+  void MarkChord(int key, bool chord);
   void KnobAction(int code);
   void StartPlaying(int code, bool clearRequestsWhenEmpty);
   void BackToMenu();
@@ -158,9 +165,9 @@ class CStudioInput {
   // Presses and releases the picture's button at its middle.
   void PressRecordingButton(int entry);
   void RunRecordingCommand(int code);
-  void LeftDown(int x, int y);
+  void LeftDown(int x, int y, bool ctrlHeld);
   void LeftUp(int x, int y, bool ctrlHeld);
-  void DoubleClick(int x, int y);
+  void DoubleClick(int x, int y, bool ctrlHeld);
   void RightUp(int x, int y);
   void OpenTrackMenu(int slot);
   void PickTrackMenuItem(int command);
@@ -172,6 +179,9 @@ class CStudioInput {
   CCommands& commands;
   std::string tracksFolder;
   CKeyMap keys;
+  // Virtual keys whose press ran (or was) a Ctrl command: their release
+  // gives nothing.
+  std::bitset<256> chordKeys;
   bool quitRequested = false;
   CBubble helpBubble;
   int helpItem = kNoCode;

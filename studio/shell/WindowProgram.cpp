@@ -165,6 +165,11 @@ class CWindowStudio {
   bool shutDown = false;
   bool frameWanted = true;
   uint32_t lastFrame = 0;
+  // The track-file menu as its last frame laid it out, in window pixels
+  // (empty before it shows), and the item picked in it, handed to the
+  // input once the frame is done (-1: none).
+  SDL_Rect menuRect{0, 0, 0, 0};
+  int pickedMenuItem = -1;
   // What the sound card's fills did over the run's playbacks (the engine
   // counts them per opening of the card): passes and fills that came late.
   bool wasPlaying = false;
@@ -420,6 +425,12 @@ void CWindowStudio::HandleEvent(const SDL_Event& event) {
     if (event.type == SDL_KEYDOWN) return;
   }
   const bool menuOpen = input && input->TrackMenu().active;
+  // Whether the pointer event is the menu's: the event's own position
+  // decides, not what ImGui saw under the pointer in the last frame.
+  auto onMenu = [&](int x, int y) {
+    const SDL_Point at{x, y};
+    return menuOpen && SDL_PointInRect(&at, &menuRect) == SDL_TRUE;
+  };
   switch (event.type) {
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
@@ -464,7 +475,7 @@ void CWindowStudio::HandleEvent(const SDL_Event& event) {
       return;
     }
     case SDL_MOUSEMOTION: {
-      if (menuOpen && frames->WantsMouse()) {
+      if (onMenu(event.motion.x, event.motion.y)) {
         frameWanted = true;
         return;
       }
@@ -479,7 +490,7 @@ void CWindowStudio::HandleEvent(const SDL_Event& event) {
     }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
-      if (menuOpen && frames->WantsMouse()) {
+      if (onMenu(event.button.x, event.button.y)) {
         frameWanted = true;
         return;
       }
@@ -564,24 +575,37 @@ void CWindowStudio::DrawOverlays() {
     ImGui::Begin("###trackmenu", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
-    int picked = -1;
     for (const CMenuItem& item : menu.items) {
-      if (ImGui::Selectable(item.text.c_str())) picked = item.command;
+      if (ImGui::Selectable(item.text.c_str())) pickedMenuItem = item.command;
     }
+    const ImVec2 at = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    menuRect = SDL_Rect{static_cast<int>(at.x), static_cast<int>(at.y),
+                        static_cast<int>(size.x), static_cast<int>(size.y)};
     ImGui::End();
-    if (picked >= 0) {
-      CInputEvent event;
-      event.kind = CInputEvent::Kind::MenuCommand;
-      event.command = picked;
-      Deliver(event);
-    }
+  } else {
+    menuRect = SDL_Rect{0, 0, 0, 0};
   }
 }
 
 void CWindowStudio::DrawFrame() {
   frames->scale = static_cast<float>(display.Scale());
   const uint64_t begin = SDL_GetPerformanceCounter();
+  // What the frame itself changes (a pick in the menu) asks for the next.
+  frameWanted = false;
   frames->Frame([this] { DrawOverlays(); });
+  // The pick runs outside the frame: it may load a track or open a box,
+  // which draws frames of its own.
+  if (pickedMenuItem >= 0) {
+    CInputEvent event;
+    event.kind = CInputEvent::Kind::MenuCommand;
+    event.command = pickedMenuItem;
+    pickedMenuItem = -1;
+    Deliver(event);
+    // A folder's menu opens in the old one's place and lays itself out anew.
+    menuFrames = 0;
+  }
+  if (frames->Settling()) frameWanted = true;
   if (Playing()) {
     const double ms = static_cast<double>(SDL_GetPerformanceCounter() - begin) * 1000.0 /
                       static_cast<double>(SDL_GetPerformanceFrequency());
@@ -590,7 +614,6 @@ void CWindowStudio::DrawFrame() {
     slowestFrameMs = std::max(slowestFrameMs, ms);
   }
   lastFrame = SDL_GetTicks();
-  frameWanted = false;
 }
 
 int CWindowStudio::Run() {
@@ -600,8 +623,12 @@ int CWindowStudio::Run() {
     // Events first; while nothing waits, the song's service. While the
     // song plays the wait ends after a millisecond for the next pass; while
     // it is stopped the loop sleeps until input comes.
+    // A frame that is due (a menu laying itself out, a click ImGui has yet
+    // to see released) waits for nothing.
     const bool studioBusy = recordingStudio && recordingStudio->Busy();
+    const bool frameDue = frameWanted || display.FrameWanted();
     const int timeout = static_cast<int>(playing      ? kPlayingPassMs
+                                         : frameDue   ? 0
                                          : studioBusy ? kStudioWaitMs
                                                       : kStoppedWaitMs);
     if (SDL_WaitEventTimeout(&event, timeout) != 0) {

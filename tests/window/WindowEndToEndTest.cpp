@@ -4,6 +4,8 @@
 // screenshot of the window checked, and the program ended by a click on
 // its quit screen.
 #include "panel/GraphicsArchive.h"
+#include "panel/PanelTables.h"
+#include "panel/PictureTable.h"
 
 #include <gtest/gtest.h>
 
@@ -253,9 +255,11 @@ class WindowEndToEnd : public ::testing::Test {
   pid_t program = -1;
 };
 
-// The place of a picture and its mean colour, from the graphics data.
+// The place of a picture, its pixels (red, green, blue) and their mean
+// colour, from the graphics data.
 struct CPicture {
   CRect area;
+  std::vector<uint8_t> rgb;
   std::array<double, 3> mean{};
 };
 CPicture ReadPicture(tavrin::panel::CGraphicsArchive& archive, int entry) {
@@ -273,9 +277,11 @@ CPicture ReadPicture(tavrin::panel::CGraphicsArchive& archive, int entry) {
     const uint8_t* row = bitmap.pixels + static_cast<size_t>(y) * bitmap.rowBytes;
     for (int x = 0; x < bitmap.width; ++x) {
       // Blue, green, red.
-      picture.mean[0] += row[x * 3 + 2];
-      picture.mean[1] += row[x * 3 + 1];
-      picture.mean[2] += row[x * 3];
+      for (int c = 0; c < 3; ++c) {
+        const uint8_t value = row[x * 3 + 2 - c];
+        picture.rgb.push_back(value);
+        picture.mean[static_cast<size_t>(c)] += value;
+      }
       ++count;
     }
   }
@@ -365,6 +371,141 @@ TEST_F(WindowEndToEnd, OpensATrackFileInANewMix) {
   const CImage shown = Screenshot("track-opened");
   EXPECT_LT(Distance(Mean(shown, selected.area), selected.mean), 8.0);
   EXPECT_LT(Distance(Mean(shown, empty.area), empty.mean), 8.0);
+}
+
+// The share of a picture's pixels that a screenshot (the panel at scale 1,
+// centred) shows at the picture's place, each colour within 8.
+double Shows(const CImage& image, const CPicture& picture) {
+  const int left = (image.width - 640) / 2;
+  const int top = (image.height - 480) / 2;
+  size_t same = 0;
+  size_t at = 0;
+  for (int y = 0; y < picture.area.height; ++y) {
+    for (int x = 0; x < picture.area.width; ++x, at += 3) {
+      const size_t shot = (static_cast<size_t>(top + picture.area.y + y) *
+                               static_cast<size_t>(image.width) +
+                           static_cast<size_t>(left + picture.area.x + x)) * 3;
+      bool close = shot + 2 < image.rgb.size();
+      for (size_t c = 0; close && c < 3; ++c) {
+        close = std::abs(image.rgb[shot + c] - picture.rgb[at + c]) <= 8;
+      }
+      same += close ? 1 : 0;
+    }
+  }
+  return picture.rgb.empty() ? 0.0 : static_cast<double>(same) / static_cast<double>(at / 3);
+}
+
+// The share of a rectangle's panel pixels that two screenshots of the
+// same size show alike (each colour within 8).
+double Alike(const CImage& a, const CImage& b, const CRect& area) {
+  const int left = (a.width - 640) / 2;
+  const int top = (a.height - 480) / 2;
+  size_t same = 0;
+  size_t count = 0;
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    for (int x = area.x; x < area.x + area.width; ++x, ++count) {
+      const size_t at =
+          (static_cast<size_t>(top + y) * static_cast<size_t>(a.width) + static_cast<size_t>(left + x)) * 3;
+      bool close = at + 2 < a.rgb.size() && at + 2 < b.rgb.size();
+      for (size_t c = 0; close && c < 3; ++c) close = std::abs(a.rgb[at + c] - b.rgb[at + c]) <= 8;
+      same += close ? 1 : 0;
+    }
+  }
+  return count == 0 ? 0.0 : static_cast<double>(same) / static_cast<double>(count);
+}
+
+// Which of the pictures a screenshot shows best at their common place.
+size_t Likeliest(const CImage& image, const std::vector<CPicture>& pictures) {
+  size_t best = 0;
+  for (size_t i = 1; i < pictures.size(); ++i) {
+    if (Shows(image, pictures[i]) > Shows(image, pictures[best])) best = i;
+  }
+  return best;
+}
+
+// Every frame shows the state as it is: a pick in a light's track-file
+// menu (a click whose press and release come together) acts at once and
+// takes the menu off the screen, and a window covered and shown again while
+// the mix plays shows Play Mix held and the bar that plays.
+TEST_F(WindowEndToEnd, MenuPicksAndRepaintsShowTheStateAsItIs) {
+  namespace panel = tavrin::panel;
+  const fs::path home = dir / "home";
+  audio = (dir / "out.raw").string();
+  StartProgram({"--home", home.string(), "--depth", "24", (home / "Mixes" / "Demo.mix").string()});
+  window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
+  ASSERT_FALSE(window.empty()) << "no window appeared";
+  ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  std::this_thread::sleep_for(1500ms);
+
+  panel::CGraphicsArchive archive;
+  ASSERT_TRUE(archive.OpenArchive((home / "drivers" / "tavrin24.mdf").string()));
+  ASSERT_TRUE(archive.ReadDirectory());
+  const CRect light = ReadPicture(archive, panel::kLightRowState3Or7).area;
+  ASSERT_GT(light.width, 0);
+  auto move = [&](int x, int y) {
+    ASSERT_EQ(Shell("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+                    std::to_string(y)),
+              0);
+    std::this_thread::sleep_for(300ms);
+  };
+  // Row `row` of the menu at the right of the light: ImGui's rows of 17
+  // pixels below its 8-pixel padding.
+  auto pick = [&](int row) {
+    move(light.x + light.width + 25, light.y + 14 + 17 * row);
+    ASSERT_EQ(Shell("xdotool click --window " + window + " 1"), 0);
+    std::this_thread::sleep_for(500ms);
+  };
+
+  // The text Hats gives the message line, selected by its key.
+  Key("key", "l");
+  std::this_thread::sleep_for(300ms);
+  const CImage stopped = Screenshot("hats-selected");
+  const CRect messageLine{150, 316, 280, 16};
+  // Where the menu of the Demo folder stands, away from the light.
+  const CRect underMenu{light.x + light.width + 8, light.y + 80, 45, 150};
+
+  // The demo mix's folder for the slot is not in this home: the box says
+  // so, and the menu lists the tracks folder: [..], [Demo], [Wav].
+  move(light.x + light.width / 2, light.y + light.height / 2);
+  ASSERT_EQ(Shell("xdotool click --window " + window + " 3"), 0);
+  std::this_thread::sleep_for(700ms);
+  Key("key", "Escape");
+  std::this_thread::sleep_for(500ms);
+  pick(1);
+  const CImage folder = Screenshot("menu-demo-folder");
+  EXPECT_LT(Alike(folder, stopped, underMenu), 0.5)
+      << "the Demo folder's menu did not open on the click";
+  // Hats.trk, the sixth file, into the light's slot.
+  pick(5);
+  const CImage picked = Screenshot("menu-picked");
+  EXPECT_EQ(Alike(picked, stopped, underMenu), 1.0) << "the menu stayed on the screen";
+  // Slot 0, selected by its key, holds Hats now.
+  move(320, 470);
+  Key("key", "i");
+  std::this_thread::sleep_for(300ms);
+  const CImage slot0 = Screenshot("slot0-selected");
+  EXPECT_EQ(Alike(slot0, stopped, messageLine), 1.0)
+      << "the pick did not load Hats into the slot";
+
+  // Playing: the window unmapped and mapped again draws the panel anew.
+  const panel::ButtonEntries playEntries = panel::kTransportButtons[panel::kTransportPlay];
+  const std::vector<CPicture> play{ReadPicture(archive, playEntries.released),
+                                   ReadPicture(archive, playEntries.pressed)};
+  std::vector<CPicture> bars;
+  for (int digit = 0; digit <= 8; ++digit) {
+    bars.push_back(ReadPicture(archive, panel::kBarDigitFirst + digit));
+  }
+  Key("key", "Return");
+  std::this_thread::sleep_for(2500ms);
+  ASSERT_EQ(Shell("xdotool windowunmap --sync " + window), 0);
+  ASSERT_EQ(Shell("xdotool windowmap --sync " + window), 0);
+  std::this_thread::sleep_for(300ms);
+  const CImage shown = Screenshot("playing-shown-again");
+  EXPECT_EQ(Likeliest(shown, play), 1u) << "Play Mix is drawn released";
+  const size_t bar = Likeliest(shown, bars);
+  EXPECT_NE(bar, 0u) << "the bar reads 0";
+  EXPECT_GT(Shows(shown, bars[bar]), 0.95);
+  Key("key", "Escape");
 }
 
 // 16-bit little-endian mono samples of a file from byte offset on.

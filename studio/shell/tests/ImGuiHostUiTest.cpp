@@ -42,13 +42,17 @@ class ImGuiHostUiTest : public ::testing::Test {
     SDL_Quit();
   }
 
+  static SDL_Event KeyEvent(SDL_Scancode scancode, Uint32 type) {
+    SDL_Event event{};
+    event.type = type;
+    event.key.keysym.scancode = scancode;
+    event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    return event;
+  }
   static void PushKey(SDL_Scancode scancode) {
     for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-      SDL_Event event{};
-      event.type = type;
-      event.key.keysym.scancode = scancode;
-      event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
-      event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+      SDL_Event event = KeyEvent(scancode, type);
       SDL_PushEvent(&event);
     }
   }
@@ -107,6 +111,28 @@ TEST_F(ImGuiHostUiTest, EnterIsTheDefaultAndEscCancels) {
   for (const Row& row : rows) {
     PushKey(row.key);
     EXPECT_EQ(host->ShowMessage("Delete all tracks from mix?", platform::kAppTitle, row.buttons),
+              row.answer);
+  }
+}
+
+// The window hands ImGui a key's press before the input that opens a box
+// runs: that press is not the box's, the next one is.
+TEST_F(ImGuiHostUiTest, TheKeyThatOpensABoxDoesNotAnswerIt) {
+  struct Row {
+    SDL_Scancode opening;
+    SDL_Scancode next;
+    MessageAnswer answer;
+  };
+  const Row rows[] = {{SDL_SCANCODE_RETURN, SDL_SCANCODE_ESCAPE, MessageAnswer::Cancel},
+                      {SDL_SCANCODE_ESCAPE, SDL_SCANCODE_RETURN, MessageAnswer::Ok},
+                      {SDL_SCANCODE_RETURN, SDL_SCANCODE_RETURN, MessageAnswer::Ok}};
+  for (const Row& row : rows) {
+    frames->ProcessEvent(KeyEvent(row.opening, SDL_KEYDOWN));
+    SDL_Event up = KeyEvent(row.opening, SDL_KEYUP);
+    SDL_PushEvent(&up);
+    PushKey(row.next);
+    EXPECT_EQ(host->ShowMessage("You must load at least one track before playing.",
+                                platform::kAppTitle, MessageButtons::OkCancel),
               row.answer);
   }
 }

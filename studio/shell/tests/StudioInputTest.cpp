@@ -46,8 +46,15 @@ class CCountingCommands final : public CStudioCommands {
   using CStudioCommands::CStudioCommands;
   void LoadTrack() override { ++loadTrack; }
   void SaveMixAs() override { ++saveMixAs; }
+  void SaveMix() override { ++saveMix; }
+  bool OpenMix() override {
+    ++openMix;
+    return false;
+  }
   int loadTrack = 0;
   int saveMixAs = 0;
+  int saveMix = 0;
+  int openMix = 0;
 };
 
 int SelectedCountOf(song::CSong& song) {
@@ -204,6 +211,73 @@ TEST_F(StudioInputTest, WhilePlayingKeysAreQueuedWithTheirFlags) {
   EXPECT_EQ(queued, expected);
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(commands->saveMixAs, 0);
+}
+
+// Ctrl as the keyboard holds it: Ctrl+R starts a recording that the first
+// track key starts the clock of (the R and Ctrl releases are no track
+// keys), and after the stop the letters are tracks again: nothing is cut,
+// opened or saved.
+TEST_F(StudioInputTest, RecordingFromCtrlRLeavesNoCtrlBehind) {
+  constexpr bool kCtrl = true;
+  Press('Y');
+  Key(Kind::KeyDown, kVkControl, false, false, kCtrl);
+  Key(Kind::KeyDown, 'R', false, false, kCtrl);
+  ASSERT_TRUE(song().IsPlaying());
+  ASSERT_TRUE(song().IsArmed());
+  Key(Kind::KeyUp, 'R', false, false, kCtrl);
+  Key(Kind::KeyUp, kVkControl);
+  Key(Kind::KeyDown, 'I');
+  EXPECT_FALSE(song().IsArmed());
+  Key(Kind::KeyUp, 'I');
+  EXPECT_EQ(queued, (std::vector<Pair>{{18, 24}, {0, 25}, {0, 24}}));
+
+  Press(kVkEscape);
+  while (song().IsPlaying()) song().Service();
+  for (const int key : {'X', 'O', 'S'}) Press(key);
+  EXPECT_TRUE(host.messages.empty()) << host.messages[0].text;
+  EXPECT_EQ(commands->openMix, 0);
+  EXPECT_EQ(commands->saveMix, 0);
+  EXPECT_TRUE(song().SlotTrack(14).IsSelected());
+}
+
+// Held Ctrl does not repeat: each chord in one hold is a command, and the
+// first letter after the release is a track again.
+TEST_F(StudioInputTest, EveryChordOfOneCtrlHoldIsACommand) {
+  constexpr bool kCtrl = true;
+  Key(Kind::KeyDown, kVkControl, false, false, kCtrl);
+  Key(Kind::KeyDown, 'A', false, false, kCtrl);
+  Key(Kind::KeyUp, 'A', false, false, kCtrl);
+  EXPECT_EQ(SelectedCountOf(song()), 16);
+  Key(Kind::KeyDown, 'A', false, false, kCtrl);
+  Key(Kind::KeyUp, 'A', false, false, kCtrl);
+  EXPECT_EQ(SelectedCountOf(song()), 0);
+  Key(Kind::KeyDown, 'V', false, false, kCtrl);
+  Key(Kind::KeyUp, 'V', false, false, kCtrl);
+  EXPECT_EQ(SelectedCountOf(song()), 0);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, kPasteNothingText);
+  // Released while a box had the keyboard: the next V is track 11.
+  Key(Kind::KeyDown, 'V');
+  EXPECT_TRUE(song().SlotTrack(11).IsSelected());
+}
+
+// The name bubble of the light under the pointer leaves the knobs on the
+// selected track.
+TEST_F(StudioInputTest, ATrackNameBubbleNamesATrackWithoutSelectingIt) {
+  Press('L');
+  const int kickVolume = song().SlotTrack(0).Volume();
+  const int hatsVolume = song().SlotTrack(2).Volume();
+  const SDL_Point light = Centre(panel::LightArea(0));
+  Mouse(Kind::MouseMove, light.x, light.y);
+  ASSERT_TRUE(input->TrackBubble().shown);
+  EXPECT_EQ(input->TrackBubble().text, song().SlotTrack(0).name);
+  EXPECT_EQ(commands->working.slot, 0);
+  Press(kVkPageUp);
+  Press(kVkUp);
+  EXPECT_EQ(song().currentTrack, &song().SlotTrack(2));
+  EXPECT_EQ(static_cast<int>(song().SlotTrack(0).Volume()), kickVolume);
+  EXPECT_EQ(static_cast<int>(song().SlotTrack(2).Volume()), hatsVolume + 1);
+  EXPECT_EQ(ui->StoredVolume(), hatsVolume + 1);
 }
 
 TEST_F(StudioInputTest, AltWithATrackKeyPicksTheCurrentTrackOnItsRelease) {
@@ -523,7 +597,7 @@ TEST_F(StudioInputTest, SaveMixAsNamesTheMixAfterItsFileAndSaveMixThenKeepsThePa
 
   // Save Mix writes to the same path without asking.
   fs::remove(path);
-  commands->SaveMix();
+  commands->CStudioCommands::SaveMix();
   EXPECT_EQ(host.dialogs.size(), 2u);
   EXPECT_TRUE(fs::exists(path));
 
@@ -559,7 +633,7 @@ TEST_F(StudioInputTest, OpenMixReplacesTheMixAndABadFileLeavesANewEmptyOne) {
   song().modified = 1;
   const song::CSong* before = session->Song();
   host.answers.push_back(MessageAnswer::No);
-  EXPECT_FALSE(commands->OpenMix());
+  EXPECT_FALSE(commands->CStudioCommands::OpenMix());
   EXPECT_EQ(session->Song(), before);
   EXPECT_EQ(song().modified, 0);
 
@@ -567,7 +641,7 @@ TEST_F(StudioInputTest, OpenMixReplacesTheMixAndABadFileLeavesANewEmptyOne) {
   song().modified = 1;
   host.answers.push_back(MessageAnswer::No);
   host.dialogResults.push_back(FileDialogResult{true, copy, false});
-  ASSERT_TRUE(commands->OpenMix());
+  ASSERT_TRUE(commands->CStudioCommands::OpenMix());
   ASSERT_NE(session->Song(), nullptr);
   EXPECT_EQ(song().savePath, copy);
   EXPECT_FALSE(song().AllSlotsEmpty());
@@ -584,7 +658,7 @@ TEST_F(StudioInputTest, OpenMixReplacesTheMixAndABadFileLeavesANewEmptyOne) {
   std::ofstream(bad) << "not a mix at all";
   const size_t shown = host.messages.size();
   host.dialogResults.push_back(FileDialogResult{true, bad, false});
-  EXPECT_TRUE(commands->OpenMix());
+  EXPECT_TRUE(commands->CStudioCommands::OpenMix());
   EXPECT_GT(host.messages.size(), shown);
   ASSERT_NE(session->Song(), nullptr);
   EXPECT_TRUE(song().AllSlotsEmpty());
