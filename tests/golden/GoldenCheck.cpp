@@ -402,13 +402,15 @@ std::string CheckGolden(const CGoldenCheck& check, const std::vector<uint8_t>& d
   const std::map<std::string, CRecord> records = file.Read();
   const auto golden = records.find(check.name);
   if (golden == records.end()) return check.name + " has no golden; run scripts/update-goldens";
+  const fs::path fresh =
+      fs::path(check.outDir) /
+      (check.name + ".new" + (check.lookExtension.empty() ? check.extension : check.lookExtension));
   if (found.bytes == golden->second.bytes && found.hash == golden->second.hash) {
     WriteBytes(kept, data);
+    fs::remove(fresh, error);
     return "";
   }
 
-  const fs::path fresh = fs::path(check.outDir) / (check.name + ".new" +
-                                                         (check.lookExtension.empty() ? check.extension : check.lookExtension));
   const bool written = check.writeForLook ? check.writeForLook(fresh.string()) : WriteBytes(fresh, data);
   std::vector<uint8_t> reference = ReadBytes(kept);
   const bool haveReference =

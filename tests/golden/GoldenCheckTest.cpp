@@ -167,6 +167,9 @@ TEST(GoldenCheckTest, AMismatchLeavesTheNewOutputAndSaysWhere) {
   const std::string byBlock = CheckGolden(check, changed);
   EXPECT_NE(byBlock.find("first in second 2 (frames 16000-23999), the left channel"), std::string::npos)
       << byBlock;
+  // A match again takes the stale new output away.
+  EXPECT_EQ(CheckGolden(check, wav), "");
+  EXPECT_FALSE(fs::exists(fresh));
   fs::remove_all(folder);
 }
 
