@@ -9,6 +9,7 @@
 #include "platform/HostUi.h"
 #include "shell/Studio.h"
 #include "song/export/OfflineDriver.h"
+#include "song/files/MixOpening.h"
 #include "song/export/WavExport.h"
 #include "song/play/Song.h"
 #include "song/play/Synth.h"
@@ -143,6 +144,28 @@ void ServicePass(benchmark::State& state) {
   song.EndExportPlayback();
 }
 BENCHMARK(ServicePass)->Unit(benchmark::kMicrosecond);
+
+// Opening the build's demo mix from disk: the mix file and its sixteen
+// track files (named relative to the home, which is made the working
+// folder) read into a new session's pool.
+void LoadDemoMix(benchmark::State& state) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(TAVRIN_BUILD_HOME);
+  const song::CPreferences preferences("");
+  int slots = 0;
+  for (auto _ : state) {
+    song::CMixSession session(preferences);
+    session.graphicsLoaded = true;
+    if (session.LoadMixFile("Mixes/Demo.mix") != 1) state.SkipWithError("load failed");
+    state.PauseTiming();
+    slots = 0;
+    for (int s = 0; s < song::kSlotCount; ++s) slots += session.Song()->IsPlaceholder(s) ? 0 : 1;
+    state.ResumeTiming();
+  }
+  state.counters["slots"] = slots;
+  std::filesystem::current_path(before);
+}
+BENCHMARK(LoadDemoMix)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -72,23 +72,49 @@ void CArchive::EndsEarly(uint64_t wantedUpTo, const std::string& detail) const {
   Fail(CArchiveException::endOfFile, detail);
 }
 
+uint64_t CArchive::FilePosition() const {
+  if (!filePositionKnown) {
+    filePosition = file.GetPosition();
+    filePositionKnown = true;
+  }
+  return filePosition;
+}
+
+uint64_t CArchive::FileLength() const {
+  if (!fileLengthKnown) {
+    fileLength = file.GetLength();
+    fileLengthKnown = true;
+  }
+  return fileLength;
+}
+
+size_t CArchive::ReadFromFile(void* data, size_t count) {
+  FilePosition();
+  const size_t got = file.Read(data, count);
+  filePosition += got;
+  return got;
+}
+
 void CArchive::Read(void* data, size_t count) {
   RequireMode(load);
-  const uint64_t position = file.GetPosition() - (end - cursor);
   auto* out = static_cast<uint8_t*>(data);
-  size_t take = count < end - cursor ? count : end - cursor;
+  const size_t buffered = end - cursor;
+  size_t take = count < buffered ? count : buffered;
   if (take > 0) std::memcpy(out, buffer.data() + cursor, take);
   cursor += take;
   size_t done = take;
+  if (done == count) return;
+  // The file position of the first byte asked for, for the shortfall.
+  const uint64_t position = FilePosition() - buffered;
   while (done < count) {
     size_t left = count - done;
     if (left >= buffer.size()) {
-      size_t got = file.Read(out + done, left);
+      size_t got = ReadFromFile(out + done, left);
       if (got < left) EndsEarly(position + count, "the data ends early");
       return;
     }
     cursor = 0;
-    end = file.Read(buffer.data(), buffer.size());
+    end = ReadFromFile(buffer.data(), buffer.size());
     if (end == 0) EndsEarly(position + count, "the data ends early");
     take = left < end ? left : end;
     std::memcpy(out + done, buffer.data(), take);
@@ -99,14 +125,14 @@ void CArchive::Read(void* data, size_t count) {
 
 uint64_t CArchive::BytesLeft() const {
   if (mode != load) return 0;
-  uint64_t length = file.GetLength();
-  uint64_t position = file.GetPosition();
+  const uint64_t length = FileLength();
+  const uint64_t position = FilePosition();
   return (end - cursor) + (length > position ? length - position : 0);
 }
 
 void CArchive::RequireBytes(uint64_t count) const {
   if (count > BytesLeft()) {
-    const uint64_t position = file.GetLength() - BytesLeft();
+    const uint64_t position = FileLength() - BytesLeft();
     EndsEarly(position + count, "a stored length runs past the data");
   }
 }

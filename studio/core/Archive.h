@@ -30,6 +30,9 @@ namespace tavrin::core {
 // written is a new object: the archive never writes a reference to an
 // object already stored, and a reference met on load is a format error,
 // because every object read belongs to exactly one container.
+// While an archive loads it is the only reader of its file: it asks the
+// file for its position and length once and counts the bytes it reads
+// itself, so a field read from the buffer costs no system call.
 // Thread: an archive belongs to the command that opened it and is used by
 // one thread at a time.
 // The last load that ran out of data: the file's length and the byte the
@@ -115,6 +118,11 @@ class CArchive {
   [[noreturn]] void EndsEarly(uint64_t wantedUpTo, const std::string& detail) const;
   void WriteClass(const CRuntimeClass& runtimeClass);
   uint32_t NextIndex();
+  // Loading: the file's position after the archive's reads, and its
+  // length, each asked of the file at the first need only.
+  uint64_t FilePosition() const;
+  uint64_t FileLength() const;
+  size_t ReadFromFile(void* data, size_t count);
 
   CFile& file;
   Mode mode;
@@ -123,6 +131,10 @@ class CArchive {
   size_t cursor = 0;
   size_t end = 0;
   bool closed = false;
+  mutable uint64_t filePosition = 0;
+  mutable uint64_t fileLength = 0;
+  mutable bool filePositionKnown = false;
+  mutable bool fileLengthKnown = false;
 
   uint32_t mapCount = 0;
   std::unordered_map<const CRuntimeClass*, uint32_t> storedClasses;

@@ -1,10 +1,12 @@
 // Golden checksums of the renders that must not change by accident: the
 // build's demo mix (made, performed and recorded), its export, a scripted
 // performance recorded and exported, the engine demo's WAV and seeded
-// engine scenes on both paths at both rates. Each golden is a byte count
-// and a 64-bit FNV-1a hash in goldens.txt. With STUDIO_UPDATE_GOLDENS=1 the
-// tests write what they render there instead (scripts/update-goldens).
+// engine scenes on both paths at both rates. Each golden is a byte count,
+// a 64-bit FNV-1a hash and per-second block hashes in goldens.txt (see
+// GoldenCheck.h). With STUDIO_UPDATE_GOLDENS=1 the tests write what they
+// render there instead (scripts/update-goldens).
 #include "EngineScenes.h"
+#include "GoldenCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,61 +26,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CGolden {
-  uint64_t bytes = 0;
-  uint64_t hash = 0;
-  bool operator==(const CGolden&) const = default;
-};
+enum class Kind { wav, mix, engine };
 
-CGolden Checksum(const std::vector<uint8_t>& data) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (uint8_t byte : data) {
-    hash ^= byte;
-    hash *= 0x100000001b3ull;
+// Compares with the committed golden, or records it when updating; a
+// mismatch says where it lies and leaves the new output in the build folder.
+void ExpectGolden(const std::string& name, Kind kind, const std::vector<uint8_t>& data,
+                  uint32_t rate = 44100) {
+  CGoldenCheck check;
+  check.goldenFile = GOLDEN_FILE;
+  check.outDir = GOLDEN_OUT_DIR;
+  check.name = name;
+  switch (kind) {
+    case Kind::wav:
+      check.extension = ".wav";
+      check.layout = WavLayout(data);
+      break;
+    case Kind::mix:
+      check.extension = ".mix";
+      check.layout = BytesLayout();
+      break;
+    case Kind::engine:
+      check.extension = ".blocks";
+      check.layout = EngineBlockLayout(rate, rate == 44100 ? 64 : 32, 8);
+      break;
   }
-  return {data.size(), hash};
-}
-
-std::string Text(const CGolden& golden) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%llu %016llx", static_cast<unsigned long long>(golden.bytes),
-                static_cast<unsigned long long>(golden.hash));
-  return text;
-}
-
-std::map<std::string, std::string> ReadGoldens() {
-  std::map<std::string, std::string> goldens;
-  std::ifstream in(GOLDEN_FILE);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const size_t space = line.find(' ');
-    if (space != std::string::npos) goldens[line.substr(0, space)] = line.substr(space + 1);
-  }
-  return goldens;
-}
-
-bool Updating() {
-  const char* update = std::getenv("STUDIO_UPDATE_GOLDENS");
-  return update != nullptr && std::string(update) == "1";
-}
-
-// Compares with the committed golden, or writes it when updating.
-void ExpectGolden(const std::string& name, const std::vector<uint8_t>& data) {
-  ASSERT_FALSE(data.empty()) << name << ": nothing rendered";
-  const std::string found = Text(Checksum(data));
-  std::map<std::string, std::string> goldens = ReadGoldens();
-  if (Updating()) {
-    goldens[name] = found;
-    std::ofstream out(GOLDEN_FILE, std::ios::trunc);
-    out << "# name, bytes, FNV-1a 64 of the bytes; written by scripts/update-goldens\n";
-    for (const auto& [key, value] : goldens) out << key << " " << value << "\n";
-    return;
-  }
-  auto golden = goldens.find(name);
-  ASSERT_NE(golden, goldens.end()) << name << " has no golden; run scripts/update-goldens";
-  EXPECT_EQ(found, golden->second)
-      << name << " renders differently; after a deliberate change run scripts/update-goldens";
+  const std::string failure = CheckGolden(check, data);
+  EXPECT_TRUE(failure.empty()) << failure;
 }
 
 std::vector<uint8_t> ReadFile(const fs::path& path) {
@@ -113,12 +84,12 @@ class GoldenTest : public ::testing::Test {
 };
 
 TEST_F(GoldenTest, TheBuildsDemoMixWithItsRecordedPerformance) {
-  ExpectGolden("demo-mix", ReadFile(fs::path(DEMO_HOME) / "Mixes" / "Demo.mix"));
+  ExpectGolden("demo-mix", Kind::mix, ReadFile(fs::path(DEMO_HOME) / "Mixes" / "Demo.mix"));
 }
 
 TEST_F(GoldenTest, TheDemoExport) {
   ASSERT_EQ(RunIn(home, std::string(STUDIO_PATH) + " --home . --export Mixes/Demo.mix demo.wav"), 0);
-  ExpectGolden("demo-export", ReadFile(home / "demo.wav"));
+  ExpectGolden("demo-export", Kind::wav, ReadFile(home / "demo.wav"));
 }
 
 // Relative paths inside the home, as the build performs, so the recorded
@@ -127,13 +98,13 @@ TEST_F(GoldenTest, TheDemoScriptPerformedRecordedAndExported) {
   ASSERT_EQ(RunIn(home, std::string(STUDIO_PATH) + " --home . --perform Mixes/Demo.mix " +
                           Quote(DEMO_SCRIPT) + " --record Mixes/Again.mix --export again.wav"),
             0);
-  ExpectGolden("perform-record", ReadFile(home / "Mixes" / "Again.mix"));
-  ExpectGolden("perform-export", ReadFile(home / "again.wav"));
+  ExpectGolden("perform-record", Kind::mix, ReadFile(home / "Mixes" / "Again.mix"));
+  ExpectGolden("perform-export", Kind::wav, ReadFile(home / "again.wav"));
 }
 
 TEST_F(GoldenTest, TheEngineDemo) {
   ASSERT_EQ(RunIn(home, std::string(MIXER_DEMO_PATH) + " --wav engine-demo.wav"), 0);
-  ExpectGolden("engine-demo", ReadFile(home / "engine-demo.wav"));
+  ExpectGolden("engine-demo", Kind::wav, ReadFile(home / "engine-demo.wav"));
 }
 
 TEST(GoldenEngineTest, SeededScenesOnBothPathsAtBothRates) {
@@ -151,7 +122,8 @@ TEST(GoldenEngineTest, SeededScenesOnBothPathsAtBothRates) {
   };
   for (const Scene& scene : scenes) {
     SCOPED_TRACE(scene.name);
-    ExpectGolden(scene.name, RenderScene(scene.seed, scene.rate, scene.interpolating, 3000));
+    ExpectGolden(scene.name, Kind::engine, RenderScene(scene.seed, scene.rate, scene.interpolating, 3000),
+                 scene.rate);
   }
 }
 

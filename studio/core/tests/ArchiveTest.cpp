@@ -279,6 +279,72 @@ TEST(Archive, BadTagsAreFormatErrors) {
   }
 }
 
+// Reads over given bytes and counts what the archive asks of it.
+class CCountingFile final : public CMemFile {
+ public:
+  using CMemFile::CMemFile;
+  size_t Read(void* into, size_t count) override {
+    ++reads;
+    return CMemFile::Read(into, count);
+  }
+  uint64_t GetPosition() const override {
+    ++positions;
+    return CMemFile::GetPosition();
+  }
+  uint64_t GetLength() const override {
+    ++lengths;
+    return CMemFile::GetLength();
+  }
+  int reads = 0;
+  mutable int positions = 0;
+  mutable int lengths = 0;
+};
+
+// Fields come from the buffer: the file is read once a buffer and asked
+// its position and length once per load, however many fields and bounds
+// checks there are; a load that starts inside the file and runs out still
+// names the byte it wanted to read up to.
+TEST(Archive, ALoadReadsThroughItsBufferAndAsksTheFileOnce) {
+  constexpr int kFields = 3000;
+  Bytes bytes = Hex("AABBCCDD");
+  const Bytes stored = Stored([](CArchive& ar) {
+    for (int i = 0; i < kFields; ++i) {
+      ar << static_cast<uint8_t>(i) << static_cast<uint16_t>(i * 3) << static_cast<uint32_t>(i * 70001);
+      if (i % 100 == 0) ar.WriteString("field " + std::to_string(i));
+    }
+  });
+  bytes.insert(bytes.end(), stored.begin(), stored.end());
+
+  CCountingFile file(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  file.Seek(4);
+  constexpr uint32_t kBuffer = 256;
+  CArchive ar(file, CArchive::load, kBuffer);
+  for (int i = 0; i < kFields; ++i) {
+    ar.RequireBytes(7);
+    uint8_t a = 0;
+    uint16_t b = 0;
+    uint32_t c = 0;
+    ar >> a >> b >> c;
+    ASSERT_EQ(a, static_cast<uint8_t>(i));
+    ASSERT_EQ(b, static_cast<uint16_t>(i * 3));
+    ASSERT_EQ(c, static_cast<uint32_t>(i * 70001));
+    if (i % 100 == 0) {
+      ASSERT_EQ(ar.ReadString(), "field " + std::to_string(i));
+    }
+  }
+  EXPECT_EQ(ar.BytesLeft(), 0u);
+  EXPECT_LE(file.reads, static_cast<int>(stored.size() / kBuffer) + 2);
+  EXPECT_EQ(file.positions, 1);
+  EXPECT_EQ(file.lengths, 1);
+
+  LastEndOfData() = {};
+  uint32_t more = 0;
+  EXPECT_THROW(ar >> more, CArchiveException);
+  EXPECT_TRUE(LastEndOfData().seen);
+  EXPECT_EQ(LastEndOfData().length, bytes.size());
+  EXPECT_EQ(LastEndOfData().wantedUpTo, bytes.size() + 4);
+}
+
 TEST(DiskFile, AReplacementTakesThePlaceOfTheFileOnlyAtCommit) {
   std::string path = ::testing::TempDir() + "archive-replace-" + std::to_string(::getpid());
   {

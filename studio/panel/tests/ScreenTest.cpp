@@ -1,20 +1,22 @@
 // The four screens drawn from the build's graphics data: every edition
 // shows the same picture within what its colours hold, and each drawing
-// matches its recorded checksum. After a deliberate change to a picture or
-// to the drawing, run the tests with STUDIO_REGENERATE=1 to record the new
-// checksums (and look at the screens with --draw-screen before committing).
+// matches its golden. After a deliberate change to a picture or to the
+// drawing, scripts/update-goldens records the new goldens (look at the
+// screens with --draw-screen before committing). A mismatch names the first
+// differing pixel and writes the new drawing beside the test as a PNG.
 #include "panel/ScreenShot.h"
 
 #include "panel/GraphicsArchive.h"
 #include "panel/PictureTable.h"
+#include "panel/PngWriter.h"
 #include "platform/ScriptedHostUi.h"
+
+#include "GoldenCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 namespace tavrin::panel {
 namespace {
@@ -51,17 +53,18 @@ class ScreenTest : public ::testing::Test {
   platform::HostUi* previous = nullptr;
 };
 
-TEST_F(ScreenTest, EditionsAgreeAndMatchTheirChecksums) {
-  std::map<std::string, uint64_t> golden;
-  {
-    std::ifstream in(TAVRIN_SCREENS_GOLDEN);
-    std::string key;
-    uint64_t value;
-    while (in >> key >> std::hex >> value) golden[key] = value;
+// The red, green and blue bytes of every pixel, top row first: what
+// ScreenChecksum hashes.
+std::vector<uint8_t> RgbBytes(const ScreenImage& image) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(image.pixels.size() * 3);
+  for (uint32_t rgb : image.pixels) {
+    for (int shift : {16, 8, 0}) bytes.push_back(static_cast<uint8_t>((rgb >> shift) & 0xFF));
   }
-  const bool regenerate = std::getenv("STUDIO_REGENERATE") != nullptr;
-  std::ostringstream recorded;
+  return bytes;
+}
 
+TEST_F(ScreenTest, EditionsAgreeAndMatchTheirGoldens) {
   for (const Shot& shot : kShots) {
     SCOPED_TRACE(shot.name);
     const ScreenImage deep = Draw(shot, 24);
@@ -96,15 +99,24 @@ TEST_F(ScreenTest, EditionsAgreeAndMatchTheirChecksums) {
     EXPECT_LE(double(lowError) / double(deep.pixels.size() * 3), 3.0);
 
     for (const auto& [depth, image] : {std::pair{24, &deep}, std::pair{16, &mid}, std::pair{8, &low}}) {
-      const std::string key = std::string(shot.name) + "@" + std::to_string(depth);
-      const uint64_t sum = ScreenChecksum(*image);
-      recorded << key << " " << std::hex << sum << std::dec << "\n";
-      if (!regenerate) {
-        EXPECT_EQ(golden[key], sum) << key << " changed: STUDIO_REGENERATE=1 records it";
-      }
+      golden::CGoldenCheck check;
+      check.goldenFile = TAVRIN_SCREENS_GOLDEN;
+      check.outDir = TAVRIN_SCREENS_OUT;
+      check.name = std::string(shot.name) + "@" + std::to_string(depth);
+      check.extension = ".rgb";
+      check.layout = golden::ImageLayout(kPanelWidth);
+      // The offset basis ScreenChecksum starts from.
+      check.layout.hashBasis = 1469598103934665603ull;
+      check.lookExtension = ".png";
+      check.writeForLook = [image = image](const std::string& path) {
+        return WritePng(path, kPanelWidth, kPanelHeight, image->pixels);
+      };
+      const std::vector<uint8_t> bytes = RgbBytes(*image);
+      ASSERT_EQ(golden::WholeHash(bytes, check.layout.hashBasis), ScreenChecksum(*image));
+      const std::string failure = golden::CheckGolden(check, bytes);
+      EXPECT_TRUE(failure.empty()) << failure;
     }
   }
-  if (regenerate) std::ofstream(TAVRIN_SCREENS_GOLDEN) << recorded.str();
   EXPECT_TRUE(ui.messages.empty());
 }
 

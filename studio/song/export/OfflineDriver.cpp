@@ -1,6 +1,7 @@
 #include "song/export/OfflineDriver.h"
 
 #include "mixer/mixer.h"
+#include "platform/Timer.h"
 #include "song/play/Song.h"
 #include "song/play/Synth.h"
 #include "song/settings/ProcessSettings.h"
@@ -18,17 +19,21 @@ constexpr uint32_t kOfflineRate = 44100;
 COfflineDriver::COfflineDriver(CSong& drivenSong, OfflineTimeLine timeLine, CSynth* songSynth)
     : song(drivenSong), synth(songSynth), line(timeLine) {
   if (line == OfflineTimeLine::milliseconds) {
-    song.SetClock(&clock);
     if (synth != nullptr) synth->SetOffline(true);
+  } else {
+    ReadWallClock();
   }
+  song.SetClock(&clock);
 }
 
 COfflineDriver::~COfflineDriver() {
-  if (line == OfflineTimeLine::milliseconds) {
-    song.SetClock(nullptr);
-    if (synth != nullptr) synth->SetOffline(false);
-  }
+  song.SetClock(nullptr);
+  if (line == OfflineTimeLine::milliseconds && synth != nullptr) synth->SetOffline(false);
   if (opened) ReopenMixer(ProcessSettings());
+}
+
+void COfflineDriver::ReadWallClock() {
+  if (line == OfflineTimeLine::exportClock) clock.Set(platform::MillisecondsNow());
 }
 
 bool COfflineDriver::Open() {

@@ -35,9 +35,12 @@ enum class OfflineTimeLine {
 // Thread: main thread only. From Open until it is destroyed the driver owns
 // the engine: nothing else opens, closes or fills it, and no service pass
 // but the driver's runs (the song's own re-entry rule refuses others while
-// exporting). Destroying it puts back what it changed: the song's clock,
-// the synth's offline mode, and the engine, reopened with the process
-// settings (rate, voices, interpolating path).
+// exporting). On either line the song reads the driver's millisecond clock,
+// never the platform's: on the export clock it only paces what the panel
+// shows and holds the platform's time of the last ReadWallClock, so a pass
+// costs no clock read. Destroying it puts back what it changed: the
+// platform's clock for the song, the synth's offline mode, and the engine,
+// reopened with the process settings (rate, voices, interpolating path).
 class COfflineDriver {
  public:
   // synth: the song's synth, made offline on the millisecond line (may be
@@ -67,6 +70,10 @@ class COfflineDriver {
   void RenderGroupsInto(uint8_t* blocks, uint32_t groupCount, uint32_t* sounding);
   // Milliseconds of the blocks stepped so far.
   double ElapsedMilliseconds() const { return elapsedMs; }
+  // On the export clock: the song's millisecond clock takes the platform's
+  // time now (at the start and at each progress step). Nothing on the
+  // millisecond line, whose clock follows the blocks.
+  void ReadWallClock();
 
  private:
   void Synthesize(uint8_t* block);

@@ -256,6 +256,7 @@ int RenderWavAndStems(CSong& song, const std::string& mixPath, const std::vector
       }
       write();
       while (progressStep > 0.0 && driver.ElapsedMilliseconds() >= nextMark) {
+        driver.ReadWallClock();
         scope.Step();
         nextMark += progressStep;
       }

@@ -47,6 +47,21 @@ std::ostream& operator<<(std::ostream& out, const CWatchedSong::Sent& sent) {
   return out;
 }
 
+// Counts the readings of another clock.
+class CCountingClock final : public CSongClock {
+ public:
+  explicit CCountingClock(CSongClock& counted) : inner(counted) {}
+  uint32_t Now() override {
+    ++reads;
+    return inner.Now();
+  }
+  void Sleep(uint32_t milliseconds) override { inner.Sleep(milliseconds); }
+  int reads = 0;
+
+ private:
+  CSongClock& inner;
+};
+
 class ServiceTest : public testing::SongTestBase {
  protected:
   void SetUp() override {
@@ -344,8 +359,13 @@ TEST_F(ServiceTest, RecordingReplaysIntoAnExportOfItsLengthPlusTheTail) {
   EXPECT_EQ(stop.time, 9600u);
   EXPECT_EQ(performance.DurationSeconds(120.0f), 10u);
 
+  // The export's passes run on its own time line and read no clock of
+  // the song's.
+  CCountingClock counting(clock);
+  song->SetClock(&counting);
   const std::string out = Dir() + "export.wav";
   ASSERT_EQ(RenderWav(*song, out), kRenderOk);
+  EXPECT_EQ(counting.reads, 0);
   EXPECT_FALSE(song->IsPlaying());
   EXPECT_FALSE(song->IsExporting());
   EXPECT_EQ(MixerError(), 0u);
