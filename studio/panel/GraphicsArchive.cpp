@@ -190,6 +190,11 @@ bool CGraphicsArchive::ReadDirectory() {
     e.offset = U32At(e.record.data() + 12);
     e.x = static_cast<int32_t>(U32At(e.record.data() + 16));
     e.y = static_cast<int32_t>(U32At(e.record.data() + 20));
+    // A place no panel has: the drawing adds it to window positions.
+    if (e.x < kLeastPosition || e.x > kMostPosition || e.y < kLeastPosition || e.y > kMostPosition) {
+      Fail();
+      return false;
+    }
   }
   return true;
 }

@@ -836,6 +836,8 @@ std::vector<Malformation> BrokenGraphics(const Bytes& good) {
           WithValue(good, "table offset FFFFFFF0", 12, 4, 0xFFFFFFF0),
           WithValue(good, "first entry's size FFFFFFFF", table, 4, 0xFFFFFFFF),
           WithValue(good, "second entry's offset FFFFFFF0", table + 40 + 12, 4, 0xFFFFFFF0),
+          WithValue(good, "second entry's x 80000000", table + 40 + 16, 4, 0x80000000),
+          WithValue(good, "third entry's y 8000", table + 2 * 40 + 20, 4, 0x8000),
           WithValue(good, "first picture's width 0", first + 18, 4, 0),
           WithValue(good, "first picture's height 7FFFFFFF", first + 22, 4, 0x7FFFFFFF),
           WithValue(good, "first picture at 32 bits", first + 28, 2, 32),

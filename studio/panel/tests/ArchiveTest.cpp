@@ -122,6 +122,8 @@ TEST_F(ArchiveTest, MalformedFilesFailWithTheirTexts) {
       {"table short by a byte", 40 + 3 * 40 - 1, -1, 0, "Couldn't load Tavrin Data File!"},
       {"count past the file", 0, 16, 0x10000000, "Couldn't load Tavrin Data File!"},
       {"table offset past the file", 0, 12, 0xFFFFFFF0, "Couldn't load Tavrin Data File!"},
+      {"a picture at x -2147483648", 0, 40 + 16, 0x80000000, "Couldn't load Tavrin Data File!"},
+      {"a picture at y 32768", 0, 40 + 2 * 40 + 20, 32768, "Couldn't load Tavrin Data File!"},
   };
   for (const BadFile& c : cases) {
     SCOPED_TRACE(c.what);
