@@ -661,6 +661,8 @@ std::vector<Malformation> BrokenMixes(const Bytes& good) {
       Patched(good, "mix name length FFFE (16-bit form)", nameAt, {0xFF, 0xFE, 0xFF}),
       Patched(good, "mix name length FFFFFFFF (32-bit form)", nameAt, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
       WithValue(good, "beats per bar 0", beatsAt, 2, 0),
+      WithValue(good, "tempo 7FC00000 (not a number)", beatsAt - 8, 4, 0x7FC00000),
+      WithValue(good, "tempo 7F7FFFFF (the largest float)", beatsAt - 8, 4, 0x7F7FFFFF),
       WithValue(good, "mix folder length FE", folderAt, 1, 0xFE),
       WithValue(good, "first slot's file name length FE", entryAt[0], 1, 0xFE),
       Patched(good, "first slot's file name length FFFFFFFF (32-bit form)", entryAt[0],
@@ -728,6 +730,7 @@ std::vector<Malformation> BrokenSongs(const Bytes& good) {
       WithValue(good, "first picture's type BX", picturesAt + 5, 1, 'X'),
       WithValue(good, "mix name length FE", tailAt, 1, 0xFE),
       WithValue(good, "beats per bar 0", beatsAt, 2, 0),
+      WithValue(good, "tempo 7F7FFFFF (the largest float)", beatsAt - 8, 4, 0x7F7FFFFF),
   };
 }
 

@@ -31,6 +31,11 @@ void RequireBeatsInBar(uint16_t beatsPerBar) {
   }
 }
 
+float TempoInRange(float tempo) {
+  if (tempo > 999.0f) return 999.0f;
+  return tempo >= 1.0f ? tempo : 1.0f;
+}
+
 uint32_t SlotSettingsBytes(uint16_t fileVersion) {
   uint32_t bytes = kBaseSettingsBytes;
   if (fileVersion >= 29) bytes += 4;
@@ -96,6 +101,7 @@ void CMixImage::Read(core::CArchive& archive, uint16_t fileVersion) {
   archive >> tempo >> storedByte1 >> storedByte2 >> sixteenBit >> storedByte4 >> beatsPerBar >>
       loopBars >> trackGainStep >> storedByte5 >> storedByte6 >> songKey;
   RequireBeatsInBar(beatsPerBar);
+  tempo = TempoInRange(tempo);
   mixDirectory = archive.ReadString();
   basicFileName = archive.ReadString();
   basicPath = archive.ReadString();

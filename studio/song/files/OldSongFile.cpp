@@ -150,6 +150,7 @@ bool COldSongImage::Read(core::CArchive& archive) {
   archive >> tempo >> storedByte1 >> storedByte2 >> sixteenBit >> storedByte4 >> beatsPerBar >> loopBars >>
       trackGainStep;
   RequireBeatsInBar(beatsPerBar);
+  tempo = TempoInRange(tempo);
   return true;
 }
 
