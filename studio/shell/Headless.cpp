@@ -390,6 +390,12 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
     platform::Host().ShowMessage(song::kNoPerformanceText);
     return kExitFailed;
   }
+  if (replay && !song::ExportLength(song).reachable) {
+    platform::Host().ShowMessage(mixPath + ": the recorded performance runs past the song clock's last tick (" +
+                                 std::to_string(song::kSongTimeMask) + "), so its replay would never end; "
+                                 "nothing was played.");
+    return kExitFailed;
+  }
   interrupted = false;
   auto previousInt = std::signal(SIGINT, OnInterrupt);
   auto previousTerm = std::signal(SIGTERM, OnInterrupt);

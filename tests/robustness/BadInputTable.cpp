@@ -224,7 +224,10 @@ std::string Document(const std::vector<Row>& rows) {
          "| `--perform` (with or without `--export`) | lines that run past three hours (a "
          "tempo of 1 bpm) | refused only with `--export`, past the WAV's 24,347 s | refused: "
          "performs for N s, longer than the 10800 s (3 hours) a performance runs | "
-         "`CommandLineTest.BadCommandLinesSayWhatIsWrongAndChangeNothing` |\n";
+         "`CommandLineTest.BadCommandLinesSayWhatIsWrongAndChangeNothing` |\n"
+         "| `--play` (the replay) | a recorded event past 16,777,215 | played on silently "
+         "until stopped by hand | refused: its replay would never end; nothing was played | "
+         "`HeadlessTest.BadVerbInputSaysWhatIsWrong` |\n";
   return out.str();
 }
 

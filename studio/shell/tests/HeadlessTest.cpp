@@ -281,6 +281,7 @@ TEST_F(HeadlessTest, BadVerbInputSaysWhatIsWrong) {
       {"--export " + Quote(garbage) + " x.wav", 1, "Invalid Mix Version Number"},
       {"--export " + Quote(damaged) + " " + Quote((dir / "x.wav").string()), 1,
        "runs to song time 4294967280 ticks, past the 16777215 the song clock counts to"},
+      {"--play " + Quote(damaged), 1, "so its replay would never end; nothing was played."},
       {"--perform " + Quote(mix) + " " + Quote(script), 1, "has no track key"},
       {"--perform " + Quote(mix), 2, "usage"},
   };

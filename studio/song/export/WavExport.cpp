@@ -143,15 +143,16 @@ CExportLength ExportLength(const CSong& song) {
     length.endTicks = end.stopTime + ending;
   }
   length.seconds = performance.ReplaySeconds(length.endTicks, song.tempo, division);
+  // A block of song time at the fastest tempo stays far below this margin.
+  constexpr uint64_t kMarginTicks = 65536;
+  length.reachable = length.endTicks <= kSongTimeMask - kMarginTicks;
   return length;
 }
 
 std::string ExportRefusal(const CSong& song) {
   const CExportLength length = ExportLength(song);
   char text[300];
-  // A block of song time at the fastest tempo stays far below this margin.
-  constexpr uint64_t kMarginTicks = 65536;
-  if (length.endTicks > kSongTimeMask - kMarginTicks) {
+  if (!length.reachable) {
     std::snprintf(text, sizeof text,
                   "This mix's recorded performance runs to song time %llu ticks, past the %u the "
                   "song clock counts to, so its replay would never end. Nothing was exported.",

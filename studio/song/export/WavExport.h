@@ -30,6 +30,9 @@ inline constexpr uint32_t kLongestPerformanceSeconds = 3 * 3600;
 struct CExportLength {
   uint64_t endTicks = 0;
   double seconds = 0.0;
+  // The song clock reaches the end (it counts to 16,777,215 ticks and
+  // starts again at 0; a margin keeps the last pass before the turn).
+  bool reachable = true;
 };
 CExportLength ExportLength(const CSong& song);
 // Why the recorded performance cannot be exported, for the user; empty when
