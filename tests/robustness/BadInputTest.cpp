@@ -847,10 +847,11 @@ std::vector<Malformation> BrokenGraphics(const Bytes& good) {
           WithValue(good, "first picture's colours used 300", first + 46, 4, 300)};
 }
 
-// A 16-bit edition of two pictures (5-6-5 pixels, no masks): a 1 x 1 one
-// and a 3 x 2 one.
+// A 16-bit edition of two pictures (5-6-5 pixels, no masks): a 1 x 1 red
+// one, whose pixel and its row's padding read as the red mask, and a 3 x 2
+// one.
 Bytes GoodGraphics16() {
-  const uint8_t pixels[12] = {0x1F, 0x00, 0xE0, 0x07, 0x00, 0xF8, 0xFF, 0xFF, 0x00, 0x00, 0x10, 0x42};
+  const uint8_t pixels[12] = {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x10, 0x42};
   return panel::EncodeGraphicsArchive({{"dot", 0, 0, panel::EncodeBitmap(1, 1, 16, pixels, {})},
                                        {"block", 10, 20, panel::EncodeBitmap(3, 2, 16, pixels, {})}});
 }
