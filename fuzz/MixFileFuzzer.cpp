@@ -13,8 +13,9 @@
 // The same bytes are then opened from a file by the mix session, as the
 // window and the headless verbs open a mix: the read, the panel refresh
 // and the mix's information after it, then a short replay of the
-// performance on song times a beat apart. Closing it must give the mix
-// pool every byte back.
+// performance on song times a beat apart, with every slot latched, through
+// a synth on the engine without a sound device. Closing it must give the
+// mix pool every byte back.
 
 #include "FuzzSupport.h"
 #include "core/Archive.h"
@@ -22,8 +23,11 @@
 #include "core/MemFile.h"
 #include "core/VGlobal.h"
 #include "platform/HostUi.h"
+#include "mixer/mixer.h"
 #include "platform/ScriptedHostUi.h"
 #include "song/files/MixOpening.h"
+#include "song/play/PerformanceEvents.h"
+#include "song/play/Synth.h"
 #include "song/play/Song.h"
 #include "song/settings/Preferences.h"
 #include "tracks/TrackFile.h"
@@ -114,6 +118,8 @@ song::CMixSession& Session() {
   static song::CMixSession* session = [] {
     auto* made = new song::CMixSession(Global());
     made->graphicsLoaded = true;
+    MixerOpen(20, 44100);
+    made->synth = new song::CSynth;
     made->makeSong = [](const song::CPreferences& global) { return std::make_unique<CFuzzSong>(global); };
     return made;
   }();
@@ -130,10 +136,27 @@ void OpenAndPlay(const uint8_t* data, size_t size, bool older) {
   song::CMixSession& session = Session();
   if (session.OpenByExtension(path) == 1) {
     song::CSong& song = *session.Song();
+    uint8_t block[256];
     if (song.StartExportPlayback()) {
-      for (uint32_t t = 0; t < 64 && song.IsPlaying(); ++t) song.ServiceAt(t * 480);
+      // Every slot latched as well, for the samples of an older file,
+      // whose recorded performance is empty.
+      song.Events().QueueEvent(song::kEventHold, song::kKeyDown);
+      for (int32_t slot = 0; slot < song::kSlotCount; ++slot) song.Events().QueueEvent(slot, song::kKeyDown);
+      for (uint32_t t = 0; t < 64 && song.IsPlaying(); ++t) {
+        if (t == 1) {
+          for (int32_t slot = 0; slot < song::kSlotCount; ++slot) song.Events().QueueEvent(slot, song::kKeyUp);
+          song.Events().QueueEvent(song::kEventHold, song::kKeyUp);
+        }
+        song.ServiceAt(t * 480);
+        MixerSynthesizeBlock(block);
+      }
+      song.ReleaseAllNotes();
+      MixerSynthesizeBlock(block);
     }
     song.EndExportPlayback();
+    // No voice may outlive the samples it reads.
+    MixerClose();
+    MixerOpen(20, 44100);
   }
   // Nothing stays for the next input, not even a song no read changed.
   if (session.Song() != nullptr) session.Song()->fresh = 0;
