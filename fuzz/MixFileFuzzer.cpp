@@ -9,6 +9,13 @@
 // back to the same stored bytes; an older file that reads is stored and
 // must read back. Once the songs are gone, no track pool may be held and
 // the song pool must have every byte back.
+//
+// The same bytes are then opened from a file by the mix session, as the
+// window and the headless verbs open a mix: the read, the panel refresh
+// and the mix's information after it, then a short replay of the
+// performance on song times a beat apart, with every slot latched, through
+// a synth on the engine without a sound device. Closing it must give the
+// mix pool every byte back.
 
 #include "FuzzSupport.h"
 #include "core/Archive.h"
@@ -16,7 +23,11 @@
 #include "core/MemFile.h"
 #include "core/VGlobal.h"
 #include "platform/HostUi.h"
+#include "mixer/mixer.h"
 #include "platform/ScriptedHostUi.h"
+#include "song/files/MixOpening.h"
+#include "song/play/PerformanceEvents.h"
+#include "song/play/Synth.h"
 #include "song/play/Song.h"
 #include "song/settings/Preferences.h"
 #include "tracks/TrackFile.h"
@@ -25,6 +36,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,7 +89,9 @@ const song::CPreferences& Global() {
 
 class CFuzzSong : public song::CSong {
  public:
-  CFuzzSong() : CSong(Global()) { openDirectory = TrackFolder(); }
+  explicit CFuzzSong(const song::CPreferences& global = Global()) : CSong(global) {
+    openDirectory = TrackFolder();
+  }
   bool FindTrackFile(const std::string& stored, std::string& found) override {
     static const std::string kName = "beat.trk";
     found.clear();
@@ -97,6 +112,60 @@ bool Read(song::CSong& song, const uint8_t* data, size_t size) {
   } catch (const core::CException&) {
     return false;
   }
+}
+
+song::CMixSession& Session() {
+  static song::CMixSession* session = [] {
+    auto* made = new song::CMixSession(Global());
+    made->graphicsLoaded = true;
+    MixerOpen(20, 44100);
+    made->synth = new song::CSynth;
+    made->makeSong = [](const song::CPreferences& global) { return std::make_unique<CFuzzSong>(global); };
+    return made;
+  }();
+  return *session;
+}
+
+// Opens the bytes as a file the way the program does, replays a little of
+// what loaded, and closes the mix again.
+void OpenAndPlay(const uint8_t* data, size_t size, bool older) {
+  const std::string path = TrackFolder() + (older ? "input.sng" : "input.mix");
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  core::CVGlobal* before = core::CurrentPool;
+  song::CMixSession& session = Session();
+  if (session.OpenByExtension(path) == 1) {
+    song::CSong& song = *session.Song();
+    uint8_t block[256];
+    if (song.StartExportPlayback()) {
+      // Every slot latched as well, for the samples of an older file,
+      // whose recorded performance is empty.
+      song.Events().QueueEvent(song::kEventHold, song::kKeyDown);
+      for (int32_t slot = 0; slot < song::kSlotCount; ++slot) song.Events().QueueEvent(slot, song::kKeyDown);
+      for (uint32_t t = 0; t < 64 && song.IsPlaying(); ++t) {
+        if (t == 1) {
+          for (int32_t slot = 0; slot < song::kSlotCount; ++slot) song.Events().QueueEvent(slot, song::kKeyUp);
+          song.Events().QueueEvent(song::kEventHold, song::kKeyUp);
+        }
+        song.ServiceAt(t * 480);
+        MixerSynthesizeBlock(block);
+      }
+      song.ReleaseAllNotes();
+      MixerSynthesizeBlock(block);
+    }
+    song.EndExportPlayback();
+    // No voice may outlive the samples it reads.
+    MixerClose();
+    MixerOpen(20, 44100);
+  }
+  // Nothing stays for the next input, not even a song no read changed.
+  if (session.Song() != nullptr) session.Song()->fresh = 0;
+  session.CloseChangedMix();
+  core::CVGlobal& pool = session.MixPool();
+  Check(session.Song() == nullptr);
+  if (pool.PoolSize() != 0) Check(pool.FreeBytes() == pool.PoolSize());
+  Check(tracks::CTrk::LivePools() == 0);
+  core::CurrentPool = before;
 }
 
 }  // namespace
@@ -124,5 +193,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(tracks::CTrk::LivePools() == 0);
   Check(pool.FreeBytes() == pool.PoolSize());
   pool.ResetPool();
+  OpenAndPlay(data, size, size >= 2 && (data[0] == 1 || data[0] == 9) && data[1] == 0);
   return 0;
 }

@@ -94,9 +94,11 @@ bool ReadEntryBitmap(const uint8_t* data, size_t size, EntryBitmap& out) {
     colours = used != 0 ? used : 256;
     if (colours > 256) return false;
   }
-  // Masks follow a 40-byte header, or sit inside a longer one.
+  // The three masks follow the 40 bytes of the header's own fields,
+  // whatever size the header claims: after a 40-byte header, inside one of
+  // 52 bytes or more, across the end of one in between.
   const uint64_t masksAt = kFileHeaderBytes + kInfoHeaderBytes;
-  const uint64_t tableEnd = masks && infoBytes == kInfoHeaderBytes ? tableAt + 12 : tableAt + colours * 4;
+  const uint64_t tableEnd = masks ? std::max<uint64_t>(tableAt, masksAt + 12) : tableAt + colours * 4;
   if (tableEnd > size) return false;
   if (masks && (U32At(data + masksAt) != 0xF800 || U32At(data + masksAt + 4) != 0x07E0 ||
                 U32At(data + masksAt + 8) != 0x001F)) {
@@ -188,6 +190,11 @@ bool CGraphicsArchive::ReadDirectory() {
     e.offset = U32At(e.record.data() + 12);
     e.x = static_cast<int32_t>(U32At(e.record.data() + 16));
     e.y = static_cast<int32_t>(U32At(e.record.data() + 20));
+    // A place no panel has: the drawing adds it to window positions.
+    if (e.x < kLeastPosition || e.x > kMostPosition || e.y < kLeastPosition || e.y > kMostPosition) {
+      Fail();
+      return false;
+    }
   }
   return true;
 }

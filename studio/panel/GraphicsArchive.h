@@ -5,8 +5,8 @@
 //   header, 40 bytes: [4] magic "LAUR", [12] table offset, [16] entry count
 //     N; the other bytes are not read;
 //   table, N records of 40 bytes: [0] data size, [12] data offset, [16] x,
-//     [20] y (the picture's place on the 640x480 panel), [24] name, 16
-//     bytes zero-padded, not necessarily terminated;
+//     [20] y (the picture's place on the 640x480 panel, signed, -32768 to
+//     32767), [24] name, 16 bytes zero-padded, not necessarily terminated;
 //   entry data: a bitmap file (14-byte file header, 40-byte info header,
 //     colour table for 8 bits, rows bottom-up padded to 4 bytes).
 // Entries are numbered from 1 in table order.
@@ -29,6 +29,10 @@ inline constexpr uint32_t kArchiveMagic = 0x5255414C;  // "LAUR"
 inline constexpr uint32_t kArchiveHeaderBytes = 40;
 inline constexpr uint32_t kArchiveRecordBytes = 40;
 inline constexpr size_t kEntryNameBytes = 16;
+// The places a table may give a picture; a directory with another is
+// refused.
+inline constexpr int32_t kLeastPosition = -32768;
+inline constexpr int32_t kMostPosition = 32767;
 
 inline constexpr std::string_view kCantOpenText = "Can't open Tavrin Data File!";
 inline constexpr std::string_view kCouldntLoadText = "Couldn't load Tavrin Data File!";

@@ -425,6 +425,12 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
     platform::Host().ShowMessage(song::kNoPerformanceText);
     return kExitFailed;
   }
+  if (replay && !song::ExportLength(song).reachable) {
+    platform::Host().ShowMessage(mixPath + ": the recorded performance runs past the song clock's last tick (" +
+                                 std::to_string(song::kSongTimeMask) + "), so its replay would never end; "
+                                 "nothing was played.");
+    return kExitFailed;
+  }
   interrupted = false;
   auto previousInt = std::signal(SIGINT, OnInterrupt);
   auto previousTerm = std::signal(SIGTERM, OnInterrupt);
@@ -506,10 +512,6 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
 
 namespace {
 
-// A stereo 16-bit WAV file at 44,100 frames a second holds at most this
-// much sound: its 32-bit RIFF size bounds it.
-constexpr double kLongestExportSeconds = (4294967295.0 - 44) / 4 / 44100;
-
 // How long a script's performance runs: to its last line and the four bars
 // after it, at the mix's tempo and the tempo lines'.
 double ScriptSeconds(const CPerformScript& script, double tempo, int beatsPerBar) {
@@ -576,12 +578,14 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
   std::vector<std::string> outputs = {recordPath, exportPath};
   for (const CDrawAt& drawing : drawings) outputs.push_back(drawing.path);
   if (!RefusePlayedFiles(song, outputs, studio.err)) return kExitUsage;
-  if (!exportPath.empty()) {
+  {
     const double seconds = ScriptSeconds(*script, song.tempo, song.beatsPerBar);
-    if (seconds > kLongestExportSeconds) {
-      char text[160];
-      std::snprintf(text, sizeof text, " performs for %.0f s, longer than the %.0f s a WAV export holds.",
-                    seconds, std::floor(kLongestExportSeconds));
+    if (seconds > song::kLongestPerformanceSeconds) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    " performs for %.0f s, longer than the %u s (%u hours) a performance runs; nothing "
+                    "was performed.",
+                    seconds, song::kLongestPerformanceSeconds, song::kLongestPerformanceSeconds / 3600);
       platform::Host().ShowMessage(scriptPath + text);
       return kExitFailed;
     }
@@ -612,6 +616,16 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
         stopQueued = true;
       }
       driver.Step(block);
+      // A mix whose ending rule never ends the song (a fade longer than
+      // the song clock runs) stops here, past the longest performance.
+      if (driver.ElapsedMilliseconds() > 1000.0 * (song::kLongestPerformanceSeconds + 60)) {
+        platform::Host().ShowMessage(scriptPath + " ran past the " +
+                                     std::to_string(song::kLongestPerformanceSeconds / 3600) +
+                                     " hours a performance runs and was stopped; nothing was written.");
+        song.EndPlayback();
+        failed = true;
+        break;
+      }
       if (picture && song.IsPlaying() && !song.IsArmed() && !draw(song.lastTime, false)) {
         failed = true;
         break;

@@ -75,7 +75,11 @@ std::optional<CPerformScript> ParsePerformScript(std::istream& in, std::string& 
     };
     CScriptLine line;
     std::optional<long long> time = WholeNumber(parts[0]);
-    if (!time || *time < 0 || *time > UINT32_MAX) return fail("a time in ticks comes first");
+    if (!time || *time < 0) return fail("a time in ticks comes first");
+    if (*time > kLatestScriptTime) {
+      return fail("the time " + parts[0] + " is past the latest a script reaches (" +
+                  std::to_string(kLatestScriptTime) + " ticks)");
+    }
     line.time = static_cast<uint32_t>(*time);
     if (line.time < lastTime) return fail("times must not go back");
     lastTime = line.time;

@@ -11,6 +11,11 @@
 
 namespace tavrin::shell {
 
+// The latest time a line may have: the song clock counts to 16,777,215
+// ticks and starts again at 0, and the four bars after the last line must
+// come before that.
+inline constexpr uint32_t kLatestScriptTime = 16000000;
+
 struct CScriptLine {
   enum class Kind { Key, Tempo, Pan, Volume, Pitch };
   // Song time in ticks.
@@ -33,7 +38,8 @@ struct CPerformScript {
 std::optional<int32_t> KeyCode(const std::string& name);
 
 // Reads a whole script. On the first bad line returns nullopt and sets
-// `error` to "line N: <what is wrong>". Times must not decrease.
+// `error` to "line N: <what is wrong>". Times must not decrease and lie
+// within 0 to kLatestScriptTime.
 std::optional<CPerformScript> ParsePerformScript(std::istream& in, std::string& error);
 
 }  // namespace tavrin::shell

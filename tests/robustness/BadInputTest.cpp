@@ -617,7 +617,10 @@ std::vector<Malformation> BrokenMixes(const Bytes& good) {
   const size_t blockAt = performanceAt + 2 + 6 + 12 + 3 * 20 + 2 * 2 + 2;
   const size_t preferencesAt =
       blockAt + midi::CMidiDelay::kStoredBytes + song::CPerformanceState::kWords * song::kSnapshotCount * 2;
+  // The settings after the names: the tempo, four bytes, the beats per bar.
+  const size_t beatsAt = folderAt - 20 + 8;
   EXPECT_EQ(U32At(good, 0) & 0xFFFF, song::kMixVersion);
+  EXPECT_EQ(good[beatsAt], 4);
   EXPECT_EQ(std::string(good.begin() + nameAt + 1, good.begin() + nameAt + 5), "Good");
   EXPECT_EQ(std::string(good.begin() + entryAt[0] + 1, good.begin() + entryAt[0] + 10), "first.trk");
   EXPECT_EQ(good[entryAt[2]], 0);
@@ -657,6 +660,9 @@ std::vector<Malformation> BrokenMixes(const Bytes& good) {
       WithValue(good, "mix name length FE", nameAt, 1, 0xFE),
       Patched(good, "mix name length FFFE (16-bit form)", nameAt, {0xFF, 0xFE, 0xFF}),
       Patched(good, "mix name length FFFFFFFF (32-bit form)", nameAt, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+      WithValue(good, "beats per bar 0", beatsAt, 2, 0),
+      WithValue(good, "tempo 7FC00000 (not a number)", beatsAt - 8, 4, 0x7FC00000),
+      WithValue(good, "tempo 7F7FFFFF (the largest float)", beatsAt - 8, 4, 0x7F7FFFFF),
       WithValue(good, "mix folder length FE", folderAt, 1, 0xFE),
       WithValue(good, "first slot's file name length FE", entryAt[0], 1, 0xFE),
       Patched(good, "first slot's file name length FFFFFFFF (32-bit form)", entryAt[0],
@@ -697,6 +703,9 @@ std::vector<Malformation> BrokenSongs(const Bytes& good) {
   EXPECT_EQ(good[0], 9);
   EXPECT_EQ(good[arrayAt], 2);
   EXPECT_EQ(good[tailAt], spec.mixName.size());
+  // The settings after the names: the tempo, four bytes, the beats per bar.
+  const size_t beatsAt = good.size() - 16 + 8;
+  EXPECT_EQ(good[beatsAt], 4);
   EXPECT_EQ(good[picturesAt + 4], 'B');
   EXPECT_EQ(good[picturesAt + 5], 'M');
   EXPECT_EQ(U32At(good, blockAt + 16), 8u);
@@ -720,6 +729,8 @@ std::vector<Malformation> BrokenSongs(const Bytes& good) {
       WithValue(good, "first picture's file size FFFFFFFF", picturesAt + 6, 4, 0xFFFFFFFF),
       WithValue(good, "first picture's type BX", picturesAt + 5, 1, 'X'),
       WithValue(good, "mix name length FE", tailAt, 1, 0xFE),
+      WithValue(good, "beats per bar 0", beatsAt, 2, 0),
+      WithValue(good, "tempo 7F7FFFFF (the largest float)", beatsAt - 8, 4, 0x7F7FFFFF),
   };
 }
 
@@ -828,16 +839,49 @@ std::vector<Malformation> BrokenGraphics(const Bytes& good) {
           WithValue(good, "table offset FFFFFFF0", 12, 4, 0xFFFFFFF0),
           WithValue(good, "first entry's size FFFFFFFF", table, 4, 0xFFFFFFFF),
           WithValue(good, "second entry's offset FFFFFFF0", table + 40 + 12, 4, 0xFFFFFFF0),
+          WithValue(good, "second entry's x 80000000", table + 40 + 16, 4, 0x80000000),
+          WithValue(good, "third entry's y 8000", table + 2 * 40 + 20, 4, 0x8000),
           WithValue(good, "first picture's width 0", first + 18, 4, 0),
           WithValue(good, "first picture's height 7FFFFFFF", first + 22, 4, 0x7FFFFFFF),
           WithValue(good, "first picture at 32 bits", first + 28, 2, 32),
           WithValue(good, "first picture's colours used 300", first + 46, 4, 300)};
 }
 
-// The reader: the directory, then every picture loaded into an 8-bit
-// display as the panel loads them (in table order, stopping at the first
-// that fails).
-void ReadGraphics(const Bytes& input, Outcome& out) {
+// A 16-bit edition of two pictures (5-6-5 pixels, no masks): a 1 x 1 red
+// one, whose pixel and its row's padding read as the red mask, and a 3 x 2
+// one.
+Bytes GoodGraphics16() {
+  const uint8_t pixels[12] = {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x10, 0x42};
+  return panel::EncodeGraphicsArchive({{"dot", 0, 0, panel::EncodeBitmap(1, 1, 16, pixels, {})},
+                                       {"block", 10, 20, panel::EncodeBitmap(3, 2, 16, pixels, {})}});
+}
+
+// The first picture marked as carrying bit-field masks, which a 58-byte
+// entry cannot hold, with an info header of infoBytes.
+Malformation MasksPastTheEntry(const Bytes& good, std::string label, uint32_t infoBytes) {
+  const size_t first = 40 + 2 * 40;
+  Bytes patched = good;
+  for (size_t i = 0; i < 4; ++i) {
+    patched[first + 14 + i] = static_cast<uint8_t>(infoBytes >> (8 * i));
+    patched[first + 30 + i] = static_cast<uint8_t>(3u >> (8 * i));
+  }
+  return Patched(patched, std::move(label), 0, {patched[0]});
+}
+
+std::vector<Malformation> BrokenGraphics16(const Bytes& good) {
+  const size_t first = 40 + 2 * 40;
+  EXPECT_EQ(U32At(good, 40), 14u + 40u + 4u);
+  EXPECT_EQ(good[first + 28], 16);
+  return {CutAtEveryOffset(good),
+          MasksPastTheEntry(good, "first picture's masks after its 40-byte info header, past the entry", 40),
+          MasksPastTheEntry(good, "first picture's masks across the end of a 44-byte info header, past the entry",
+                            44)};
+}
+
+// The reader: the directory, then every picture loaded into a display of
+// the edition's depth as the panel loads them (in table order, stopping
+// at the first that fails).
+void ReadGraphics(const Bytes& input, Outcome& out, int depth) {
   Scratch& scratch = TheScratch();
   scratch.ui.messages.clear();
   panel::CGraphicsArchive archive;
@@ -852,7 +896,10 @@ void ReadGraphics(const Bytes& input, Outcome& out) {
   panel::CDisplay display;
   panel::DisplayRequest request;
   request.headless = true;
-  request.depth = 8;
+  request.depth = depth;
+  // A display of more than 8 bits opens where its edition is installed.
+  request.home = scratch.Home();
+  if (depth != 8) scratch.Put("home/" + panel::EditionPath("", depth), {0});
   display.OpenDisplay(request);
   std::vector<panel::CGraphicDD> pictures(archive.EntryCount());
   for (uint32_t k = 1; k <= archive.EntryCount(); ++k) {
@@ -892,7 +939,11 @@ std::vector<FileKind> Kinds() {
        {"as before"}},
       {"Mix file (.mix)", GoodMix, BrokenMixes, ReadSongFile, OpenMixFile, {"as before"}},
       {"Older song file (.sng)", GoodSong, BrokenSongs, ReadSongFile, OpenSongFile, {"as before"}},
-      {"Graphics data (.mdf)", GoodGraphics, BrokenGraphics, ReadGraphics, OpenGraphics,
+      {"Graphics data (.mdf)", GoodGraphics, BrokenGraphics,
+       [](const Bytes& input, Outcome& out) { ReadGraphics(input, out, 8); }, OpenGraphics,
+       {"archive closed", "loading stopped"}},
+      {"Graphics data, 16-bit (.mdf)", GoodGraphics16, BrokenGraphics16,
+       [](const Bytes& input, Outcome& out) { ReadGraphics(input, out, 16); }, OpenGraphics,
        {"archive closed", "loading stopped"}},
       SoundKind("WAV, 16-bit mono 44,100 Hz", CanonicalWav(44100, 1, 16, Pcm16(ramp)), WavFields()),
       SoundKind("WAV, 16-bit stereo 22,050 Hz (converted)", CanonicalWav(22050, 2, 16, Pcm16(ramp)),

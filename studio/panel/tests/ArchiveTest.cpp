@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -121,6 +122,8 @@ TEST_F(ArchiveTest, MalformedFilesFailWithTheirTexts) {
       {"table short by a byte", 40 + 3 * 40 - 1, -1, 0, "Couldn't load Tavrin Data File!"},
       {"count past the file", 0, 16, 0x10000000, "Couldn't load Tavrin Data File!"},
       {"table offset past the file", 0, 12, 0xFFFFFFF0, "Couldn't load Tavrin Data File!"},
+      {"a picture at x -2147483648", 0, 40 + 16, 0x80000000, "Couldn't load Tavrin Data File!"},
+      {"a picture at y 32768", 0, 40 + 2 * 40 + 20, 32768, "Couldn't load Tavrin Data File!"},
   };
   for (const BadFile& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,6 +177,48 @@ TEST(EntryBitmapTest, RefusesWhatPassesTheEntry) {
       patched(14, 0x7FFFFFFF),  // info header larger than the entry
   };
   for (const auto& b : bad) EXPECT_FALSE(ReadEntryBitmap(b.data(), b.size(), bitmap));
+}
+
+// A 16-bit picture with 5-6-5 masks: the twelve mask bytes after the
+// header's first 40 (bytes 54 to 65 of the entry) lie inside the entry and
+// before the pixels, whatever size the header claims. The buffer holds
+// them even where the entry ends first, so a read past its end finds good
+// masks.
+TEST(EntryBitmapTest, SixteenBitMasksMustLieInsideTheEntry) {
+  struct Case {
+    uint32_t infoBytes;
+    uint32_t pixelsAt;
+    bool reads;
+  };
+  const Case cases[] = {
+      {40, 66, true},   // the masks after the header
+      {44, 66, true},   // across its end
+      {52, 66, true},   // inside it
+      {56, 70, true},
+      {44, 58, false},  // the entry ends at 62, inside the masks
+      {48, 62, false},  // the pixels over the last mask
+  };
+  for (const Case& c : cases) {
+    const uint32_t entryBytes = c.pixelsAt + 4;  // one pixel, its row padded to 4
+    std::vector<uint8_t> bytes(entryBytes + 12, 0);
+    auto put = [&](size_t at, uint32_t value) {
+      for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put(10, c.pixelsAt);
+    put(14, c.infoBytes);
+    put(18, 1);                // width
+    put(22, 1);                // height
+    put(26, 1 | 16 << 16);     // one plane, 16 bits
+    put(30, 3);                // bit-field masks
+    put(54, 0xF800);
+    put(58, 0x07E0);
+    put(62, 0x001F);
+    EntryBitmap bitmap;
+    EXPECT_EQ(ReadEntryBitmap(bytes.data(), entryBytes, bitmap), c.reads)
+        << "info header " << c.infoBytes << ", pixels at " << c.pixelsAt;
+  }
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ namespace {
 
 using core::testing::Aiff;
 
+Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
 // Just enough JSON to check the output: objects, arrays, strings, numbers,
 // true, false, null. Top-level members are kept as their raw text.
 class CJsonCheck {
@@ -469,13 +471,17 @@ TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
        at + "--export " + Quote(std::string(TAVRIN_BUILD_HOME) + "/Mixes/Demo.mix") + " " +
            Quote((dir / "none" / "x.wav").string()),
        kExitFailed, "cannot write \"" + (dir / "none" / "x.wav").string() + "\": No such file or directory"},
-      {"a script longer than an export holds",
+      {"a script longer than a performance runs",
        at + "--perform " + Quote(std::string(TAVRIN_BUILD_HOME) + "/Mixes/Demo.mix") + " " +
-           Quote(Put("long.txt", Bytes{'0', ' ', 't', 'r', 'a', 'c', 'k', '1', ' ', 'd', 'o', 'w', 'n', '\n',
-                                        '9', '9', '9', '9', '9', '9', '9', '9', ' ', 's', 't', 'o', 'p', ' ',
-                                        'd', 'o', 'w', 'n', '\n'})) +
-           " --export " + Quote((dir / "long.wav").string()),
-       kExitFailed, "long.txt performs for 104175 s, longer than the 24347 s a WAV export holds."},
+           Quote(Put("long.txt", ToBytes("0 tempo 1\n0 track1 down\n1000000 stop down\n"))) + " --export " +
+           Quote((dir / "long.wav").string()),
+       kExitFailed,
+       "long.txt performs for 125960 s, longer than the 10800 s (3 hours) a performance runs; nothing was "
+       "performed."},
+      {"a script line the song clock never reaches",
+       at + "--perform " + Quote(std::string(TAVRIN_BUILD_HOME) + "/Mixes/Demo.mix") + " " +
+           Quote(Put("late.txt", ToBytes("0 track1 down\n4294967295 track1 up\n"))),
+       kExitFailed, "late.txt, line 2: the time 4294967295 is past the latest a script reaches (16000000 ticks)"},
       {"an export that writes nothing", at + "--export " + Quote(mix), kExitUsage,
        "--export wants a mix and the file to write, the stems' folder, or both"},
       {"export tempo out of range", at + "--export " + Quote(mix) + " " + Quote((dir / "x.wav").string()) + " --tempo 0",

@@ -39,8 +39,9 @@ Bytes Tone(double hertz, double seconds, double level) {
 class HeadlessTest : public CommandLineTest {
  protected:
   // Four tracks of one bar each at 120 bpm in slots 0 to 3, and a mix
-  // naming them.
-  std::string MakeMix() {
+  // naming them, saved as `name` with slot 0's state words at the times
+  // given as its recorded performance (on, off, on...).
+  std::string MakeMix(const std::string& name = "tones.mix", const std::vector<uint32_t>& stateTimes = {}) {
     const double hertz[] = {55.0, 110.0, 220.0, 330.0};
     const double lengths[] = {0.5, 1.0, 2.0, 0.25};
     fs::create_directories(dir / "Tracks");
@@ -59,7 +60,11 @@ class HeadlessTest : public CommandLineTest {
       song.InstallTrack(std::move(loaded), slot);
     }
     song.mixName = "Tones";
-    const std::string path = (dir / "tones.mix").string();
+    for (size_t i = 0; i < stateTimes.size(); ++i) {
+      song.Performance().Append(stateTimes[i], tracks::kEventStateWord, 0, i % 2 == 0 ? tracks::kStateOn : 0, 0.0);
+    }
+    if (!stateTimes.empty()) song.Performance().noPerformance = 0;
+    const std::string path = (dir / name).string();
     core::CDiskFile file(path, core::CDiskFile::Mode::Create);
     core::CArchive archive(file, core::CArchive::store);
     song.Serialize(archive);
@@ -109,7 +114,9 @@ TEST_F(HeadlessTest, PerformedRecordedAndExportedScriptGivesTheSameWavEveryTime)
                                Quote(script) + " --record " + Quote(recorded) + " --export " +
                                Quote(first));
   ASSERT_EQ(perform.code, 0) << perform.err;
-  EXPECT_NE(perform.err.find("exporting: 100%"), std::string::npos) << perform.err;
+  const size_t full = perform.err.find("exporting: 100%");
+  EXPECT_NE(full, std::string::npos) << perform.err;
+  EXPECT_EQ(perform.err.find("exporting: 100%", full + 1), std::string::npos) << perform.err;
 
   ProgramRun info = Program("--info " + Quote(recorded));
   ASSERT_EQ(info.code, 0) << info.err;
@@ -259,6 +266,9 @@ TEST_F(HeadlessTest, BadVerbInputSaysWhatIsWrong) {
   const char* noKey = "0 hold down\n";
   const std::string script = Put("nokey.txt", Bytes(noKey, noKey + std::strlen(noKey)));
   const std::string garbage = Put("garbage.mix", Bytes{0x1E, 0x00, 0x05});
+  // A recorded performance whose last event time was damaged: its replay
+  // would never reach it.
+  const std::string damaged = MakeMix("damaged.mix", {0, 0xFFFFFFF0u});
   struct Case {
     std::string arguments;
     int code;
@@ -269,6 +279,9 @@ TEST_F(HeadlessTest, BadVerbInputSaysWhatIsWrong) {
        "Sorry, you don't have any performance data to export."},
       {"--export " + Quote((dir / "none.mix").string()) + " x.wav", 1, "none.mix not found."},
       {"--export " + Quote(garbage) + " x.wav", 1, "Invalid Mix Version Number"},
+      {"--export " + Quote(damaged) + " " + Quote((dir / "x.wav").string()), 1,
+       "runs to song time 4294967280 ticks, past the 16777215 the song clock counts to"},
+      {"--play " + Quote(damaged), 1, "so its replay would never end; nothing was played."},
       {"--perform " + Quote(mix) + " " + Quote(script), 1, "has no track key"},
       {"--perform " + Quote(mix), 2, "--perform wants a mix and a script"},
   };
@@ -277,6 +290,7 @@ TEST_F(HeadlessTest, BadVerbInputSaysWhatIsWrong) {
     EXPECT_EQ(run.code, c.code) << c.arguments;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.arguments << ": " << run.err;
   }
+  EXPECT_FALSE(fs::exists(dir / "x.wav"));
 }
 
 // The play report names what the sound went to: SDL's driver when the
@@ -315,6 +329,9 @@ TEST(PerformScript, ReadsKeysSettingsAndReportsTheBadLine) {
       {"0 track17 down\n", "line 1: unknown key \"track17\""},
       {"0 track1 down\n-5 track1 up\n", "line 2: a time in ticks comes first"},
       {"10 track1 down\n5 track1 up\n", "line 2: times must not go back"},
+      {"0 track1 down\n16000001 track1 up\n",
+       "line 2: the time 16000001 is past the latest a script reaches (16000000 ticks)"},
+      {"4294967296 track1 down\n", "line 1: the time 4294967296 is past the latest a script reaches (16000000 ticks)"},
       {"0 track1\n", "line 1: a key is followed by down or up"},
       {"0 pan 1 128\n", "line 1: pan takes a track 1 to 16 and a value 0 to 127"},
       {"0 tempo 0\n", "line 1: tempo takes beats per minute, 1 to 999"},

@@ -40,6 +40,8 @@ constexpr std::string_view kCannotAscendData =
 constexpr std::string_view kTroubleAdvancing = "Wav File Error: Trouble advancing wave data.";
 constexpr std::string_view kTroubleAdvancingTail = "Wav File Error: Trouble advancing wave data2.";
 constexpr std::string_view kTroubleMixerOpen = "Trouble initializing MixerOpen.";
+constexpr std::string_view kTooLongText =
+    "The export ran past the longest it writes (3 hours) and stopped. Nothing was exported.";
 
 uint64_t lastFreeBytes = 0;
 
@@ -135,10 +137,59 @@ uint64_t FreeDiskBytes(const std::string& path) {
   return lastFreeBytes;
 }
 
+CExportLength ExportLength(const CSong& song) {
+  const CSessionList& performance = song.Performance();
+  const CSessionList::CReplayEnd end = performance.ReplayEnd();
+  const tracks::CTrack* basic = song.SlotTrack(kBasicTrack).track;
+  const auto division = static_cast<int32_t>(basic != nullptr ? basic->Division() : 480);
+  CExportLength length;
+  length.endTicks = end.lastTime;
+  if (end.stops) {
+    // The ending starts at the stop and ends the export when it is over,
+    // whether or not events follow.
+    uint64_t ending = 0;
+    if (song.preferences.fadeOutStop != 0) {
+      ending = static_cast<uint64_t>(std::max(song.preferences.fadeOutTicks, 0));
+    } else if (song.preferences.downbeatStop != 0) {
+      ending = uint64_t{song.beatsPerBar} * static_cast<uint64_t>(division) + static_cast<uint64_t>(division);
+    }
+    length.endTicks = end.stopTime + ending;
+  }
+  length.seconds = performance.ReplaySeconds(length.endTicks, song.tempo, division);
+  // A block of song time at the fastest tempo stays far below this margin.
+  constexpr uint64_t kMarginTicks = 65536;
+  length.reachable = length.endTicks <= kSongTimeMask - kMarginTicks;
+  return length;
+}
+
+std::string ExportRefusal(const CSong& song) {
+  const CExportLength length = ExportLength(song);
+  char text[300];
+  if (!length.reachable) {
+    std::snprintf(text, sizeof text,
+                  "This mix's recorded performance runs to song time %llu ticks, past the %u the "
+                  "song clock counts to, so its replay would never end. Nothing was exported.",
+                  static_cast<unsigned long long>(length.endTicks), kSongTimeMask);
+    return text;
+  }
+  if (length.seconds > kLongestPerformanceSeconds) {
+    std::snprintf(text, sizeof text,
+                  "This mix's recorded performance runs for %.0f minutes, longer than the %u hours "
+                  "an export writes. Nothing was exported.",
+                  std::ceil(length.seconds / 60.0), kLongestPerformanceSeconds / 3600);
+    return text;
+  }
+  return {};
+}
+
 int ExportWav(CSong& song) {
   platform::HostUi& host = platform::Host();
   if (song.Performance().noPerformance != 0) {
     host.ShowMessage(kNoPerformanceText);
+    return 0;
+  }
+  if (const std::string refusal = ExportRefusal(song); !refusal.empty()) {
+    host.ShowMessage(refusal);
     return 0;
   }
   const uint32_t bytes =
@@ -194,6 +245,11 @@ std::vector<CStemFile> StemFilesIn(const CSong& song, const std::string& folder,
 int RenderWavAndStems(CSong& song, const std::string& mixPath, const std::vector<CStemFile>& stems,
                       std::vector<std::string>* written, uint32_t* mixPeak) {
   platform::HostUi& host = platform::Host();
+  const CExportLength length = ExportLength(song);
+  if (const std::string refusal = ExportRefusal(song); !refusal.empty()) {
+    host.ShowMessage(refusal);
+    return kRenderFailed;
+  }
   std::unique_ptr<core::CWavWriter> writer;
   std::vector<std::unique_ptr<core::CWavWriter>> stemWriters;
   try {
@@ -209,9 +265,8 @@ int RenderWavAndStems(CSong& song, const std::string& mixPath, const std::vector
     return kRenderFailed;
   }
 
-  // The playing time decides the progress steps; measuring it walks the
-  // replay, which the start of playback rewinds.
-  const double lengthMs = 1000.0 * song.Performance().DurationSeconds(song.tempo);
+  // The playing time decides the progress steps.
+  const double lengthMs = 1000.0 * length.seconds;
 
   COfflineDriver driver(song, OfflineTimeLine::exportClock);
   CRenderScope scope(song);
@@ -248,6 +303,10 @@ int RenderWavAndStems(CSong& song, const std::string& mixPath, const std::vector
       stemWriters[i]->WriteBlock(slotBlocks.data() + stems[i].slot * kBlockBytes, kBlockBytes);
     }
   };
+  uint32_t stepsShown = 0;
+  // However the replay runs, it stops at the longest export (a minute
+  // past, for the ending rules' arithmetic) and writes nothing.
+  constexpr double kHardStopMs = 1000.0 * (kLongestPerformanceSeconds + 60);
   try {
     while (!song.PerformanceEnded()) {
       if (!driver.Step(block)) {
@@ -255,12 +314,18 @@ int RenderWavAndStems(CSong& song, const std::string& mixPath, const std::vector
         return kRenderFailed;
       }
       write();
-      while (progressStep > 0.0 && driver.ElapsedMilliseconds() >= nextMark) {
+      while (stepsShown < kProgressSteps && progressStep > 0.0 && driver.ElapsedMilliseconds() >= nextMark) {
         driver.ReadWallClock();
         scope.Step();
+        ++stepsShown;
         nextMark += progressStep;
       }
+      if (driver.ElapsedMilliseconds() > kHardStopMs) {
+        host.ShowMessage(kTooLongText);
+        return kRenderFailed;
+      }
     }
+    for (; stepsShown < kProgressSteps; ++stepsShown) scope.Step();
   } catch (const core::CException& failure) {
     ShowRenderFailure(failure, kTroubleAdvancing);
     return kRenderFailed;
@@ -271,7 +336,8 @@ int RenderWavAndStems(CSong& song, const std::string& mixPath, const std::vector
     // released first, as at the end of playback.
     if (song.preferences.muteOnStop != 0) song.ReleaseAllNotes();
     uint32_t tailBlocks = 0;
-    while (MixerActiveVoices() >= 1) {
+    // A voice still sounding as long again after the release is cut off.
+    while (MixerActiveVoices() >= 1 && tailBlocks <= 2 * kLongestTailBlocks) {
       if (tailBlocks++ == kLongestTailBlocks) song.ReleaseAllNotes();
       driver.RingBlock(block);
       write();

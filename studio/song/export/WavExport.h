@@ -18,6 +18,29 @@ inline constexpr int kRenderFailed = 0xFFFF;
 // before it releases them (a looped sample never ends by itself).
 inline constexpr uint32_t kLongestTailBlocks = 30 * 44100 / 64;
 
+// The most sound one export renders, and the longest a scripted
+// performance runs: three hours (1.9 GB of WAV), beyond any performance
+// played by hand. A longer one is refused before anything is written.
+inline constexpr uint32_t kLongestPerformanceSeconds = 3 * 3600;
+
+// How far the export of the song's recorded performance runs: to the song
+// tick where the replay has passed every event or, from the first stop
+// event, where the mix's ending rule (fade, downbeat) ends it; and the
+// seconds of sound to there at the song's tempo and the performance's.
+struct CExportLength {
+  uint64_t endTicks = 0;
+  double seconds = 0.0;
+  // The song clock reaches the end (it counts to 16,777,215 ticks and
+  // starts again at 0; a margin keeps the last pass before the turn).
+  bool reachable = true;
+};
+CExportLength ExportLength(const CSong& song);
+// Why the recorded performance cannot be exported, for the user; empty when
+// it can. A performance whose end lies past the song clock's range (it
+// counts to 16,777,215 ticks and starts again at 0) would never end; one
+// longer than kLongestPerformanceSeconds is refused for its size.
+std::string ExportRefusal(const CSong& song);
+
 inline constexpr std::string_view kNoPerformanceText =
     "Sorry, you don't have any performance data to export.\nPlease record a performance.";
 inline constexpr std::string_view kSaveWavTitle = "Save Wav File As...";

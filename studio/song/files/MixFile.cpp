@@ -25,6 +25,17 @@ std::string_view MixReadFailureText(const std::exception& failure) {
   return kUnknownProblemText;
 }
 
+void RequireBeatsInBar(uint16_t beatsPerBar) {
+  if (beatsPerBar == 0) {
+    throw core::CArchiveException(core::CArchiveException::generic, "a mix whose bar holds no beats");
+  }
+}
+
+float TempoInRange(float tempo) {
+  if (tempo > 999.0f) return 999.0f;
+  return tempo >= 1.0f ? tempo : 1.0f;
+}
+
 uint32_t SlotSettingsBytes(uint16_t fileVersion) {
   uint32_t bytes = kBaseSettingsBytes;
   if (fileVersion >= 29) bytes += 4;
@@ -89,6 +100,8 @@ void CMixImage::Read(core::CArchive& archive, uint16_t fileVersion) {
   extraName = archive.ReadString();
   archive >> tempo >> storedByte1 >> storedByte2 >> sixteenBit >> storedByte4 >> beatsPerBar >>
       loopBars >> trackGainStep >> storedByte5 >> storedByte6 >> songKey;
+  RequireBeatsInBar(beatsPerBar);
+  tempo = TempoInRange(tempo);
   mixDirectory = archive.ReadString();
   basicFileName = archive.ReadString();
   basicPath = archive.ReadString();

@@ -33,6 +33,14 @@ inline constexpr std::string_view kUnknownProblemText =
     "An unknown problem occurred while reading this file.";
 std::string_view MixReadFailureText(const std::exception& failure);
 
+// Refuses, as bad data, a header whose bar holds no beats: the beat
+// display and the downbeat stop divide by it.
+void RequireBeatsInBar(uint16_t beatsPerBar);
+// A header's tempo as the song plays it: 1 to 999 beats per minute (below
+// 1 or not a number: 1), so that what shows it and what scales by it get
+// a number of that range.
+float TempoInRange(float tempo);
+
 // Bytes of a slot entry after its two strings, by version: 58 (27), 2156
 // (28), 2160 (29), 2164 (30).
 uint32_t SlotSettingsBytes(uint16_t fileVersion);

@@ -49,6 +49,10 @@ void CMixSession::CloseChangedMix() {
   mixOpen = false;
 }
 
+void CMixSession::MakeSong() {
+  song = makeSong ? makeSong(globalPreferences) : std::make_unique<CSong>(globalPreferences);
+}
+
 void CMixSession::AttachSong() {
   song->Attach(panel, synth);
   if (sharedPoolOption) song->sharedPool = 1;
@@ -119,7 +123,7 @@ int CMixSession::LoadMixFile(const std::string& path) {
     }
     mixPool.ResetPool();
     core::CurrentPool = &mixPool;
-    song = std::make_unique<CSong>(globalPreferences);
+    MakeSong();
   }
   AttachSong();
   mixOpen = true;
@@ -151,7 +155,7 @@ int CMixSession::LoadSongFile(const std::string& path) {
     return 0;
   }
   core::CurrentPool = &mixPool;
-  song = std::make_unique<CSong>(globalPreferences);
+  MakeSong();
   AttachSong();
   song->sharedPool = 1;
 
@@ -208,7 +212,7 @@ int CMixSession::NewMix(bool refresh) {
   if (held && !mixOpen) mixPool.ResetPool();
   if (!mixOpen) {
     core::CurrentPool = &mixPool;
-    song = std::make_unique<CSong>(globalPreferences);
+    MakeSong();
   }
   AttachSong();
   song->preferences.CopyPreferences(globalPreferences);

@@ -106,11 +106,17 @@ class CMixSession {
   std::function<void(CSong&)> saveCommand;
   // Asks the main window to close (the mix pool could not be made).
   std::function<void()> closeRequest;
+  // Makes each new song, in the mix pool, with the global preferences;
+  // unset: a plain CSong. A caller that finds track files its own way
+  // gives its own song class.
+  std::function<std::unique_ptr<CSong>(const CPreferences&)> makeSong;
 
  private:
   // Reads path into the song; 1 when the song's loaded flag ends at 1.
   int ReadInto(const std::string& path);
   void AttachSong();
+  // A new song by makeSong, into `song`.
+  void MakeSong();
   void DestroySong();
   // The pool held with exactly bytes (released and reserved again when it
   // had another size); false when the reservation fails.

@@ -15,6 +15,7 @@
 // a copy with PCM of its own. Samples no track plays stay with the song
 // (COldSongData).
 #include "song/files/OldSongFile.h"
+#include "song/files/MixFile.h"
 
 #include "core/Exceptions.h"
 #include "core/Graphic.h"
@@ -148,6 +149,8 @@ bool COldSongImage::Read(core::CArchive& archive) {
   extraName = archive.ReadString();
   archive >> tempo >> storedByte1 >> storedByte2 >> sixteenBit >> storedByte4 >> beatsPerBar >> loopBars >>
       trackGainStep;
+  RequireBeatsInBar(beatsPerBar);
+  tempo = TempoInRange(tempo);
   return true;
 }
 

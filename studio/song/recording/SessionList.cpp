@@ -225,6 +225,37 @@ uint32_t CSessionList::DurationSeconds(float tempo) {
   return static_cast<uint32_t>(sum);
 }
 
+CSessionList::CReplayEnd CSessionList::ReplayEnd() const {
+  CReplayEnd end;
+  for (const CEventPtr& event : events) {
+    end.lastTime = std::max(end.lastTime, event->time);
+    if (!end.stops && event->kind == tracks::kEventTempo && event->realValue == 0.0) {
+      end.stops = true;
+      end.stopTime = end.lastTime;
+    }
+  }
+  return end;
+}
+
+double CSessionList::ReplaySeconds(uint64_t ticks, float tempo, int32_t division) const {
+  auto clamped = [](double bpm) { return !(bpm >= 1.0) ? 1.0 : std::min(bpm, 999.0); };
+  const double perBeat = division > 0 ? division : 480;
+  double seconds = 0.0;
+  double beatsPerMinute = clamped(tempo);
+  uint64_t at = 0;
+  uint64_t reached = 0;
+  for (const CEventPtr& event : events) {
+    reached = std::max<uint64_t>(reached, event->time);
+    if (reached >= ticks) break;
+    if (event->kind != tracks::kEventTempo || event->realValue == 0.0) continue;
+    seconds += static_cast<double>(reached - at) / perBeat * 60.0 / beatsPerMinute;
+    at = reached;
+    beatsPerMinute = clamped(event->realValue);
+  }
+  if (ticks > at) seconds += static_cast<double>(ticks - at) / perBeat * 60.0 / beatsPerMinute;
+  return seconds;
+}
+
 uint32_t CSessionList::ExportByteCount(float tempo, uint32_t sampleRate, uint32_t channels,
                                        int sixteenBit) {
   uint32_t bytes = DurationSeconds(tempo) * sampleRate * channels;

@@ -87,6 +87,21 @@ class CSessionList : public core::CObject {
   // it endless. Rewinds and then walks the replay cursor to the end, so a
   // replay must Rewind after it.
   uint32_t DurationSeconds(float tempo);
+  // Where the replay ends, in song ticks: the replay applies the events
+  // in list order, each once the song time has reached it, so it has
+  // passed them all at the latest event time (0 for an empty list). The
+  // first stop event (a tempo of 0.0) comes at stopTime, when there is one.
+  struct CReplayEnd {
+    uint32_t lastTime = 0;
+    bool stops = false;
+    uint32_t stopTime = 0;
+  };
+  CReplayEnd ReplayEnd() const;
+  // The seconds of song time from 0 to `ticks` as the replay runs it: from
+  // tempo `tempo` (beats per minute) on, each tempo event's tempo from the
+  // tick the replay comes to it, clamped to 1 to 999 as the replay sets
+  // it, at `division` ticks a beat.
+  double ReplaySeconds(uint64_t ticks, float tempo, int32_t division) const;
   // DurationSeconds x sampleRate x channels, doubled when sixteenBit is 1:
   // the bytes of the exported sound, as a 32-bit product.
   uint32_t ExportByteCount(float tempo, uint32_t sampleRate, uint32_t channels, int sixteenBit);

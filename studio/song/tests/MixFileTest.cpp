@@ -314,5 +314,28 @@ TEST_F(MixFileTest, BadFilesLeaveTheSongAsItWas) {
   EXPECT_EQ(host.messages.size(), 0u);
 }
 
+// The stored tempo is read into the range the song plays: a tempo no song
+// has (not a number, the largest float, nothing) reaches neither the mix's
+// information nor what scales by it.
+TEST_F(MixFileTest, TheStoredTempoIsTakenInTheSongsRange) {
+  CSong song(global);
+  const Bytes good = StoredSong(song);
+  const size_t tempoAt = 2 + 1 + 12 + 1 + 7;
+  ASSERT_EQ(Bytes(good.begin() + tempoAt, good.begin() + tempoAt + 4), Hex("0000F042"));
+  const std::pair<const char*, float> cases[] = {
+      {"0000C07F", 1.0f}, {"FFFF7F7F", 999.0f}, {"00000000", 1.0f},
+      {"0000A0C0", 1.0f}, {"00007A44", 999.0f}, {"0000C542", 98.5f},
+  };
+  for (const auto& [stored, tempo] : cases) {
+    SCOPED_TRACE(stored);
+    Bytes bytes = good;
+    const Bytes value = Hex(stored);
+    std::copy(value.begin(), value.end(), bytes.begin() + tempoAt);
+    auto read = ReadingSong();
+    LoadSong(*read, bytes);
+    EXPECT_EQ(read->tempo, tempo);
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::song::testing

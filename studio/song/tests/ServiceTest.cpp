@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -400,6 +401,86 @@ TEST_F(ServiceTest, ExportWithoutPerformanceAsksForOne) {
   EXPECT_EQ(ExportWav(*song), 0);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text, kNoPerformanceText);
+}
+
+// A performance read from a file is exported only as far as it can mean:
+// an event (or the end of a stop's fade) the song clock never reaches, or
+// more than three hours of sound, is refused before any file is made.
+TEST_F(ServiceTest, ExportRefusesAPerformanceThatWouldNeverEndOrRunForHours) {
+  struct Event {
+    uint32_t time;
+    int16_t kind;
+    uint16_t state;
+    double value;
+  };
+  struct Case {
+    const char* label;
+    std::vector<Event> events;
+    int32_t fadeOutTicks;  // with the fade on stop; 0: no fade
+    const char* says;      // empty: exported
+  };
+  const uint16_t on = tracks::kStateOn;
+  const Case cases[] = {
+      {"a damaged event time", {{0, tracks::kEventStateWord, on, 0}, {0xFFFFFFF0u, tracks::kEventStateWord, 0, 0}},
+       0, "runs to song time 4294967280 ticks"},
+      {"an event past the clock among earlier ones",
+       {{0, tracks::kEventStateWord, on, 0}, {20000000, tracks::kEventStateWord, 0, 0},
+        {960, tracks::kEventStateWord, 0, 0}},
+       0, "runs to song time 20000000 ticks"},
+      {"a stop whose fade never ends", {{0, tracks::kEventStateWord, on, 0}, {960, tracks::kEventTempo, 0, 0.0}},
+       0x7FFFFFFF, "past the 16777215 the song clock counts to"},
+      {"six hours at 1 bpm",
+       {{0, tracks::kEventTempo, 0, 1.0}, {0, tracks::kEventStateWord, on, 0},
+        {172800, tracks::kEventStateWord, 0, 0}},
+       0, "runs for 360 minutes, longer than the 3 hours"},
+      {"ten seconds", {{0, tracks::kEventStateWord, on, 0}, {9600, tracks::kEventStateWord, 0, 0}}, 0, ""},
+  };
+  InstallTone(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    host.messages.clear();
+    CSessionList& performance = song->Performance();
+    performance.Clear();
+    for (const Event& e : c.events) performance.Append(e.time, e.kind, 0, e.state, e.value);
+    performance.noPerformance = 0;
+    song->preferences.fadeOutStop = c.fadeOutTicks != 0 ? 1 : 0;
+    song->preferences.fadeOutTicks = c.fadeOutTicks;
+    const std::string out = Dir() + "bounded.wav";
+    std::filesystem::remove(out);
+    const std::string says = c.says;
+    EXPECT_EQ(RenderWav(*song, out), says.empty() ? kRenderOk : kRenderFailed);
+    EXPECT_EQ(std::filesystem::exists(out), says.empty());
+    if (says.empty()) {
+      EXPECT_TRUE(host.messages.empty());
+      continue;
+    }
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].text.find(says), std::string::npos) << host.messages[0].text;
+    EXPECT_NE(host.messages[0].text.find("Nothing was exported."), std::string::npos);
+    // The window's command says so before it asks for a file name.
+    host.messages.clear();
+    const size_t dialogs = host.dialogs.size();
+    EXPECT_EQ(ExportWav(*song), 0);
+    EXPECT_EQ(host.dialogs.size(), dialogs);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].text.find(says), std::string::npos);
+  }
+  EXPECT_EQ(MixerError(), 0u);
+  EXPECT_FALSE(song->IsPlaying());
+}
+
+// The progress bar follows the replay to its last event, tempo or not,
+// and is stepped its twenty steps once.
+TEST_F(ServiceTest, ExportProgressTakesItsStepsOnce) {
+  InstallTone(0);
+  CSessionList& performance = song->Performance();
+  performance.Append(0, tracks::kEventStateWord, 0, tracks::kStateOn, 0.0);
+  performance.Append(9600, tracks::kEventStateWord, 0, 0, 0.0);
+  performance.noPerformance = 0;
+  ASSERT_EQ(RenderWav(*song, Dir() + "progress.wav"), kRenderOk);
+  size_t steps = 0;
+  for (const auto& shown : host.progress) steps += shown.event == platform::CScriptedHostUi::ProgressEvent::Step;
+  EXPECT_EQ(steps, 20u);
 }
 
 TEST(ExportEstimate, TextsFollowTheSizeAndTime) {
