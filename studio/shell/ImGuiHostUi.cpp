@@ -71,6 +71,19 @@ void CImGuiFrames::Frame(const std::function<void()>& windows) {
   }
 }
 
+bool LabelledField(const char* label, std::string& text, float width, int flags) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(label);
+  ImGui::SameLine();
+  std::array<char, 64> buffer{};
+  text.copy(buffer.data(), buffer.size() - 1);
+  ImGui::SetNextItemWidth(width);
+  const std::string id = std::string("##") + label;
+  if (!ImGui::InputText(id.c_str(), buffer.data(), buffer.size(), flags)) return false;
+  text = buffer.data();
+  return true;
+}
+
 CImGuiHostUi::CImGuiHostUi(CImGuiFrames& imguiFrames, CModalLoop modalLoop)
     : frames(imguiFrames), loop(std::move(modalLoop)) {}
 
@@ -135,6 +148,9 @@ MessageAnswer CImGuiHostUi::ShowMessage(std::string_view text, std::string_view 
     cancel = MessageAnswer::No;
   } else if (buttons == MessageButtons::OkCancel) {
     row = {{{"OK", MessageAnswer::Ok}, {"Cancel", MessageAnswer::Cancel}}};
+    cancel = MessageAnswer::Cancel;
+  } else if (buttons == MessageButtons::BrowseCancel) {
+    row = {{{"Browse", MessageAnswer::Ok}, {"Cancel", MessageAnswer::Cancel}}};
     cancel = MessageAnswer::Cancel;
   }
   const std::string popup = std::string(title) + "###message" + std::to_string(++boxes);
