@@ -1,12 +1,14 @@
 #include "shell/ImGuiHostUi.h"
 
 #include "platform/Feeding.h"
+#include "platform/Log.h"
 #include "shell/FileBrowser.h"
 
 #include <imgui.h>
 #include <backends/imgui_impl_sdl.h>
 #include <backends/imgui_impl_sdlrenderer.h>
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cstdint>
@@ -155,6 +157,10 @@ MessageAnswer CImGuiHostUi::ShowMessage(std::string_view text, std::string_view 
   }
   const std::string popup = std::string(title) + "###message" + std::to_string(++boxes);
   const std::string body(text);
+  // What a box said stays in the log, one line each.
+  std::string line = "window: box: " + body;
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  platform::WriteLog(line);
   // A dialog's frames take long with a software renderer: every dialog
   // draws at the ordinary priority, even while its loop keeps the song fed.
   const platform::CFeedingPause pause;
