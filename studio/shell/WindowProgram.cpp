@@ -195,6 +195,8 @@ class CWindowStudio {
   uint32_t initEvent = 0;
   bool started = false;
   bool quit = false;
+  // What Run returns: 0, or kStartFailed when the first mix could not be made.
+  int exitCode = 0;
   bool mixerOpen = false;
   bool shutDown = false;
   bool frameWanted = true;
@@ -398,6 +400,7 @@ bool CWindowStudio::StartFirstMix() {
   } else {
     if (session->NewMix(false) != 1) {
       platform::Host().ShowMessage(kNoEmptyMixText);
+      exitCode = kStartFailed;
       return false;
     }
     panel->SetSong(session->Song(), &studio.Synth());
@@ -699,7 +702,7 @@ int CWindowStudio::Run() {
                        " pixels each)");
   }
   ShutDown();
-  return 0;
+  return exitCode;
 }
 
 }  // namespace
