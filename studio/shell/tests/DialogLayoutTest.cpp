@@ -1,6 +1,6 @@
-// The Options and Performance Settings dialogs as drawn, on SDL's dummy
-// video driver with a software renderer: what a frame of each says, read
-// from ImGui's log.
+// The dialogs as drawn, on SDL's dummy video driver with a software
+// renderer: what a frame of each says, read from ImGui's log.
+#include "shell/LoadTrackDialog.h"
 #include "shell/SettingsDialogs.h"
 
 #include "mixer/mixer.h"
@@ -9,6 +9,8 @@
 #include "shell/ImGuiHostUi.h"
 #include "shell/Studio.h"
 #include "shell/tests/FrameText.h"
+#include "song/files/MixOpening.h"
+#include "song/play/Song.h"
 #include "song/settings/ProcessSettings.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 
 namespace tavrin::shell {
@@ -25,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SettingsDialogsTest : public ::testing::Test {
+class DialogLayoutTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
@@ -35,13 +38,14 @@ class SettingsDialogsTest : public ::testing::Test {
     ASSERT_NE(renderer, nullptr) << SDL_GetError();
     frames = std::make_unique<CImGuiFrames>(window, renderer);
     host = std::make_unique<CImGuiHostUi>(*frames, CModalLoop{});
-    home = (fs::temp_directory_path() / ("settings-dialogs-" + std::to_string(getpid()))).string();
+    home = (fs::temp_directory_path() / ("dialog-layout-" + std::to_string(getpid()))).string();
     fs::remove_all(home);
     saved = song::ProcessSettings();
     CStudioOptions options;
     options.home = home;
     options.seedHome = false;
     options.readSettingsFiles = false;
+    options.graphicsLoaded = true;
     ASSERT_EQ(studio.Start(scripted, options), StartResult::started);
     studio.SetHost(*host);
   }
@@ -55,6 +59,27 @@ class SettingsDialogsTest : public ::testing::Test {
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_Quit();
+  }
+
+  // Presses the button labelled label of the open modal window whose title
+  // begins with title, once it has been drawn (through ImGui's remote
+  // activation, as a keyboard would), then Esc a few frames later.
+  void PressThenEscape(const std::string& title, const char* label) {
+    frames->beforeNewFrame = [title, label, pressed = -1, frame = 0](ImGuiIO&) mutable {
+      // Esc in any case after a while: a dialog that never shows the
+      // button fails its test rather than hanging it.
+      if (++frame == 200) PushEscape();
+      if (pressed >= 0) {
+        if (++pressed == 4) PushEscape();
+        return;
+      }
+      for (ImGuiWindow* shown : ImGui::GetCurrentContext()->Windows) {
+        if (shown->Active && std::string(shown->Name).rfind(title + "###", 0) == 0) {
+          ImGui::ActivateItem(ImHashStr(label, 0, shown->ID));
+          pressed = 0;
+        }
+      }
+    };
   }
 
   // Esc for the dialog about to open: it closes after its first frames.
@@ -79,7 +104,7 @@ class SettingsDialogsTest : public ::testing::Test {
   CStudio studio;
 };
 
-TEST_F(SettingsDialogsTest, EachFieldOfPerformanceSettingsStandsAfterItsLabel) {
+TEST_F(DialogLayoutTest, EachFieldOfPerformanceSettingsStandsAfterItsLabel) {
   // The High preset: Fill 4, Normal 12, Maximum 12, 20 voices; the
   // recording thresholds of start-up.
   CImGuiSettingsDialogs dialogs(*host, studio);
@@ -90,6 +115,19 @@ TEST_F(SettingsDialogsTest, EachFieldOfPerformanceSettingsStandsAfterItsLabel) {
                            "Gain: { 0.150000 }", "Silence: { 0.035000 }"}) {
     EXPECT_NE(text.Last().find(pair), std::string::npos) << pair << " in:\n" << text.Last();
   }
+}
+
+TEST_F(DialogLayoutTest, LoadTracksTimeShiftAndLoopLengthStandAfterTheirLabels) {
+  platform::SetProgramHomePath(DEMO_HOME);
+  ASSERT_EQ(studio.Session().OpenByExtension(std::string(DEMO_HOME) + "/Mixes/Demo.mix"), 1);
+  CImGuiLoadTrackDialog dialog(*host, studio);
+  const testing::CFrameText text;
+  // Settings... shows the row; Esc leaves the slot as it was.
+  PressThenEscape(std::string(kLoadTrackTitle), "Settings...");
+  EXPECT_EQ(dialog.Show(2), kLoadTrackClosed);
+  const std::regex row(R"(Time Shift \(ticks\): \{ -?[0-9]+ \} Loop Length \(beats\): \{ [0-9]+ \})");
+  EXPECT_TRUE(std::regex_search(text.Last(), row)) << text.Last();
+  EXPECT_NE(text.Last().find("[ Record a Sound ]"), std::string::npos) << text.Last();
 }
 
 }  // namespace
