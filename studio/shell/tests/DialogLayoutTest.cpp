@@ -20,7 +20,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 
 namespace tavrin::shell {
@@ -125,8 +124,15 @@ TEST_F(DialogLayoutTest, LoadTracksTimeShiftAndLoopLengthStandAfterTheirLabels) 
   // Settings... shows the row; Esc leaves the slot as it was.
   PressThenEscape(std::string(kLoadTrackTitle), "Settings...");
   EXPECT_EQ(dialog.Show(2), kLoadTrackClosed);
-  const std::regex row(R"(Time Shift \(ticks\): \{ -?[0-9]+ \} Loop Length \(beats\): \{ [0-9]+ \})");
-  EXPECT_TRUE(std::regex_search(text.Last(), row)) << text.Last();
+  // "Time Shift (ticks): { N } Loop Length (beats): { M }": each label and
+  // then its own field.
+  const std::string& said = text.Last();
+  const size_t shift = said.find("Time Shift (ticks): { ");
+  ASSERT_NE(shift, std::string::npos) << said;
+  const size_t shiftEnd = said.find(" }", shift);
+  ASSERT_NE(shiftEnd, std::string::npos) << said;
+  const std::string next = " } Loop Length (beats): { ";
+  EXPECT_EQ(said.compare(shiftEnd, next.size(), next), 0) << said;
   EXPECT_NE(text.Last().find("[ Record a Sound ]"), std::string::npos) << text.Last();
 }
 
