@@ -462,7 +462,9 @@ TEST_F(WindowEndToEnd, StartUpMessagesAreBoxesInTheWindowOneAfterTheOther) {
                                                                   "Trouble initializing Mixer."}));
   std::this_thread::sleep_for(300ms);
   Screenshot("engine-box");
-  Key("key", "Return");
+  // The answer ends the program: the window may be gone before the key's
+  // release is sent.
+  Shell("xdotool key --window " + window + " Return 2>/dev/null");
   EXPECT_EQ(WaitForExit(10s), 255) << "the engine's failure ends the program with -1";
 }
 
@@ -479,7 +481,7 @@ TEST_F(WindowEndToEnd, AHomeThatCannotBeMadeIsSaidInTheWindow) {
   EXPECT_EQ(WaitForBoxes(log, 1, 10s).size(), 1u);
   std::this_thread::sleep_for(300ms);
   Screenshot("home-box");
-  Key("key", "Return");
+  Shell("xdotool key --window " + window + " Return 2>/dev/null");
   EXPECT_EQ(WaitForExit(10s), 1);
 }
 
