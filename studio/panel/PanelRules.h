@@ -23,6 +23,25 @@ constexpr int VolumeKnobPosition(int volume) {
   return std::clamp(position, 0, 10);
 }
 
+// The tempo on the tempo/pan knob, with the pan knob's pictures: 120 BPM
+// straight up (position 7), a position for every 8 BPM begun either side,
+// so any other tempo turns the knob; 64 and below at 0, 176 and above at 14.
+constexpr int TempoKnobPosition(int bpm) {
+  const int away = bpm - 120;
+  const int steps = away >= 0 ? (away + 7) / 8 : -((7 - away) / 8);
+  return std::clamp(7 + steps, 0, 14);
+}
+
+// The pitch on the volume/pitch knob, with the pan knob's pictures (their
+// arc runs from the middle): 0 straight up (position 7), -24 at 0 and 24
+// at 14, a position for every 24/7 semitones begun, so any transposition
+// turns the knob.
+constexpr int PitchKnobPosition(int pitch) {
+  const int magnitude = pitch >= 0 ? pitch : -pitch;
+  const int steps = (magnitude * 7 + 23) / 24;
+  return std::clamp(7 + (pitch >= 0 ? steps : -steps), 0, 14);
+}
+
 // Segment 0 to 9 (0 at the bottom) of a meter is lit for a peak level 0 to
 // 32767 when it is at most level / 3276; segment 0 is always lit.
 constexpr bool MeterSegmentLit(int segment, uint32_t level) {

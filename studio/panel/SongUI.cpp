@@ -307,9 +307,9 @@ void CSongUI::ShowPanning(int16_t value) {
   pan = value;
   if (!OnMixing()) return;
   DrawText(kPanningCaptionX, kTempoPanCaptionText.y, kTempoPanCaptionText.limit, "PANNING");
-  // The pan has no value line: the tempo's is wiped rather than left
-  // standing under the PANNING caption.
-  DrawText(kTempoValueText.x, kTempoValueText.y, kTempoValueText.limit, "");
+  char text[32];
+  std::snprintf(text, sizeof text, "%3d ", static_cast<int>(value));
+  DrawText(kTempoValueText.x, kTempoValueText.y, kTempoValueText.limit, text);
   Blit(kPanKnobFirst + PanKnobPosition(value));
 }
 
@@ -322,6 +322,7 @@ void CSongUI::ShowTempo(int32_t bpm) {
   char value[32];
   std::snprintf(value, sizeof value, "%3d BPM ", static_cast<int>(bpm));
   DrawText(kTempoValueText.x, kTempoValueText.y, kTempoValueText.limit, value);
+  Blit(kPanKnobFirst + TempoKnobPosition(bpm));
 }
 
 void CSongUI::ShowVolume(int16_t value) {
@@ -344,6 +345,12 @@ void CSongUI::ShowPitch(int16_t value) {
   char text[32];
   std::snprintf(text, sizeof text, "   %2d    ", static_cast<int>(value));
   DrawText(kVolumePitchValueText.x, kVolumePitchValueText.y, kVolumePitchValueText.limit, text);
+  // A pan knob's picture moved onto the volume knob's place (the volume
+  // picture's own 2-pixel shift taken off), so no volume arc stays.
+  const PanelRect volumeKnob = PictureArea(kVolumeKnobFirst);
+  const PanelRect panKnob = PictureArea(kPanKnobFirst);
+  Blit(kPanKnobFirst + PitchKnobPosition(value), volumeKnob.left - 2 - panKnob.left,
+       volumeKnob.top - panKnob.top);
 }
 
 void CSongUI::ShowLeftKnob(bool isTempo, int32_t value) {

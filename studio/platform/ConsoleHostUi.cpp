@@ -65,6 +65,8 @@ MessageAnswer CConsoleHostUi::ShowMessage(std::string_view text, std::string_vie
   MessageAnswer answer = MessageAnswer::Ok;
   if (buttons == MessageButtons::YesNo) answer = yesNoAnswer;
   if (buttons == MessageButtons::OkCancel) answer = okCancelAnswer;
+  // Nothing can be browsed for here: its file dialogs are cancelled.
+  if (buttons == MessageButtons::BrowseCancel) answer = MessageAnswer::Cancel;
   // One prefix for everything the program says; a title of its own
   // follows it.
   std::fputs(kMessagePrefix, out);

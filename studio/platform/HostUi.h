@@ -11,7 +11,8 @@ namespace tavrin::platform {
 // The caption of every message box that names no other title.
 inline constexpr std::string_view kAppTitle = "Tavrin Studio";
 
-enum class MessageButtons { Ok, YesNo, OkCancel };
+// BrowseCancel asks for a file to be looked for: Browse answers Ok.
+enum class MessageButtons { Ok, YesNo, OkCancel, BrowseCancel };
 enum class MessageAnswer { Ok, Cancel, Yes, No };
 
 // Where a progress bar sits: relative to the centre of the main window, in
@@ -66,7 +67,8 @@ class HostUi {
   virtual ~HostUi() = default;
 
   // A modal message box; the answer is Ok for an OK box, Yes or No for a
-  // Yes/No question, Ok or Cancel for an OK/Cancel question.
+  // Yes/No question, Ok or Cancel for an OK/Cancel question, Ok (Browse)
+  // or Cancel for a Browse/Cancel question.
   virtual MessageAnswer ShowMessage(std::string_view text, std::string_view title = kAppTitle,
                                     MessageButtons buttons = MessageButtons::Ok) = 0;
 

@@ -6,7 +6,9 @@ MessageAnswer CScriptedHostUi::ShowMessage(std::string_view text, std::string_vi
                                            MessageButtons buttons) {
   MessageAnswer answer = MessageAnswer::Ok;
   if (buttons == MessageButtons::YesNo) answer = MessageAnswer::No;
-  if (buttons == MessageButtons::OkCancel) answer = MessageAnswer::Cancel;
+  if (buttons == MessageButtons::OkCancel || buttons == MessageButtons::BrowseCancel) {
+    answer = MessageAnswer::Cancel;
+  }
   if (!answers.empty()) {
     answer = answers.front();
     answers.pop_front();

@@ -75,6 +75,18 @@ int CStudioCommands::SelectedCount() {
   return selected;
 }
 
+int CStudioCommands::SingleSelectedSlot() {
+  song::CSong* song = session.Song();
+  if (song == nullptr) return -1;
+  if (SelectedCount() != 1) {
+    platform::Host().ShowMessage(kSingleTrackText);
+    return -1;
+  }
+  int slot = 0;
+  while (!song->SlotTrack(slot).IsSelected()) ++slot;
+  return slot;
+}
+
 int CStudioCommands::SingleSelectedFor(std::string_view none, std::string_view many,
                                        std::string_view empty) {
   song::CSong* song = session.Song();
@@ -388,8 +400,9 @@ void CStudioCommands::Options() {
     if (result == kOptionsVolume && !(startVolumeControl && startVolumeControl())) {
       platform::Host().ShowMessage(kNoVolumeProgramText);
     }
-    return;
+    break;
   }
+  if (centreCursor) centreCursor();
 }
 
 bool CStudioCommands::RecordingStudio() {
@@ -398,10 +411,13 @@ bool CStudioCommands::RecordingStudio() {
   int slot = -1;
   if (song != nullptr && (screen <= 2 || screen == 9)) {
     // The dialog's slot: the one selected track, else the working track.
-    const bool single = SelectedCount() == 1;
-    for (int s = 0; s < song::kSlotCount; ++s) {
-      const tracks::CTrk& track = song->SlotTrack(s);
-      if (single ? track.IsSelected() : song->currentTrack == &track) slot = s;
+    if (SelectedCount() > 0) {
+      slot = SingleSelectedSlot();
+      if (slot < 0) return false;
+    } else {
+      for (int s = 0; s < song::kSlotCount; ++s) {
+        if (song->currentTrack == &song->SlotTrack(s)) slot = s;
+      }
     }
   }
   return RecordingStudioForSlot(slot);

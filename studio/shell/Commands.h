@@ -38,6 +38,7 @@ inline constexpr std::string_view kPasteNothingText = "There is no track to past
 inline constexpr std::string_view kPasteNoneText =
     "No track selected:\nClick on one of the 16 track indicator lights before pasting a track.";
 inline constexpr std::string_view kPasteReloadText = "Couldn't load the clipboard track file.";
+inline constexpr std::string_view kSingleTrackText = "You must select a single track first.";
 inline constexpr std::string_view kLoadingMixText = "Loading Mix File ...";
 inline constexpr std::string_view kOpenMixFilter = "Mix Files (*.mix)|*.mix;*.sng||";
 inline constexpr std::string_view kNoTracksLoadedText = "You haven't loaded any tracks yet.";
@@ -156,6 +157,9 @@ class CStudioCommands : public CCommands {
   void CutTrack() override;
   // How many of the 16 slots' tracks are selected.
   int SelectedCount();
+  // The one selected slot; with none or several selected, -1 after
+  // "You must select a single track first.".
+  int SingleSelectedSlot();
   // An empty mix (a changed one first offered for saving), shown.
   void NewMix() override;
   // Offers a changed mix for saving, asks for a mix or older song file and
@@ -171,7 +175,8 @@ class CStudioCommands : public CCommands {
   // name that is a file the mix plays is refused.
   void SaveMixAs() override;
   // The Options dialog and what its buttons lead to: help, the volume
-  // controls, or Performance Settings and then Options again.
+  // controls, or Performance Settings and then Options again; the pointer
+  // is put in the middle of the window at the end.
   void Options() override;
   // Shown by Options; unset: Options says it is not available.
   CSettingsDialogs* settingsDialogs = nullptr;
@@ -180,9 +185,10 @@ class CStudioCommands : public CCommands {
   // The recorded performance to a WAV file the user picks.
   void ExportWav() override;
   bool LoadTrackFile(int slot, const std::string& path) override;
-  // Shows the Recording Studio. Entered from a mixing screen (the Load
-  // Track dialog's record button) it works for the one selected slot (or
-  // the working track's), from anywhere else for the first empty slot.
+  // Shows the Recording Studio. Entered from a mixing screen it works for
+  // the one selected slot (the working track's when none is selected; with
+  // several it refuses, as SingleSelectedSlot), from anywhere else for the
+  // first empty slot.
   bool RecordingStudio() override;
   // The Recording Studio for the Load Track dialog's slot.
   bool RecordingStudioForSlot(int slot);

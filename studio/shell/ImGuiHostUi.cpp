@@ -1,12 +1,14 @@
 #include "shell/ImGuiHostUi.h"
 
 #include "platform/Feeding.h"
+#include "platform/Log.h"
 #include "shell/FileBrowser.h"
 
 #include <imgui.h>
 #include <backends/imgui_impl_sdl.h>
 #include <backends/imgui_impl_sdlrenderer.h>
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cstdint>
@@ -122,6 +124,19 @@ void CImGuiFrames::Frame(const std::function<void()>& windows) {
   }
 }
 
+bool LabelledField(const char* label, std::string& text, float width, int flags) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(label);
+  ImGui::SameLine();
+  std::array<char, 64> buffer{};
+  text.copy(buffer.data(), buffer.size() - 1);
+  ImGui::SetNextItemWidth(width);
+  const std::string id = std::string("##") + label;
+  if (!ImGui::InputText(id.c_str(), buffer.data(), buffer.size(), flags)) return false;
+  text = buffer.data();
+  return true;
+}
+
 CImGuiHostUi::CImGuiHostUi(CImGuiFrames& imguiFrames, CModalLoop modalLoop)
     : frames(imguiFrames), loop(std::move(modalLoop)) {}
 
@@ -187,9 +202,16 @@ MessageAnswer CImGuiHostUi::ShowMessage(std::string_view text, std::string_view 
   } else if (buttons == MessageButtons::OkCancel) {
     row = {{{"OK", MessageAnswer::Ok}, {"Cancel", MessageAnswer::Cancel}}};
     cancel = MessageAnswer::Cancel;
+  } else if (buttons == MessageButtons::BrowseCancel) {
+    row = {{{"Browse", MessageAnswer::Ok}, {"Cancel", MessageAnswer::Cancel}}};
+    cancel = MessageAnswer::Cancel;
   }
   const std::string popup = std::string(title) + "###message" + std::to_string(++boxes);
   const std::string body(text);
+  // What a box said stays in the log, one line each.
+  std::string line = "window: box: " + body;
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  platform::WriteLog(line);
   // A dialog's frames take long with a software renderer: every dialog
   // draws at the ordinary priority, even while its loop keeps the song fed.
   const platform::CFeedingPause pause;

@@ -140,4 +140,9 @@ class CImGuiHostUi final : public platform::HostUi {
   std::array<CButtonRect, 2> buttonRects{};
 };
 
+// A text field of a dialog with its label in front of it, on one line:
+// the label names the field after it, never the one before. flags are
+// ImGui's input-text flags. True when the text was edited. Inside a frame.
+bool LabelledField(const char* label, std::string& text, float width, int flags = 0);
+
 }  // namespace tavrin::shell

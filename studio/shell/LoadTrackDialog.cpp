@@ -15,13 +15,12 @@ namespace tavrin::shell {
 
 namespace {
 
-// A text field over a std::string; true when it was edited.
-bool Field(const char* label, std::string& text, float width) {
+// A number field with its unit after it ("1.00 half steps").
+bool NumberField(const char* unit, std::string& text, float width) {
   std::array<char, 32> buffer{};
   text.copy(buffer.data(), buffer.size() - 1);
   ImGui::SetNextItemWidth(width);
-  if (!ImGui::InputText(label, buffer.data(), buffer.size(),
-                        ImGuiInputTextFlags_CharsScientific)) {
+  if (!ImGui::InputText(unit, buffer.data(), buffer.size(), ImGuiInputTextFlags_CharsScientific)) {
     return false;
   }
   text = buffer.data();
@@ -131,7 +130,7 @@ int CImGuiLoadTrackDialog::Show(int slot) {
       if (ImGui::Checkbox("Auto pitch shift", &autoPitch)) later([&form] { form.ToggleAutoPitch(); });
       ImGui::SameLine(200.0f * s);
       ImGui::BeginDisabled(form.AutoPitch());
-      if (Field("half steps", form.halfStepsText, field)) later([&form] { form.EditedFitting(); });
+      if (NumberField("half steps", form.halfStepsText, field)) later([&form] { form.EditedFitting(); });
       ImGui::EndDisabled();
       ImGui::TextUnformatted("Time");
       bool autoTime = form.AutoTimeScale();
@@ -140,14 +139,16 @@ int CImGuiLoadTrackDialog::Show(int slot) {
       }
       ImGui::SameLine(200.0f * s);
       ImGui::BeginDisabled(form.AutoTimeScale());
-      if (Field("ratio", form.ratioText, field)) later([&form] { form.EditedFitting(); });
+      if (NumberField("ratio", form.ratioText, field)) later([&form] { form.EditedFitting(); });
       ImGui::EndDisabled();
       ImGui::TextUnformatted("Customise");
-      if (Field("Time Shift: (ticks)", form.timeShiftText, field)) {
+      if (LabelledField("Time Shift (ticks):", form.timeShiftText, field,
+                        ImGuiInputTextFlags_CharsScientific)) {
         later([&form] { form.EditedTrackFields(); });
       }
       ImGui::SameLine(280.0f * s);
-      if (Field("Loop Length: (beats)", form.loopLengthText, field)) {
+      if (LabelledField("Loop Length (beats):", form.loopLengthText, field,
+                        ImGuiInputTextFlags_CharsScientific)) {
         later([&form] { form.EditedTrackFields(); });
       }
       bool longRelease = form.LongRelease();

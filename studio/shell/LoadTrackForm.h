@@ -31,7 +31,7 @@ inline constexpr std::string_view kLoadTrackTitle = "Load Track";
 inline constexpr std::string_view kNoTrackToLoadText = "No track to load.";
 inline constexpr std::string_view kUsingInMemoryText = "No track selected.  Using in-memory track.";
 inline constexpr std::string_view kTrackReadErrorText = "An error occured trying to read this file.";
-inline constexpr std::string_view kRecordLabel = " Record  a Sound";
+inline constexpr std::string_view kRecordLabel = "Record a Sound";
 // The half steps and the stretch ratio are kept within these.
 inline constexpr double kMaxHalfSteps = 96.0;
 

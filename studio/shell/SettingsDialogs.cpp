@@ -22,16 +22,6 @@ namespace tavrin::shell {
 
 namespace {
 
-// A text field over a std::string.
-bool Field(const char* label, std::string& text, float width) {
-  std::array<char, 64> buffer{};
-  text.copy(buffer.data(), buffer.size() - 1);
-  ImGui::SetNextItemWidth(width);
-  if (!ImGui::InputText(label, buffer.data(), buffer.size())) return false;
-  text = buffer.data();
-  return true;
-}
-
 bool Check(const char* label, int32_t& flag) {
   bool on = flag != 0;
   if (!ImGui::Checkbox(label, &on)) return false;
@@ -86,7 +76,9 @@ void CImGuiSettingsDialogs::UsePerformanceFile(const std::string& path) {
 int CImGuiSettingsDialogs::ShowOptions() {
   song::CPreferences& application = studio.Preferences();
   COptionsForm form(application, studio.Home());
-  std::string opening = form.Open();
+  // Back from Performance Settings the check boxes are as they were left.
+  std::string opening = form.Open(returning ? &*returning : nullptr);
+  returning.reset();
   if (!opening.empty()) host.ShowMessage(opening, platform::kAppTitle, platform::MessageButtons::Ok);
   int result = kOptionsClosed;
   bool accepted = false;
@@ -96,13 +88,13 @@ int CImGuiSettingsDialogs::ShowOptions() {
       if (!message.empty()) step.after = [this, message] { host.ShowMessage(message, platform::kAppTitle, platform::MessageButtons::Ok); };
     };
     ImGui::TextUnformatted("Display");
-    ImGui::Checkbox("Track Name Bubbles", &form.trackNameBubbles);
+    ImGui::Checkbox("Track Name Bubbles", &form.boxes.trackNameBubbles);
     ImGui::SameLine(200.0f * s);
-    ImGui::Checkbox("Help Bubbles", &form.helpBubbles);
+    ImGui::Checkbox("Help Bubbles", &form.boxes.helpBubbles);
     ImGui::TextUnformatted("Audio");
-    ImGui::Checkbox("Auto Panning", &form.autoPanning);
+    ImGui::Checkbox("Auto Panning", &form.boxes.autoPanning);
     ImGui::SameLine(200.0f * s);
-    ImGui::Checkbox("Long Release", &form.longRelease);
+    ImGui::Checkbox("Long Release", &form.boxes.longRelease);
     ImGui::Separator();
 
     ImGui::TextUnformatted("Default Directories");
@@ -162,10 +154,19 @@ int CImGuiSettingsDialogs::ShowOptions() {
     ImGui::SameLine();
     if (ImGui::Button("Custom...")) {
       result = kOptionsCustom;
+      returning = form.boxes;
       step.done = true;
     }
     ImGui::Separator();
-    if (ImGui::Button("Load Factory Defaults")) later(form.FactoryDefaults());
+    if (ImGui::Button("Load Factory Defaults")) {
+      step.after = [this, &form] {
+        song::CPerformance factory = studio.Performance();
+        const std::string message = form.FactoryDefaults(factory);
+        studio.Performance() = factory;
+        studio.ApplyPerformance();
+        if (!message.empty()) host.ShowMessage(message, platform::kAppTitle, platform::MessageButtons::Ok);
+      };
+    }
     ImGui::SameLine();
     if (ImGui::Button("Save As My Defaults")) {
       step.after = [this, &application] { application.SaveMyDefaults(studio.Home()); };
@@ -220,12 +221,12 @@ void CImGuiSettingsDialogs::ShowPerformanceSettings() {
       record.highSampleRate = 0;
     }
     const float field = 70.0f * s;
-    Field("Fill:", form.fill, field);
+    LabelledField("Fill:", form.fill, field);
     ImGui::SameLine(150.0f * s);
-    Field("Normal:", form.normal, field);
+    LabelledField("Normal:", form.normal, field);
     ImGui::SameLine(300.0f * s);
-    Field("Maximum:", form.maximum, field);
-    Field("Max. voices:", form.voices, field);
+    LabelledField("Maximum:", form.maximum, field);
+    LabelledField("Max. voices:", form.voices, field);
     ImGui::SameLine(200.0f * s);
     Check("Use MMX if available", record.useMmx);
     Check("Mix on Graphic display", record.mixOnGraphicDisplay);
@@ -242,9 +243,9 @@ void CImGuiSettingsDialogs::ShowPerformanceSettings() {
     Check("Use Video Ram", record.useVideoRam);
     Check("Lock All Graphics", record.lockAllGraphics);
     ImGui::TextUnformatted("Recording");
-    Field("Gain:", form.gain, 100.0f * s);
+    LabelledField("Gain:", form.gain, 100.0f * s);
     ImGui::SameLine(200.0f * s);
-    Field("Silence:", form.silence, 100.0f * s);
+    LabelledField("Silence:", form.silence, 100.0f * s);
     ImGui::Separator();
     ImGui::TextUnformatted("Default Settings:");
     const char* const presets[] = {"High Performance", "Med. Performance", "Low Performance",

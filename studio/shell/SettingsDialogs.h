@@ -5,6 +5,9 @@
 
 #include "shell/Commands.h"
 
+#include "shell/SettingsForms.h"
+
+#include <optional>
 #include <string_view>
 
 namespace tavrin::shell {
@@ -26,6 +29,9 @@ class CImGuiSettingsDialogs final : public CSettingsDialogs {
 
   CImGuiHostUi& host;
   CStudio& studio;
+  // The check boxes of an Options visit that went to Performance
+  // Settings, for the visit that follows it.
+  std::optional<COptionsForm::CBoxes> returning;
 };
 
 // Starts program (looked up on the PATH, no shell) and does not wait for

@@ -75,11 +75,15 @@ bool COptionsForm::List(const std::string& folder) {
   return true;
 }
 
-std::string COptionsForm::Open() {
-  trackNameBubbles = application.trackNameBubbles != 0;
-  helpBubbles = application.helpBubbles != 0;
-  autoPanning = application.autoPanning != 0;
-  longRelease = application.muteOnStop == 0;
+std::string COptionsForm::Open(const CBoxes* kept) {
+  if (kept != nullptr) {
+    boxes = *kept;
+  } else {
+    boxes.trackNameBubbles = application.trackNameBubbles != 0;
+    boxes.helpBubbles = application.helpBubbles != 0;
+    boxes.autoPanning = application.autoPanning != 0;
+    boxes.longRelease = application.muteOnStop == 0;
+  }
   entry = 0;
 
   performanceFiles.clear();
@@ -151,16 +155,16 @@ std::string COptionsForm::ChoosePerformance(size_t index) {
   return platform::DriversFolder(home) + "/" + performanceFiles[index];
 }
 
-std::string COptionsForm::FactoryDefaults() {
-  application.LoadFactoryDefaults(home);
+std::string COptionsForm::FactoryDefaults(song::CPerformance& performance) {
+  application.LoadFactoryDefaults(home, &performance);
   return Open();
 }
 
 void COptionsForm::Accept(song::CPreferences& mixCopy) {
-  application.trackNameBubbles = trackNameBubbles ? 1 : 0;
-  application.helpBubbles = helpBubbles ? 1 : 0;
-  application.autoPanning = autoPanning ? 1 : 0;
-  application.muteOnStop = longRelease ? 0 : 1;
+  application.trackNameBubbles = boxes.trackNameBubbles ? 1 : 0;
+  application.helpBubbles = boxes.helpBubbles ? 1 : 0;
+  application.autoPanning = boxes.autoPanning ? 1 : 0;
+  application.muteOnStop = boxes.longRelease ? 0 : 1;
   mixCopy.CopyPreferences(application);
 }
 

@@ -46,16 +46,23 @@ class COptionsForm {
     std::string path;
   };
 
+  // The check boxes' working copies.
+  struct CBoxes {
+    bool trackNameBubbles = false;
+    bool helpBubbles = false;
+    bool autoPanning = false;
+    bool longRelease = false;
+  };
+
   COptionsForm(song::CPreferences& application, std::string home);
 
-  // The opening steps: working copies from the preferences, entry 0
-  // shown, the performance files listed. Returns a message to show, or "".
-  std::string Open();
+  // The opening steps: working copies from the preferences (or, coming
+  // back from Performance Settings, the ones the dialog had when it went
+  // there), entry 0 shown, the performance files listed. Returns a message
+  // to show, or "".
+  std::string Open(const CBoxes* kept = nullptr);
 
-  bool trackNameBubbles = false;
-  bool helpBubbles = false;
-  bool autoPanning = false;
-  bool longRelease = false;
+  CBoxes boxes;
 
   // The directory entry the radio buttons select (0-15 the slots, 17
   // mixes, 18 export) and the folder shown, ending in '/'.
@@ -80,7 +87,10 @@ class COptionsForm {
   // caller reads and applies it. The path of the file.
   std::string ChoosePerformance(size_t index);
   // Factory defaults into the application preferences, then Open again.
-  std::string FactoryDefaults();
+  // performance becomes the factory performance (the High preset, read
+  // over by a file in the home itself named like the preferences'
+  // performance file) for the caller to apply.
+  std::string FactoryDefaults(song::CPerformance& performance);
 
   // OK: the check boxes go into the preferences, which the mix's copy
   // then takes. Cancel: the directories go back to the mix's copy's.

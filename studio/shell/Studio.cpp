@@ -189,8 +189,7 @@ StartResult CStudio::Start(platform::HostUi& givenHost, const CStudioOptions& op
   }
   core::ConversionTables();
 
-  engineOpen = true;
-  if (!song::ReopenMixer(settings)) return StartResult::engineFailed;
+  if (options.openEngine && !OpenEngine()) return StartResult::engineFailed;
 
   session = std::make_unique<song::CMixSession>(*preferences);
   session->graphicsLoaded = options.graphicsLoaded;
@@ -254,6 +253,11 @@ bool CStudio::ServiceStep() {
   if (CTrackPreview::AnyRunning()) return true;
   song->Service();
   return true;
+}
+
+bool CStudio::OpenEngine() {
+  engineOpen = true;
+  return song::ReopenMixer(song::ProcessSettings());
 }
 
 bool CStudio::ApplyPerformance() {

@@ -42,6 +42,10 @@ struct CStudioOptions {
   // The panel pictures are loaded (no mix opens without them); headless
   // runs need none and set it.
   bool graphicsLoaded = false;
+  // Start opens the engine as its last step but one. Off: the caller opens
+  // it with OpenEngine once its window shows messages (the window program,
+  // whose graphics come before the engine).
+  bool openEngine = true;
 };
 
 // A seeded home holds this file: the demo content went in once, and what
@@ -147,6 +151,9 @@ class CStudio {
   // dialog): applies them to the process settings and reopens the engine.
   // Returns whether it opened.
   bool ApplyPerformance();
+  // Opens the engine with the settings in force, after a Start without
+  // openEngine: false after "Trouble initializing Mixer.".
+  bool OpenEngine();
 
   const std::string& Home() const { return home; }
   song::CPreferences& Preferences() { return *preferences; }

@@ -290,7 +290,8 @@ void CStudioInput::KeyDown(int key, bool system, bool repeat, bool ctrlHeld) {
   song::CSong* song = Song();
   if (song == nullptr) return;
   if (panel.Screen() == kScreenQuit) {
-    if (key == platform::kVkBack) {
+    // The screen's text offers its Return button, so the Return key is one.
+    if (key == platform::kVkBack || key == platform::kVkReturn) {
       BackToMenu();
     } else if (key == 'Q' && ctrlHeld) {
       quitRequested = true;

@@ -4,15 +4,14 @@
 #include "core/VGlobal.h"
 #include "mixer/mixer.h"
 #include "platform/HostUi.h"
+#include "song/play/SongClock.h"
 #include "song/play/Synth.h"
-#include "song/settings/ProcessSettings.h"
 #include "tracks/DirectionTrack.h"
 #include "tracks/Track.h"
 #include "tracks/Trk.h"
 
 #include <SDL.h>
 
-#include <cmath>
 #include <system_error>
 
 namespace tavrin::shell {
@@ -20,8 +19,10 @@ namespace tavrin::shell {
 namespace {
 
 constexpr uint32_t kTicksPerBeat = 480;
-// Frames of one engine block.
-constexpr double kBlockFrames = 64.0;
+// One engine block is kBlockUnits / kBlockHz milliseconds at both rates
+// (64 frames at 44,100 Hz, 32 at 22,050 Hz).
+constexpr uint64_t kBlockUnits = 64000;
+constexpr uint64_t kBlockHz = 44100;
 // How long Stop lets released voices ring out at most.
 constexpr uint32_t kRingOutMs = 2000;
 // Bytes the sequence may write in one call (3 a message), and the
@@ -33,14 +34,12 @@ constexpr int kRounds = 32;
 
 std::atomic<int> CTrackPreview::threads{0};
 
-int32_t PreviewTicksPerMs256(double tempo) {
-  if (!(tempo > 0.0)) return 0;
-  return static_cast<int32_t>(std::trunc(256.0 / (60000.0 / (tempo * kTicksPerBeat))));
-}
-
-uint32_t PreviewTick(uint64_t blocks, double blockMs, int32_t ticksPerMs256) {
-  const auto ms = static_cast<uint64_t>(std::trunc(static_cast<double>(blocks) * blockMs));
-  return static_cast<uint32_t>((ms * static_cast<uint64_t>(ticksPerMs256)) >> 8);
+uint32_t PreviewTick(uint64_t blocks, uint64_t rate) {
+  // Ticks x 2^32 after the blocks, floored, as the export's clock sums
+  // them: whole milliseconds at the rate, then the part of one.
+  const uint64_t units = blocks * kBlockUnits;
+  const uint64_t fixed = units / kBlockHz * rate + units % kBlockHz * rate / kBlockHz;
+  return static_cast<uint32_t>(fixed >> 32);
 }
 
 CTrackPreview::CTrackPreview(song::CSynth& previewSynth) : synth(previewSynth) {}
@@ -70,8 +69,7 @@ bool CTrackPreview::Start(tracks::CTrk& played, float tempo, bool withThread) {
   for (core::CSample* sample : played.samples) {
     if (sample != nullptr) sample->SetTempoLength(tempo, kTicksPerBeat, 1);
   }
-  ticksPerMs256 = PreviewTicksPerMs256(tempo);
-  blockMs = kBlockFrames * 1000.0 / static_cast<double>(song::ProcessSettings().MixerRate());
+  rate = tempo > 0.0f ? song::ClockRate(static_cast<int32_t>(kTicksPerBeat), tempo) : 0;
   blocksPlayed = 0;
   tick = 0;
   savedVolume = synth.MasterVolume();
@@ -129,7 +127,7 @@ int CTrackPreview::Step() {
   if (!running) return 0;
   const uint32_t written = MixerFillDS(kPreviewFillBlocks, kPreviewAheadBlocks);
   blocksPlayed += written;
-  tick = PreviewTick(blocksPlayed, blockMs, ticksPerMs256);
+  tick = PreviewTick(blocksPlayed, rate);
   PlayDue();
   // Nothing was due at the card: the next block is a millisecond away.
   if (written == 0 && threaded) SDL_Delay(1);

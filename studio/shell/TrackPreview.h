@@ -33,13 +33,11 @@ inline constexpr std::string_view kInternalErrorTitle = "Tavrin internal error";
 inline constexpr uint32_t kPreviewFillBlocks = 4;
 inline constexpr uint32_t kPreviewAheadBlocks = 16;
 
-// Ticks per millisecond times 256 at tempo (beats per minute, 480 ticks a
-// beat): trunc(256 / (60000 / (tempo * 480))); 245 at 120.
-int32_t PreviewTicksPerMs256(double tempo);
-// The song tick reached after blocks blocks of blockMs milliseconds each:
-// the whole milliseconds times the 8.8 ticks per millisecond, shifted
-// right by 8.
-uint32_t PreviewTick(uint64_t blocks, double blockMs, int32_t ticksPerMs256);
+// The tick the preview has reached after `blocks` engine blocks (each
+// 64000/44100 ms, at either rate) at `rate` (the song clock's units,
+// song::ClockRate): the song's own clock, exact over any length, so a
+// loop previewed lasts what it lasts in the song.
+uint32_t PreviewTick(uint64_t blocks, uint64_t rate);
 
 class CTrackPreview {
  public:
@@ -64,7 +62,8 @@ class CTrackPreview {
   // tick its blocks reach. 0 once stopped, else 1.
   int Step();
   uint64_t BlocksPlayed() const { return blocksPlayed; }
-  int32_t TicksPerMs256() const { return ticksPerMs256; }
+  // The clock's rate for the tempo Start was given (song::ClockRate).
+  uint64_t Rate() const { return rate; }
   uint32_t Tick() const { return tick; }
 
   // Whether any preview's thread runs now: the service step then does
@@ -86,8 +85,7 @@ class CTrackPreview {
   // Set before the thread starts: Step then waits when the card is full.
   bool threaded = false;
   float savedVolume = 1.0f;
-  int32_t ticksPerMs256 = 0;
-  double blockMs = 0.0;
+  uint64_t rate = 0;
   uint64_t blocksPlayed = 0;
   uint32_t tick = 0;
   static std::atomic<int> threads;

@@ -79,6 +79,45 @@ bool IsTrackFileName(const std::string& path) {
   return extension == ".trk";
 }
 
+// The host UI until the window opens: it keeps every message (questions
+// answered with their safe answer, No or Cancel) to be shown later, in
+// turn, as boxes in the window, or on the terminal when no window opens.
+class CKeptMessages final : public platform::HostUi {
+ public:
+  platform::MessageAnswer ShowMessage(std::string_view text, std::string_view title,
+                                      platform::MessageButtons buttons) override {
+    kept.push_back(CKept{std::string(text), std::string(title), buttons});
+    if (buttons == platform::MessageButtons::YesNo) return platform::MessageAnswer::No;
+    if (buttons == platform::MessageButtons::Ok) return platform::MessageAnswer::Ok;
+    return platform::MessageAnswer::Cancel;
+  }
+  void SetWaitCursor(bool) override {}
+  platform::ProgressId CreateProgressBar(const platform::ProgressBarSpec&) override { return 1; }
+  void StepProgressBar(platform::ProgressId) override {}
+  void RemoveProgressBar(platform::ProgressId) override {}
+  // Shows the kept messages through host, in the order they came, and
+  // forgets them.
+  void ShowIn(platform::HostUi& host) {
+    for (const CKept& message : kept) host.ShowMessage(message.text, message.title, message.buttons);
+    kept.clear();
+  }
+
+ protected:
+  platform::FileDialogResult ShowFileDialog(const platform::FileDialogRequest&) override { return {}; }
+
+ private:
+  struct CKept {
+    std::string text;
+    std::string title;
+    platform::MessageButtons buttons;
+  };
+  std::vector<CKept> kept;
+};
+
+// The exit code of a start that ended before the program ran: the window
+// did not open, or a box in it said why it could not start.
+constexpr int kStartFailed = 1;
+
 }  // namespace
 
 bool ValidateSoundCard(std::string& report) {
@@ -144,6 +183,10 @@ class CWindowStudio {
   const CWindowOptions& options;
   core::CVGlobal applicationPool;
   platform::CConsoleHostUi console;
+  CKeptMessages kept;
+  // The host UI in use before start-up, back at shut-down.
+  platform::HostUi* hostBefore = nullptr;
+  bool hostReplaced = false;
   CStudio studio;
   panel::CDisplay display;
   panel::CGraphicsArchive archive;
@@ -161,6 +204,8 @@ class CWindowStudio {
   uint32_t initEvent = 0;
   bool started = false;
   bool quit = false;
+  // What Run returns: 0, or kStartFailed when the first mix could not be made.
+  int exitCode = 0;
   bool mixerOpen = false;
   bool shutDown = false;
   bool frameWanted = true;
@@ -185,36 +230,49 @@ class CWindowStudio {
 };
 
 std::optional<int> CWindowStudio::StartUp() {
+  // The window's own display drivers, unless one is named: another one
+  // (off screen, a console's) would run a window nobody sees.
+  const char* named = std::getenv("SDL_VIDEODRIVER");
+  if (named == nullptr || *named == '\0') {
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_OVERRIDE);
+  }
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
-    platform::Host().ShowMessage(std::string("The window system does not start: ") +
-                                 SDL_GetError());
-    return 0;
+    console.ShowMessage(std::string("The window system does not start: ") + SDL_GetError());
+    return kStartFailed;
   }
-  // Application pool.
-  if (!applicationPool.ReserveMemoryPool(kApplicationPoolBytes)) {
-    platform::Host().ShowMessage(kNoPoolText);
-    return 0;
+  // Until the window is open, messages are kept and shown in it in turn.
+  hostBefore = platform::SetHost(&kept);
+  hostReplaced = true;
+  std::optional<int> failed;
+  if (applicationPool.ReserveMemoryPool(kApplicationPoolBytes)) {
+    core::CurrentPool = &applicationPool;
+  } else {
+    kept.ShowMessage(kNoPoolText, platform::kAppTitle, platform::MessageButtons::Ok);
+    failed = kStartFailed;
   }
-  core::CurrentPool = &applicationPool;
-  // The program home, the preferences and performance settings, the
-  // engine and the mix session.
-  CStudioOptions studioOptions;
-  studioOptions.home = options.home;
-  const StartResult result = studio.Start(console, studioOptions);
-  if (result == StartResult::homeFailed) return 0;
-  if (result == StartResult::engineFailed) return -1;
-  mixerOpen = true;
-  session = &studio.Session();
-  panel = std::make_unique<panel::CSongUI>(display, archive);
+  // The program home, the preferences and performance settings and the
+  // mix session; the engine comes after the graphics.
+  if (!failed) {
+    CStudioOptions studioOptions;
+    studioOptions.home = options.home;
+    studioOptions.openEngine = false;
+    if (studio.Start(kept, studioOptions) == StartResult::started) {
+      session = &studio.Session();
+      panel = std::make_unique<panel::CSongUI>(display, archive);
+    } else {
+      failed = kStartFailed;
+    }
+  }
 
-  // The display and the graphics data.
+  // The display: where it does not open, what was kept goes to the terminal.
   panel::DisplayRequest request;
-  request.home = studio.Home();
+  request.home = options.home;
   request.depth = options.depth;
   request.fullscreen = options.fullscreen;
   if (display.OpenDisplay(request) != 0) {
-    platform::Host().ShowMessage(panel::kDisplayErrorText);
-    return 0;
+    kept.ShowIn(console);
+    console.ShowMessage(panel::kDisplayErrorText);
+    return kStartFailed;
   }
   SDL_SetWindowTitle(display.Window(), std::string(platform::kAppTitle).c_str());
   SetWindowIcon(display.Window());
@@ -253,14 +311,16 @@ std::optional<int> CWindowStudio::StartUp() {
   };
   host = std::make_unique<CImGuiHostUi>(*frames, loop);
   studio.SetHost(*host);
+  kept.ShowIn(*host);
+  if (failed) return failed;
 
   if (!archive.OpenArchive(display.EditionFile())) {
     platform::Host().ShowMessage(kCantOpenDataText);
-    return 0;
+    return kStartFailed;
   }
   if (!archive.ReadDirectory() || !panel->LoadPictures()) {
     platform::Host().ShowMessage(kCantLoadDataText);
-    return 0;
+    return kStartFailed;
   }
   session->graphicsLoaded = true;
   studio.SetPanel(panel.get());
@@ -275,6 +335,11 @@ std::optional<int> CWindowStudio::StartUp() {
   panel->ShowMainMenu(false);
   frameWanted = true;
   DrawFrame();
+
+  // The engine, with the rate, voices and interpolating path of the
+  // settings ("Trouble initializing Mixer." in a box when it refuses).
+  if (!studio.OpenEngine()) return -1;
+  mixerOpen = true;
 
   // The sound card's test run.
   MixerOpenDS(display.Window());
@@ -362,6 +427,7 @@ bool CWindowStudio::StartFirstMix() {
   } else {
     if (session->NewMix(false) != 1) {
       platform::Host().ShowMessage(kNoEmptyMixText);
+      exitCode = kStartFailed;
       return false;
     }
     panel->SetSong(session->Song(), &studio.Synth());
@@ -394,6 +460,8 @@ void CWindowStudio::ShutDown() {
   archive.CloseArchive();
   display.CloseDisplay();
   if (applicationPool.PoolSize() != 0) applicationPool.FreeMemoryPool();
+  if (hostReplaced) platform::SetHost(hostBefore);
+  hostReplaced = false;
   SDL_Quit();
 }
 
@@ -683,7 +751,7 @@ int CWindowStudio::Run() {
                        " pixels each)");
   }
   ShutDown();
-  return 0;
+  return exitCode;
 }
 
 }  // namespace

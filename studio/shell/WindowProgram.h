@@ -37,8 +37,9 @@ inline constexpr std::string_view kNoEmptyMixText = "Couldn't create an empty mi
 bool ValidateSoundCard(std::string& report);
 
 // Opens the window and runs the program until it closes. Returns the exit
-// code: 0 after a normal close or an early failure, -1 when the mixing
-// engine does not open.
+// code: 0 after a normal close (or a No to a start-up question), 1 when the
+// program could not start (no window, or a box in it said why), -1 when
+// the mixing engine does not open.
 int RunWindow(const CWindowOptions& options);
 
 // Whether a window can be opened here (a display is reachable).

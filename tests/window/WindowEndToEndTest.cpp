@@ -25,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -576,6 +577,95 @@ TEST_F(WindowEndToEnd, RecordsTrimsAndPlaysASoundInTheRecordingStudio) {
   const std::vector<int16_t> played = Samples(audio, 0);
   ASSERT_GE(played.size(), recorded.size());
   EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), played.begin()));
+}
+
+// The lines the window's boxes left in the program's log, in their order.
+std::vector<std::string> Boxes(const fs::path& log) {
+  constexpr std::string_view kPrefix = "studio: window: box: ";
+  std::ifstream in(log);
+  std::vector<std::string> boxes;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(kPrefix, 0) == 0) boxes.push_back(line.substr(kPrefix.size()));
+  }
+  return boxes;
+}
+
+std::vector<std::string> WaitForBoxes(const fs::path& log, size_t count, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::vector<std::string> boxes = Boxes(log);
+  while (boxes.size() < count && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(50ms);
+    boxes = Boxes(log);
+  }
+  return boxes;
+}
+
+// A damaged preferences file and a performance file that asks the engine
+// for 40 voices: the window opens, says each in a box in start-up's order
+// (the preferences first, the engine last), and the program ends with the
+// engine's failure.
+TEST_F(WindowEndToEnd, StartUpMessagesAreBoxesInTheWindowOneAfterTheOther) {
+  const fs::path home = dir / "home";
+  ASSERT_EQ(Shell(std::string(STUDIO_PROGRAM) + " --home " + home.string() + " --where-home >/dev/null 2>&1"), 0);
+  std::ofstream(home / "drivers" / "Default.prf", std::ios::binary | std::ios::trunc) << "xyz";
+  {
+    // The voice count's byte of the performance record.
+    std::fstream performance(home / "drivers" / "Default.pfm", std::ios::in | std::ios::out | std::ios::binary);
+    performance.seekp(14);
+    performance.put(40);
+  }
+  audio = (dir / "out.raw").string();
+  const fs::path log = dir / "studio.log";
+  StartProgram({"--home", home.string(), "--depth", "24"});
+  window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
+  ASSERT_FALSE(window.empty()) << "no window appeared";
+  ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  ASSERT_EQ(WaitForBoxes(log, 1, 10s), std::vector<std::string>{"Preferences file was corrupt or old version."});
+  std::this_thread::sleep_for(300ms);
+  // The box stands in the middle of the window.
+  const CImage first = Screenshot("preferences-box");
+  EXPECT_GT(Distance(Mean(first, CRect{220, 215, 200, 50}), {0, 0, 0}), 5.0);
+  Key("key", "Return");
+  EXPECT_EQ(WaitForBoxes(log, 2, 10s), (std::vector<std::string>{"Preferences file was corrupt or old version.",
+                                                                  "Trouble initializing Mixer."}));
+  std::this_thread::sleep_for(300ms);
+  Screenshot("engine-box");
+  // The answer ends the program: the window may be gone before the key's
+  // release is sent.
+  Shell("xdotool key --window " + window + " Return 2>/dev/null");
+  EXPECT_EQ(WaitForExit(10s), 255) << "the engine's failure ends the program with -1";
+}
+
+// A program home that cannot be made is said in a box; then the program
+// ends with a failure.
+TEST_F(WindowEndToEnd, AHomeThatCannotBeMadeIsSaidInTheWindow) {
+  std::ofstream(dir / "a-file") << "x";
+  const fs::path log = dir / "studio.log";
+  audio = (dir / "out.raw").string();
+  StartProgram({"--home", (dir / "a-file" / "home").string()});
+  window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
+  ASSERT_FALSE(window.empty()) << "no window appeared";
+  ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  EXPECT_EQ(WaitForBoxes(log, 1, 10s).size(), 1u);
+  std::this_thread::sleep_for(300ms);
+  Screenshot("home-box");
+  Shell("xdotool key --window " + window + " Return 2>/dev/null");
+  EXPECT_EQ(WaitForExit(10s), 1);
+}
+
+// A display that does not open leaves the message on the terminal and a
+// failure's exit code, rather than a window nobody can see.
+TEST_F(WindowEndToEnd, ADisplayThatDoesNotOpenIsSaidOnTheTerminal) {
+  int number = 5000;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) ++number;
+  setenv("DISPLAY", (":" + std::to_string(number)).c_str(), 1);
+  audio = (dir / "out.raw").string();
+  StartProgram({"--home", (dir / "home").string()});
+  setenv("DISPLAY", display.c_str(), 1);
+  EXPECT_EQ(WaitForExit(20s), 1);
+  std::ifstream in(dir / "studio.log");
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(said.find("The window system does not start"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -25,6 +25,16 @@ TEST(PanelRules, KnobPositionsAtTheirEdges) {
   }
 }
 
+TEST(PanelRules, TempoAndPitchTurnThePanKnobsPictureFromItsMiddle) {
+  // Any change from the middle value turns the knob; the ends hold.
+  const int tempos[][2] = {{120, 7}, {121, 8}, {128, 8}, {129, 9}, {119, 6}, {112, 6},
+                           {111, 5}, {176, 14}, {999, 14}, {64, 0}, {1, 0}};
+  for (const auto& row : tempos) EXPECT_EQ(TempoKnobPosition(row[0]), row[1]) << row[0];
+  const int pitches[][2] = {{0, 7}, {1, 8}, {-1, 6}, {4, 9}, {12, 11}, {-12, 3}, {24, 14},
+                            {-24, 0}, {23, 14}};
+  for (const auto& row : pitches) EXPECT_EQ(PitchKnobPosition(row[0]), row[1]) << row[0];
+}
+
 TEST(PanelRules, MeterSegmentsByLevelAndTheLevelBar) {
   auto lit = [](uint32_t level) {
     int count = 0;

@@ -49,6 +49,28 @@ TEST_F(SongUITest, KnobPicturesForPanAndVolume) {
   }
 }
 
+TEST_F(SongUITest, EachKnobShowsTheValueItsModeNames) {
+  ui->ShowMixing(false);
+  const CPoint left = Middle(*ui, kPanKnobFirst);
+  const PanelRect volumeArea = ui->PictureArea(kVolumeKnobFirst);
+  const CPoint right{(volumeArea.left + volumeArea.right) / 2 - 2, (volumeArea.top + volumeArea.bottom) / 2};
+  // TEMPO: the knob turns with the tempo, whatever pan was shown before.
+  ui->ShowPanning(0);
+  ui->ShowTempo(150);
+  EXPECT_EQ(Pixel(left.x, left.y), EntryColour(kPanKnobFirst + TempoKnobPosition(150)));
+  // PANNING: the picture and the number.
+  ui->ShowPanning(100);
+  EXPECT_EQ(Pixel(left.x, left.y), EntryColour(kPanKnobFirst + PanKnobPosition(100)));
+  const SDL_Point o = display->PanelOrigin();
+  EXPECT_EQ(Pixel(o.x + kTempoValueText.x + 1, o.y + kTempoValueText.y + 1), EntryColour(GlyphEntry('1')));
+  // PITCH: no volume arc stays; the knob shows the pitch from its middle.
+  ui->ShowVolume(100);
+  ui->ShowPitch(-12);
+  EXPECT_EQ(Pixel(right.x, right.y), EntryColour(kPanKnobFirst + PitchKnobPosition(-12)));
+  ui->ShowVolume(30);
+  EXPECT_EQ(Pixel(right.x, right.y), EntryColour(kVolumeKnobFirst + VolumeKnobPosition(30)));
+}
+
 TEST_F(SongUITest, MetersLightTheirSegmentsAndDrawOnlyChanges) {
   ui->ShowMixing(false);
   auto segment = [&](bool left, int i) {

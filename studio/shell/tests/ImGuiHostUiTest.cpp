@@ -3,6 +3,8 @@
 // as SDL events.
 #include "shell/ImGuiHostUi.h"
 
+#include "shell/tests/FrameText.h"
+
 #include <imgui.h>
 #include <gtest/gtest.h>
 
@@ -85,7 +87,9 @@ TEST_F(ImGuiHostUiTest, TheMouseAnswersEachKindOfBox) {
                       {MessageButtons::YesNo, 0, MessageAnswer::Yes},
                       {MessageButtons::YesNo, 1, MessageAnswer::No},
                       {MessageButtons::OkCancel, 1, MessageAnswer::Cancel},
-                      {MessageButtons::OkCancel, 0, MessageAnswer::Ok}};
+                      {MessageButtons::OkCancel, 0, MessageAnswer::Ok},
+                      {MessageButtons::BrowseCancel, 0, MessageAnswer::Ok},
+                      {MessageButtons::BrowseCancel, 1, MessageAnswer::Cancel}};
   for (const Row& row : rows) {
     ClickButton(row.button);
     services = 0;
@@ -94,6 +98,23 @@ TEST_F(ImGuiHostUiTest, TheMouseAnswersEachKindOfBox) {
     // The song was serviced while the box waited.
     EXPECT_GT(services, 0);
     EXPECT_EQ(host->Depth(), 0);
+  }
+}
+
+TEST_F(ImGuiHostUiTest, EachKindOfBoxOffersItsOwnButtons) {
+  struct Row {
+    MessageButtons buttons;
+    const char* offered;
+  };
+  const Row rows[] = {{MessageButtons::Ok, "[ OK ]"},
+                      {MessageButtons::YesNo, "[ Yes ] [ No ]"},
+                      {MessageButtons::OkCancel, "[ OK ] [ Cancel ]"},
+                      {MessageButtons::BrowseCancel, "[ Browse ] [ Cancel ]"}};
+  for (const Row& row : rows) {
+    const testing::CFrameText text;
+    ClickButton(0);
+    host->ShowMessage("I can't find this file.", "Missing Track File!", row.buttons);
+    EXPECT_NE(text.Last().find(row.offered), std::string::npos) << text.Last();
   }
 }
 

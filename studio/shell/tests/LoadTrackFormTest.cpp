@@ -12,6 +12,7 @@
 #include "shell/TrackPreview.h"
 #include "song/files/MixOpening.h"
 #include "song/play/Song.h"
+#include "song/play/SongClock.h"
 #include "song/play/Synth.h"
 #include "song/settings/Preferences.h"
 #include "song/settings/ProcessSettings.h"
@@ -31,14 +32,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(LoadTrackArithmetic, TempoTicksAndKeyNames) {
-  EXPECT_EQ(PreviewTicksPerMs256(120.0), 245);
-  EXPECT_EQ(PreviewTicksPerMs256(60.0), 122);
-  EXPECT_EQ(PreviewTicksPerMs256(0.0), 0);
-  // 689 blocks of 64 frames at 44,100 Hz: 999 ms, at 245/256 ticks a ms.
-  const double blockMs = 64000.0 / 44100.0;
-  EXPECT_EQ(PreviewTick(689, blockMs, 245), (999u * 245u) >> 8);
-  EXPECT_EQ(PreviewTick(0, blockMs, 245), 0u);
+TEST(LoadTrackArithmetic, ThePreviewKeepsTheSongsClock) {
+  // A one-bar loop at 120 BPM is 1920 ticks, 2000 ms, 1378.125 blocks: the
+  // preview is at its end in block 1379 and after a hundred loops it is
+  // still in step (the 8.8 ticks a millisecond fell ~7 ms behind a loop).
+  const uint64_t rate = song::ClockRate(480, 120.0f);
+  struct Row {
+    uint64_t blocks;
+    uint32_t tick;
+  };
+  const Row rows[] = {{0, 0}, {1378, 1919}, {1379, 1921}, {137813, 192000}};
+  for (const Row& row : rows) EXPECT_EQ(PreviewTick(row.blocks, rate), row.tick) << row.blocks;
+  // The same ticks as the export's clock, block by block, at other tempos.
+  for (const float tempo : {97.0f, 133.5f, 999.0f}) {
+    const uint64_t at = song::ClockRate(480, tempo);
+    song::CExportClock clock;
+    for (uint64_t b = 1; b <= 20000; ++b) {
+      clock.Advance(at);
+      if (b % 997 == 0) {
+        ASSERT_EQ(PreviewTick(b, at), clock.SongTime()) << tempo << " " << b;
+      }
+    }
+  }
+}
+
+TEST(LoadTrackArithmetic, KeyNamesAndHalfSteps) {
   EXPECT_EQ(KeyName(0), "None");
   EXPECT_EQ(KeyName(2), "Bb");
   EXPECT_EQ(KeyName(12), "Ab");
@@ -315,24 +333,32 @@ TEST_F(LoadTrackFormTest, APreviewStepPlaysTheTracksNotesOnTheTimeOfItsBlocks) {
   tracks::CTrk& track = song().SlotTrack(kSlot);
   const uint32_t loopTicks = track.directionTrack->LoopTicks();
   const uint32_t directionTicks = track.directionTrack->curTicks;
-  CTrackPreview preview(synth);
-  ASSERT_TRUE(preview.Start(track, 120.0f, false));
-  EXPECT_EQ(preview.TicksPerMs256(), 245);
-  EXPECT_TRUE(synth.SoundCardOpen());
-  uint32_t mostVoices = 0;
-  const uint32_t begun = SDL_GetTicks();
-  while (SDL_GetTicks() - begun < 300) {
-    ASSERT_EQ(preview.Step(), 1);
-    mostVoices = std::max(mostVoices, synth.ActiveVoices());
-    SDL_Delay(2);
+  const song::CProcessSettings saved = song::ProcessSettings();
+  // A block lasts as long at 22,050 Hz (32 frames) as at 44,100 Hz (64).
+  for (const int32_t high : {1, 0}) {
+    song::ProcessSettings().highSampleRate = high;
+    song::ReopenMixer(song::ProcessSettings());
+    CTrackPreview preview(synth);
+    ASSERT_TRUE(preview.Start(track, 120.0f, false));
+    EXPECT_EQ(preview.Rate(), song::ClockRate(480, 120.0f));
+    EXPECT_TRUE(synth.SoundCardOpen());
+    uint32_t mostVoices = 0;
+    const uint32_t begun = SDL_GetTicks();
+    while (SDL_GetTicks() - begun < 300) {
+      ASSERT_EQ(preview.Step(), 1);
+      mostVoices = std::max(mostVoices, synth.ActiveVoices());
+      SDL_Delay(2);
+    }
+    EXPECT_GT(preview.BlocksPlayed(), 0u);
+    EXPECT_EQ(preview.Tick(), PreviewTick(preview.BlocksPlayed(), preview.Rate())) << high;
+    EXPECT_GT(mostVoices, 0u);
+    preview.Stop();
+    EXPECT_EQ(preview.Step(), 0);
+    EXPECT_EQ(synth.ActiveVoices(), 0u);
+    EXPECT_FALSE(synth.SoundCardOpen());
   }
-  EXPECT_GT(preview.BlocksPlayed(), 0u);
-  EXPECT_EQ(preview.Tick(), PreviewTick(preview.BlocksPlayed(), 64000.0 / 44100.0, 245));
-  EXPECT_GT(mostVoices, 0u);
-  preview.Stop();
-  EXPECT_EQ(preview.Step(), 0);
-  EXPECT_EQ(synth.ActiveVoices(), 0u);
-  EXPECT_FALSE(synth.SoundCardOpen());
+  song::ProcessSettings() = saved;
+  song::ReopenMixer(song::ProcessSettings());
   // The track's own direction track played nothing itself.
   EXPECT_EQ(track.directionTrack->LoopTicks(), loopTicks);
   EXPECT_EQ(track.directionTrack->curTicks, directionTicks);

@@ -139,7 +139,7 @@ TEST_F(OptionsFormTest, BrowsingStoresTheEntrysDirectoryAndCancelRestoresIt) {
             mixCopy.directories[song::CPreferences::kExportDirectory].path);
 
   // Cancel: the directories are the mix's again, the check boxes untouched.
-  form.trackNameBubbles = !form.trackNameBubbles;
+  form.boxes.trackNameBubbles = !form.boxes.trackNameBubbles;
   form.Cancel(mixCopy);
   EXPECT_EQ(application.directories, mixCopy.directories);
   EXPECT_EQ(application.trackNameBubbles, mixCopy.trackNameBubbles);
@@ -149,9 +149,9 @@ TEST_F(OptionsFormTest, OkTakesTheCheckBoxesIntoBothCopies) {
   application.muteOnStop = 1;
   COptionsForm form(application, home.string());
   form.Open();
-  EXPECT_FALSE(form.longRelease);
-  form.longRelease = true;
-  form.autoPanning = false;
+  EXPECT_FALSE(form.boxes.longRelease);
+  form.boxes.longRelease = true;
+  form.boxes.autoPanning = false;
   EXPECT_EQ(form.ChoosePerformance(0), (home / "drivers" / "Custom.pfm").string());
   form.Accept(mixCopy);
   EXPECT_EQ(application.muteOnStop, 0);
@@ -164,6 +164,36 @@ TEST_F(OptionsFormTest, OkTakesTheCheckBoxesIntoBothCopies) {
   COptionsForm again(application, home.string());
   EXPECT_EQ(again.Open(), kNoTracksFolderText);
   EXPECT_EQ(again.Shown(), home.string() + "/");
+}
+
+TEST_F(OptionsFormTest, FactoryDefaultsResetThePerformanceToTheHighPreset) {
+  application.performanceFile = "Custom.pfm";
+  song::CPerformance performance;
+  performance.LoadLowPreset();
+  COptionsForm form(application, home.string());
+  form.Open();
+  EXPECT_EQ(form.FactoryDefaults(performance), "");
+  song::CPerformance high;
+  high.LoadHighPreset();
+  EXPECT_EQ(performance, high);
+  EXPECT_EQ(application.performanceFile, "Default.pfm");
+  EXPECT_EQ(form.PerformanceFiles()[form.PerformanceIndex()], "Default.pfm");
+}
+
+TEST_F(OptionsFormTest, TheCheckBoxesComeBackFromPerformanceSettingsAsTheyWereLeft) {
+  COptionsForm first(application, home.string());
+  first.Open();
+  first.boxes.helpBubbles = !first.boxes.helpBubbles;
+  first.boxes.longRelease = !first.boxes.longRelease;
+  const COptionsForm::CBoxes left = first.boxes;
+  // Custom... and back: a new visit of the dialog over the same preferences.
+  COptionsForm back(application, home.string());
+  back.Open(&left);
+  EXPECT_EQ(back.boxes.helpBubbles, left.helpBubbles);
+  EXPECT_EQ(back.boxes.longRelease, left.longRelease);
+  back.Accept(mixCopy);
+  EXPECT_EQ(application.helpBubbles, left.helpBubbles ? 1 : 0);
+  EXPECT_EQ(application.muteOnStop, left.longRelease ? 0 : 1);
 }
 
 }  // namespace

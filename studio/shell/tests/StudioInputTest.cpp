@@ -476,7 +476,7 @@ TEST_F(StudioInputTest, PlayingAnEmptyMixIsRefused) {
   EXPECT_EQ(song().Recorder().requests, 0);
 }
 
-TEST_F(StudioInputTest, TheQuitScreenEndsOnAClickOutsideItsButtonsAndReturnsOnBackspace) {
+TEST_F(StudioInputTest, TheQuitScreenEndsOnAClickOutsideItsButtonsAndReturnsOnBackspaceOrReturn) {
   song().modified = 1;
   host.answers.push_back(MessageAnswer::No);
   Click(panel::kQuitButton.released);
@@ -485,6 +485,9 @@ TEST_F(StudioInputTest, TheQuitScreenEndsOnAClickOutsideItsButtonsAndReturnsOnBa
   EXPECT_EQ(song().modified, 0);
   EXPECT_EQ(ui->Screen(), 3);
   Press(kVkBack);
+  EXPECT_EQ(ui->Screen(), 6);
+  ui->ShowQuit(false);
+  Press(kVkReturn);
   EXPECT_EQ(ui->Screen(), 6);
   ui->ShowQuit(false);
   Mouse(Kind::LeftDown, 2, 2);
@@ -752,11 +755,15 @@ TEST_F(StudioInputTest, OptionsLeadsToHelpTheVolumeControlsOrPerformanceSettings
   commands->settingsDialogs = &dialogs;
   bool started = false;
   commands->startVolumeControl = [&] { return started; };
+  int centred = 0;
+  commands->centreCursor = [&] { ++centred; };
 
   dialogs.results = {kOptionsCustom, kOptionsCustom, kOptionsClosed};
   commands->Options();
   EXPECT_EQ(dialogs.shown, (std::vector<std::string>{"options", "performance", "options",
                                                      "performance", "options"}));
+  // The pointer goes to the middle of the window once the command ends.
+  EXPECT_EQ(centred, 1);
   const size_t before = host.messages.size();
   dialogs.results = {kOptionsHelp, kOptionsVolume};
   commands->Options();
@@ -768,6 +775,7 @@ TEST_F(StudioInputTest, OptionsLeadsToHelpTheVolumeControlsOrPerformanceSettings
   dialogs.results = {kOptionsVolume};
   commands->Options();
   EXPECT_EQ(host.messages.size(), before + 2);
+  EXPECT_EQ(centred, 4);
 }
 
 TEST_F(StudioInputTest, LoadATrackRefusesAllButOneTrackAndHandlesTheDialogsEnd) {
@@ -813,6 +821,13 @@ TEST_F(StudioInputTest, LoadATrackRefusesAllButOneTrackAndHandlesTheDialogsEnd) 
   EXPECT_EQ(centred, 1);
   ASSERT_EQ(host.messages.size(), shown + 1);
   EXPECT_EQ(host.messages.back().text, "The Recording Studio" + std::string(kNotAvailableSuffix));
+
+  // From the mixing screen the Recording Studio works for one track: with
+  // several selected it asks for a single one and does not open.
+  commands->SelectAllToggle();
+  EXPECT_FALSE(commands->CStudioCommands::RecordingStudio());
+  EXPECT_EQ(host.messages.back().text, kSingleTrackText);
+  EXPECT_EQ(host.messages.size(), shown + 2);
 }
 
 }  // namespace

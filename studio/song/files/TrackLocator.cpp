@@ -133,7 +133,7 @@ bool CSong::FindTrackFile(const std::string& stored, std::string& found) {
   // Ask the user: OK stands for Browse.
   platform::HostUi& host = platform::Host();
   const std::string text = stored + "\n\n" + std::string(kMissingText);
-  if (host.ShowMessage(text, kMissingTitle, platform::MessageButtons::OkCancel) !=
+  if (host.ShowMessage(text, kMissingTitle, platform::MessageButtons::BrowseCancel) !=
       platform::MessageAnswer::Ok) {
     return false;
   }

@@ -172,7 +172,7 @@ TEST_F(MixOpeningTest, MissingTrackIsAskedForAndBrowsedTo) {
   EXPECT_EQ(host.messages[0].title, "Missing Track File!");
   EXPECT_EQ(host.messages[0].text,
             "/nowhere/Gone.trk\n\nI can't find this file.  Click Browse to locate this file or a replacement.");
-  EXPECT_EQ(host.messages[0].buttons, platform::MessageButtons::OkCancel);
+  EXPECT_EQ(host.messages[0].buttons, platform::MessageButtons::BrowseCancel);
   EXPECT_TRUE(host.dialogs.empty());
   EXPECT_TRUE(session->Song()->IsPlaceholder(0));
   EXPECT_EQ(session->Song()->mixName, "Named");
