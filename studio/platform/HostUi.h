@@ -58,7 +58,15 @@ struct FileDialogResult {
 // Thread: every call is made on the main thread and returns when the user
 // has answered (modal). A modal call that runs a nested event loop keeps
 // the song going by calling ServiceStep() from that loop, and calls nothing
-// else of the program: no song operation, no file work, no other modal.
+// else of the program: no song operation, no file work.
+// Nesting: a message box opens nothing over itself. The file dialog is the
+// one call here that opens another: its question before replacing a file
+// and its refusals of a name are message boxes over it, one at a time.
+// The shell's own dialogs (the settings forms, Load Track) run in the same
+// kind of loop and, between two of its frames, do what a button asks, a
+// file dialog among it: a dialog, its file dialog and that one's question
+// are three deep. A message from the pass a step runs (rare) nests over
+// whatever is open.
 // Calls may come from inside a service pass or an export (a message there
 // is rare); the service step then does nothing, by the song's re-entry
 // rule.

@@ -14,6 +14,7 @@
 #include "shell/CommandLine.h"
 #include "shell/PerformScript.h"
 #include "shell/Studio.h"
+#include "song/export/Export.h"
 #include "song/export/OfflineDriver.h"
 #include "song/export/WavExport.h"
 #include "song/files/MixOpening.h"
@@ -98,19 +99,9 @@ class CHeadlessStudio {
 // opened mix plays: a slot's or the basic track's track or sound file,
 // however the output names it.
 bool RefusePlayedFiles(const song::CSong& song, const std::vector<std::string>& outputs, std::ostream& err) {
-  for (const std::string& output : outputs) {
-    if (output.empty()) continue;
-    for (const song::CSong::CFileRead& read : song.filesRead) {
-      std::error_code error;
-      if (!std::filesystem::equivalent(output, read.path, error) || error) continue;
-      const std::string whose =
-          read.slot == song::kBasicTrack ? "the basic track" : "slot " + std::to_string(read.slot + 1);
-      Refuse(err, "\"" + output + "\" is the file \"" + read.path + "\" that " + whose +
-                      " of the mix plays; writing it would destroy it, so nothing was written");
-      return false;
-    }
-  }
-  return true;
+  std::optional<std::string> played = song::PlayedOutputText(song, outputs);
+  if (played) Refuse(err, *played);
+  return !played;
 }
 
 // The console host with the export's progress bar shown as percentages.
@@ -149,23 +140,6 @@ class CProgressHost final : public platform::CConsoleHostUi {
   bool open = false;
 };
 
-// Runs `render` with the progress on the error stream; false when it failed
-// or there is no performance to render.
-template <class Render>
-bool RenderWithProgress(CHeadlessStudio& studio, Render render) {
-  song::CSong& song = *studio.song;
-  if (song.Performance().noPerformance != 0) {
-    platform::Host().ShowMessage(song::kNoPerformanceText);
-    return false;
-  }
-  CProgressHost progress(studio.err);
-  platform::HostUi& saved = platform::Host();
-  studio.studio.SetHost(progress);
-  const int result = render(song);
-  studio.studio.SetHost(saved);
-  return result == song::kRenderOk;
-}
-
 // What a normalized export did, for the line that says what was written.
 std::string Normalized(const song::CExportRequest& request, const song::CExportOutcome& outcome) {
   if (!request.normalizeDb) return {};
@@ -176,35 +150,49 @@ std::string Normalized(const song::CExportRequest& request, const song::CExportO
   return text;
 }
 
-int Render(CHeadlessStudio& studio, const std::string& wavPath, const song::CExportRequest& request = {}) {
-  song::CExportOutcome outcome;
-  if (!RenderWithProgress(studio, [&](song::CSong& song) {
-        return song::RenderExport(song, wavPath, request, &outcome);
-      })) {
-    return kExitFailed;
+// Carries out the export and says what it wrote, or why it wrote nothing
+// (the render's own failures the host has said).
+int RunExport(CHeadlessStudio& studio, const song::CExportJob& job) {
+  using Kind = song::CExportError::Kind;
+  std::ostream& err = studio.err;
+  CProgressHost progress(err);
+  const song::CExportResult result = song::Export(*studio.song, job, &progress);
+  switch (result.error.kind) {
+    case Kind::none:
+      break;
+    case Kind::tempoOutOfRange: {
+      char tempo[40];
+      std::snprintf(tempo, sizeof tempo, "--tempo %g ", static_cast<double>(job.tempo.value_or(0.0f)));
+      Refuse(err, tempo + result.error.text);
+      return kExitUsage;
+    }
+    case Kind::playedFile:
+    case Kind::stemOnMix:
+    case Kind::formatUnavailable:
+      Refuse(err, result.error.text);
+      return kExitUsage;
+    case Kind::nothingToWrite:
+      Refuse(err, result.error.text);
+      return kExitFailed;
+    case Kind::noPerformance:
+    case Kind::renderFailed:
+      return kExitFailed;
   }
-  studio.err << platform::kMessagePrefix << "wrote " << wavPath << Normalized(request, outcome) << "\n";
+  const std::string normalized = Normalized(job.request, result.outcome);
+  if (!job.outPath.empty()) err << platform::kMessagePrefix << "wrote " << job.outPath << normalized << "\n";
+  if (job.stemsFolder.empty()) return kExitOk;
+  const std::vector<std::string>& written = result.stemsWritten;
+  err << platform::kMessagePrefix << "wrote " << written.size() << " stems into " << job.stemsFolder
+      << (job.outPath.empty() ? normalized : std::string()) << (written.empty() ? "" : ":");
+  for (const std::string& path : written) err << " " << std::filesystem::path(path).filename().string();
+  err << "\n";
   return kExitOk;
 }
 
-// The same file, however the two paths name it (neither need exist yet).
-bool SamePlace(const std::string& a, const std::string& b) {
-  std::error_code error;
-  const std::filesystem::path left = std::filesystem::weakly_canonical(a, error);
-  if (error) return false;
-  const std::filesystem::path right = std::filesystem::weakly_canonical(b, error);
-  return !error && left == right;
-}
-
-// A tempo the performance reaches after the mix was read for another one,
-// outside the song's range; none when every one is inside.
-std::optional<double> TempoOutOfRange(const song::CSessionList& performance) {
-  for (size_t i = 0; i < performance.EventCount(); ++i) {
-    const tracks::CTavrinEvent& event = performance.Event(i);
-    if (event.kind != tracks::kEventTempo || event.realValue == 0.0) continue;
-    if (event.realValue < 1.0 || event.realValue > 999.0) return event.realValue;
-  }
-  return std::nullopt;
+int Render(CHeadlessStudio& studio, const std::string& wavPath) {
+  song::CExportJob job;
+  job.outPath = wavPath;
+  return RunExport(studio, job);
 }
 
 void Apply(song::CSong& song, const CScriptLine& line) {
@@ -340,70 +328,29 @@ class CRandomPlayer {
 
 int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
                const std::string& outPath, const song::CExportRequest& request) {
-  CHeadlessStudio studio(options);
-  if (!studio.Open(mixPath)) return kExitFailed;
-  if (!RefusePlayedFiles(*studio.song, {outPath}, *options.err)) return kExitUsage;
-  return Render(studio, outPath, request);
+  CExportOptions exportOptions;
+  exportOptions.outPath = outPath;
+  exportOptions.request = request;
+  return ExportVerb(options, mixPath, exportOptions);
 }
 
 int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
                const CExportOptions& exportOptions) {
   CHeadlessStudio studio(options);
+  // The tempo and key fit the mix as it is read.
   if (studio.good) {
     studio.studio.Session().loadTempo = exportOptions.tempo;
     studio.studio.Session().loadKey = exportOptions.key;
   }
   if (!studio.Open(mixPath)) return kExitFailed;
-  std::ostream& err = *options.err;
-  if (exportOptions.tempo.has_value()) {
-    if (std::optional<double> tempo = TempoOutOfRange(studio.song->Performance())) {
-      char text[200];
-      std::snprintf(text, sizeof text,
-                    "--tempo %g takes a tempo change of the performance to %.1f bpm, out of the "
-                    "song's range 1 to 999; nothing was written",
-                    static_cast<double>(*exportOptions.tempo), *tempo);
-      Refuse(err, text);
-      return kExitUsage;
-    }
-  }
-  const std::string& outPath = exportOptions.outPath;
-  const song::CExportRequest& request = exportOptions.request;
-  if (exportOptions.stemsFolder.empty()) {
-    if (!RefusePlayedFiles(*studio.song, {outPath}, err)) return kExitUsage;
-    return Render(studio, outPath, request);
-  }
-
-  const std::vector<song::CStemFile> stems = song::StemFilesIn(
-      *studio.song, exportOptions.stemsFolder, song::ExportFormatExtension(request.format));
-  std::vector<std::string> outputs = {outPath};
-  for (const song::CStemFile& stem : stems) outputs.push_back(stem.path);
-  if (!RefusePlayedFiles(*studio.song, outputs, err)) return kExitUsage;
-  for (const song::CStemFile& stem : stems) {
-    if (!outPath.empty() && SamePlace(stem.path, outPath)) {
-      Refuse(err, "\"" + outPath + "\" is also the stem of slot " + std::to_string(stem.slot + 1) +
-                      "; name the mix's file or the stems' folder otherwise; nothing was written");
-      return kExitUsage;
-    }
-  }
-  if (stems.empty() && outPath.empty()) {
-    Refuse(err, mixPath + " has no track in a slot to make a stem of; nothing was written");
-    return kExitFailed;
-  }
-  std::vector<std::string> written;
-  song::CExportOutcome outcome;
-  if (!RenderWithProgress(studio, [&](song::CSong& song) {
-        return song::RenderExportWithStems(song, outPath, stems, request, &outcome, &written);
-      })) {
-    return kExitFailed;
-  }
-  if (!outPath.empty()) {
-    err << platform::kMessagePrefix << "wrote " << outPath << Normalized(request, outcome) << "\n";
-  }
-  err << platform::kMessagePrefix << "wrote " << written.size() << " stems into " << exportOptions.stemsFolder
-      << (outPath.empty() ? Normalized(request, outcome) : std::string()) << (written.empty() ? "" : ":");
-  for (const std::string& path : written) err << " " << std::filesystem::path(path).filename().string();
-  err << "\n";
-  return kExitOk;
+  song::CExportJob job;
+  job.mixPath = mixPath;
+  job.outPath = exportOptions.outPath;
+  job.stemsFolder = exportOptions.stemsFolder;
+  job.request = exportOptions.request;
+  job.tempo = exportOptions.tempo;
+  job.key = exportOptions.key;
+  return RunExport(studio, job);
 }
 
 int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32_t randomSeconds,

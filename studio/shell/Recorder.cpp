@@ -6,9 +6,19 @@
 #include "shell/RecordingTrim.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace tavrin::shell {
+
+std::string DroppedInputText(uint64_t frames) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "The recording lost %llu frames of input (%.2f seconds): they came while the "
+                "program was too busy to take them.",
+                static_cast<unsigned long long>(frames), static_cast<double>(frames) / kCaptureRate);
+  return text;
+}
 
 CRecorder::CRecorder(CCaptureDevice& captureDevice) : device(captureDevice) {}
 
@@ -25,6 +35,7 @@ void CRecorder::SetUp() {
   abortPending = false;
   peak = 0;
   written = 0;
+  dropped = 0;
 }
 
 void CRecorder::TearDown() {
@@ -40,6 +51,7 @@ void CRecorder::TearDown() {
 
 void CRecorder::CloseDevice() {
   if (!deviceOpen) return;
+  dropped = device.DroppedFrames();
   device.Close();
   deviceOpen = false;
 }
@@ -78,6 +90,7 @@ bool CRecorder::Record(const std::string& recordingPath) {
   silenceAbort = false;
   abortPending = false;
   written = 0;
+  dropped = 0;
   recording = true;
   return true;
 }
@@ -145,12 +158,16 @@ void CRecorder::Poll() {
   }
   if (recording || device.Outstanding() > 0) return;
   CloseDevice();
+  // A take still to be finished: its file is kept.
+  const bool kept = writer != nullptr;
   FinishFile();
   if (abortPending) {
     abortPending = false;
     if (recordingEnded) recordingEnded();
     platform::Host().ShowMessage(kSilenceAbortText);
   }
+  // A take that lost input says so once, after its own messages.
+  if (kept && dropped > 0) platform::Host().ShowMessage(DroppedInputText(dropped));
 }
 
 void CRecorder::Stop() {

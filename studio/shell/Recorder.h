@@ -36,6 +36,9 @@ inline constexpr std::string_view kResetDeviceText = "Cannot Reset Wave Device!"
 inline constexpr std::string_view kSilenceAbortText = "Recording aborted due to too much silence!";
 inline constexpr std::string_view kStartDeviceText = "WaveInAddBuffer Error";
 
+// What is said after a take that lost input: the frames and their length.
+std::string DroppedInputText(uint64_t frames);
+
 struct CCaptureBuffer {
   std::array<uint8_t, kCaptureBufferBytes> data{};
   // Bytes of little-endian 16-bit PCM the device put in.
@@ -59,6 +62,9 @@ class CCaptureDevice {
   virtual CCaptureBuffer* TakeReturned() = 0;
   // Buffers queued and not yet come back.
   virtual size_t Outstanding() const = 0;
+  // Frames of input lost since Open because every buffer was waiting to
+  // be taken back.
+  virtual uint64_t DroppedFrames() const { return 0; }
 };
 
 class CRecorder {
@@ -103,6 +109,8 @@ class CRecorder {
   bool SilenceAbort() const { return silenceAbort; }
   uint32_t Peak() const { return peak; }
   uint32_t BuffersWritten() const { return written; }
+  // Frames of input the device lost during the last take.
+  uint64_t DroppedFrames() const { return dropped; }
   const std::string& Path() const { return path; }
 
  private:
@@ -125,6 +133,7 @@ class CRecorder {
   bool abortPending = false;
   uint32_t peak = 0;
   uint32_t written = 0;
+  uint64_t dropped = 0;
 };
 
 }  // namespace tavrin::shell

@@ -22,6 +22,17 @@ CSdlCapture::~CSdlCapture() { Close(); }
 
 bool CSdlCapture::Open() {
   Close();
+  // What an earlier opening left is given back with its state forgotten.
+  while (filled.Pop()) {
+  }
+  while (toFill.Pop()) {
+  }
+  filling = nullptr;
+  outstanding.store(0);
+  droppedBytes.store(0);
+  givenBack.clear();
+  givenBack.reserve(kCaptureBufferCount);
+  givenBackNext = 0;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   SDL_AudioSpec desired{};
   desired.freq = static_cast<int>(kCaptureRate);
@@ -38,18 +49,17 @@ bool CSdlCapture::Open() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
-  std::lock_guard<std::mutex> guard(lock);
-  queued.clear();
-  returned.clear();
-  filling = nullptr;
-  dropped = 0;
   return true;
 }
 
 void CSdlCapture::Queue(CCaptureBuffer* buffer) {
   buffer->bytes = 0;
-  std::lock_guard<std::mutex> guard(lock);
-  queued.push_back(buffer);
+  outstanding.fetch_add(1);
+  if (!toFill.Push(buffer)) {
+    // More buffers than the ring holds: this one comes back empty.
+    outstanding.fetch_sub(1);
+    givenBack.push_back(buffer);
+  }
 }
 
 bool CSdlCapture::Start() {
@@ -58,16 +68,30 @@ bool CSdlCapture::Start() {
   return true;
 }
 
-bool CSdlCapture::Reset() {
-  if (id != 0) SDL_PauseAudioDevice(id, 1);
-  std::lock_guard<std::mutex> guard(lock);
-  if (filling != nullptr) returned.push_back(filling);
+void CSdlCapture::TakeBackAll() {
+  // Oldest first: the one being filled, with what it holds, then the
+  // empty ones in the order they were queued.
+  if (filling != nullptr) givenBack.push_back(filling);
   filling = nullptr;
-  for (CCaptureBuffer* buffer : queued) {
-    buffer->bytes = 0;
-    returned.push_back(buffer);
+  while (std::optional<CCaptureBuffer*> buffer = toFill.Pop()) {
+    (*buffer)->bytes = 0;
+    givenBack.push_back(*buffer);
   }
-  queued.clear();
+  outstanding.store(0);
+}
+
+bool CSdlCapture::Reset() {
+  if (id == 0) {
+    TakeBackAll();
+    return true;
+  }
+  SDL_PauseAudioDevice(id, 1);
+  // The device lock is held around every callback: once it is taken here
+  // the callback has ended and sees a paused device until it is started
+  // again, and what it wrote is seen by this thread.
+  SDL_LockAudioDevice(id);
+  TakeBackAll();
+  SDL_UnlockAudioDevice(id);
   return true;
 }
 
@@ -80,59 +104,49 @@ void CSdlCapture::Close() {
 }
 
 CCaptureBuffer* CSdlCapture::TakeReturned() {
-  std::lock_guard<std::mutex> guard(lock);
-  if (returned.empty()) return nullptr;
-  CCaptureBuffer* buffer = returned.front();
-  returned.pop_front();
-  return buffer;
+  if (std::optional<CCaptureBuffer*> buffer = filled.Pop()) return *buffer;
+  if (givenBackNext < givenBack.size()) {
+    CCaptureBuffer* buffer = givenBack[givenBackNext++];
+    if (givenBackNext == givenBack.size()) {
+      givenBack.clear();
+      givenBackNext = 0;
+    }
+    return buffer;
+  }
+  return nullptr;
 }
 
-size_t CSdlCapture::Outstanding() const {
-  std::lock_guard<std::mutex> guard(lock);
-  return queued.size() + (filling != nullptr ? 1 : 0);
-}
+size_t CSdlCapture::Outstanding() const { return outstanding.load(std::memory_order_acquire); }
 
-uint64_t CSdlCapture::DroppedBytes() const {
-  std::lock_guard<std::mutex> guard(lock);
-  return dropped;
-}
+uint64_t CSdlCapture::DroppedFrames() const { return droppedBytes.load(std::memory_order_relaxed) / 2; }
 
 void CSdlCapture::Callback(void* self, Uint8* stream, int length) {
   if (length > 0) static_cast<CSdlCapture*>(self)->Fill(stream, static_cast<uint32_t>(length));
 }
 
-void CSdlCapture::Fill(const Uint8* stream, uint32_t length) {
-  bool wake = false;
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    while (length > 0) {
-      if (filling == nullptr) {
-        if (queued.empty()) {
-          dropped += length;
-          break;
-        }
-        filling = queued.front();
-        queued.pop_front();
-        filling->bytes = 0;
-      }
-      const uint32_t room = kCaptureBufferBytes - filling->bytes;
-      const uint32_t part = std::min(room, length);
-      std::memcpy(filling->data.data() + filling->bytes, stream, part);
-      filling->bytes += part;
-      stream += part;
-      length -= part;
-      if (filling->bytes == kCaptureBufferBytes) {
-        returned.push_back(filling);
-        filling = nullptr;
-        wake = true;
-      }
+void CSdlCapture::Fill(const uint8_t* stream, uint32_t length) noexcept {
+  while (length > 0) {
+    if (filling == nullptr) {
+      std::optional<CCaptureBuffer*> next = toFill.Pop();
+      if (!next) break;
+      filling = *next;
+      filling->bytes = 0;
     }
+    const uint32_t room = kCaptureBufferBytes - filling->bytes;
+    const uint32_t part = std::min(room, length);
+    std::memcpy(filling->data.data() + filling->bytes, stream, part);
+    filling->bytes += part;
+    stream += part;
+    length -= part;
+    if (filling->bytes < kCaptureBufferBytes) continue;
+    // The ring has a place for every buffer the recorder owns; were it
+    // ever short, the full buffer waits for the next callback and what
+    // does not fit is lost.
+    if (!filled.Push(filling)) break;
+    outstanding.fetch_sub(1, std::memory_order_release);
+    filling = nullptr;
   }
-  if (wake && wakeEvent != 0) {
-    SDL_Event event{};
-    event.type = wakeEvent;
-    SDL_PushEvent(&event);
-  }
+  if (length > 0) droppedBytes.fetch_add(length, std::memory_order_relaxed);
 }
 
 CSdlPlayer::~CSdlPlayer() { Stop(); }

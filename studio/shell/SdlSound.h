@@ -3,22 +3,26 @@
 // Both open their own SDL audio device while the engine is closed.
 #pragma once
 
+#include "core/SpscRing.h"
 #include "shell/Recorder.h"
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace tavrin::shell {
 
-// SDL's capture device. Its callback runs on SDL's audio thread: it fills
-// the queued buffers in turn under a lock held for a copy, moves each full
-// one to the returned list and posts wakeEvent (when set) so the main loop
-// takes it at once. Everything else runs on the main thread.
+// SDL's capture device. Its callback runs on SDL's audio thread and only
+// copies: it takes the next empty buffer from one ring, fills it (across
+// callbacks when they are short) and hands it back full through another,
+// without a lock, an allocation or an SDL call. Input that finds no empty
+// buffer (the main thread has all of them) is dropped and counted.
+// Everything else runs on the main thread, which takes the full buffers
+// when it polls. Reset and Close first stop the callback under SDL's
+// device lock; only then does the main thread touch the callback's side.
 class CSdlCapture : public CCaptureDevice {
  public:
   CSdlCapture() = default;
@@ -33,22 +37,32 @@ class CSdlCapture : public CCaptureDevice {
   void Close() override;
   CCaptureBuffer* TakeReturned() override;
   size_t Outstanding() const override;
+  uint64_t DroppedFrames() const override;
 
-  // An SDL event type posted whenever a buffer comes back; 0: none.
-  uint32_t wakeEvent = 0;
-  // Bytes of input dropped because no buffer was queued.
-  uint64_t DroppedBytes() const;
+  // The callback's work on one stream of input; public for the tests,
+  // which run it on a thread of their own in place of SDL's.
+  void Fill(const uint8_t* stream, uint32_t length) noexcept;
 
  private:
+  using Ring = core::CSpscRing<CCaptureBuffer*, kCaptureBufferCount>;
   static void Callback(void* self, Uint8* stream, int length);
-  void Fill(const Uint8* stream, uint32_t length);
+  // Takes back, while the callback cannot run, what its side holds.
+  void TakeBackAll();
 
   SDL_AudioDeviceID id = 0;
-  mutable std::mutex lock;
-  std::deque<CCaptureBuffer*> queued;
+  // Empty buffers, main thread to callback.
+  Ring toFill;
+  // Full buffers, callback to main thread.
+  Ring filled;
+  // The callback's own: the buffer it is filling.
   CCaptureBuffer* filling = nullptr;
-  std::deque<CCaptureBuffer*> returned;
-  uint64_t dropped = 0;
+  // Buffers queued and not yet handed back full.
+  std::atomic<size_t> outstanding{0};
+  std::atomic<uint64_t> droppedBytes{0};
+  // Main thread only: buffers a reset or a full ring gave back, after
+  // those in `filled`. Reserved once, never grown past the buffers.
+  std::vector<CCaptureBuffer*> givenBack;
+  size_t givenBackNext = 0;
 };
 
 // Plays a WAV file to its end on SDL's default output, without blocking:

@@ -52,7 +52,8 @@ constexpr uint32_t kPlayingPassMs = 1;
 // While nothing plays the loop sleeps in the event wait this long at most.
 constexpr uint32_t kStoppedWaitMs = 250;
 // While the Recording Studio records or plays the loop looks at it this
-// often at least (each returned input buffer also wakes it).
+// often at least, which takes each input buffer (81 ms of sound) back long
+// before the capture runs out of empty ones.
 constexpr uint32_t kStudioWaitMs = 20;
 // While the song plays the window is drawn at most this often.
 constexpr uint32_t kPlayingFrameMs = 33;
@@ -389,10 +390,10 @@ bool CWindowStudio::StartFirstMix() {
   };
   input = std::make_unique<CStudioInput>(*panel, *session, *commands,
                                          platform::TracksFolder(platform::ProgramHomePath()) + "/");
-  auto capture = std::make_unique<CSdlCapture>();
-  capture->wakeEvent = SDL_RegisterEvents(1);
+  // The main loop takes the capture's full buffers each time it wakes,
+  // every kStudioWaitMs while the studio records.
   recordingStudio = std::make_unique<CRecordingStudio>(
-      *panel, *session, *commands, std::move(capture),
+      *panel, *session, *commands, std::make_unique<CSdlCapture>(),
       platform::WavFolder(platform::ProgramHomePath()));
   commands->recordingStudio = recordingStudio.get();
   input->recording = recordingStudio.get();

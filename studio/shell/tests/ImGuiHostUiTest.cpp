@@ -12,8 +12,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace tavrin::shell {
 namespace {
@@ -233,6 +235,65 @@ TEST_F(ImGuiHostUiTest, TheSaveDialogAddsTheExtensionAndAsksBeforeReplacing) {
   services = 0;
   EXPECT_FALSE(host->RunFileDialog(request).accepted);
   EXPECT_GT(services, 0);
+  EXPECT_EQ(host->Depth(), 0);
+  fs::remove_all(folder);
+}
+
+// How deep the loops go: a box alone is one; the file dialog's question
+// before replacing a file is the one box a modal of the host opens over
+// itself; a dialog's button that opens the file dialog runs it over the
+// dialog. The song's step runs at every depth.
+TEST_F(ImGuiHostUiTest, TheFileDialogsQuestionIsTheOnlyBoxOverAModalOfTheHost) {
+  namespace fs = std::filesystem;
+  const fs::path folder =
+      fs::temp_directory_path() / ("ImGuiHostUiNesting-" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  std::ofstream(folder / "Take.wav") << "x";
+  platform::FileDialogRequest request;
+  request.save = true;
+  request.title = "Save Wav File As...";
+  request.filter = "Wav Files (*.wav)|*.wav||";
+  request.defaultExtension = "*.wav";
+  request.startFolder = folder.string();
+  request.defaultName = "Take";
+  request.askBeforeOverwrite = true;
+
+  int deepest = 0;
+  std::vector<int> stepsAt(4, 0);
+  host->SetServiceStep([&] {
+    deepest = std::max(deepest, host->Depth());
+    if (host->Depth() < 4) ++stepsAt[static_cast<size_t>(host->Depth())];
+  });
+  PushKey(SDL_SCANCODE_RETURN);
+  EXPECT_EQ(host->ShowMessage("alone", platform::kAppTitle, MessageButtons::Ok), MessageAnswer::Ok);
+  EXPECT_EQ(deepest, 1);
+
+  deepest = 0;
+  PushKey(SDL_SCANCODE_RETURN);
+  PushKey(SDL_SCANCODE_RETURN);
+  EXPECT_TRUE(host->RunFileDialog(request).accepted);
+  EXPECT_EQ(deepest, 2);
+
+  deepest = 0;
+  stepsAt.assign(4, 0);
+  bool asked = false;
+  platform::FileDialogResult chosen;
+  host->RunModal("Settings", 400.0f, [&](CImGuiHostUi::CModalStep& step) {
+    if (asked) {
+      step.done = true;
+      return;
+    }
+    asked = true;
+    step.after = [&] {
+      PushKey(SDL_SCANCODE_RETURN);
+      PushKey(SDL_SCANCODE_RETURN);
+      chosen = host->RunFileDialog(request);
+    };
+  });
+  EXPECT_TRUE(chosen.accepted);
+  EXPECT_EQ(deepest, 3);
+  for (int depth = 1; depth <= 3; ++depth) EXPECT_GT(stepsAt[static_cast<size_t>(depth)], 0) << depth;
   EXPECT_EQ(host->Depth(), 0);
   fs::remove_all(folder);
 }

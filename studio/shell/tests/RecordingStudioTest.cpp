@@ -15,6 +15,7 @@
 #include "platform/ScriptedHostUi.h"
 #include "platform/VirtualKeys.h"
 #include "shell/Commands.h"
+#include "shell/SdlSound.h"
 #include "shell/StudioInput.h"
 #include "song/files/MixOpening.h"
 #include "song/play/Song.h"
@@ -28,6 +29,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <thread>
 
 namespace tavrin::shell {
 namespace {
@@ -63,6 +65,7 @@ class CScriptedCapture final : public CCaptureDevice {
     return buffer;
   }
   size_t Outstanding() const override { return queued.size(); }
+  uint64_t DroppedFrames() const override { return dropped; }
 
   // Puts bytes of samples of value (alternating sign) into the next
   // buffer; a full buffer comes back.
@@ -83,6 +86,7 @@ class CScriptedCapture final : public CCaptureDevice {
 
   bool opens = true;
   bool open = false;
+  uint64_t dropped = 0;
   std::deque<CCaptureBuffer*> queued;
   std::deque<CCaptureBuffer*> returned;
 };
@@ -182,6 +186,123 @@ TEST_F(RecorderTest, StopWritesWhatTheDeviceHeld) {
   ASSERT_TRUE(recorder.Record(path));
   EXPECT_EQ(device.queued.size(), kCaptureBufferCount);
   EXPECT_EQ(recorder.Peak(), 0u);
+}
+
+// Input the device lost is said after the take's own messages, once, and
+// the next take starts from none.
+TEST_F(RecorderTest, ATakeThatLostInputSaysSoAfterwards) {
+  struct Case {
+    const char* name;
+    bool silenceAbort;
+  };
+  for (const Case& c : {Case{"stopped", false}, Case{"ended by the silence abort", true}}) {
+    SCOPED_TRACE(c.name);
+    host.messages.clear();
+    ASSERT_TRUE(recorder.Record(path));
+    device.dropped = 5000;
+    const int buffers = c.silenceAbort ? 142 : 3;
+    for (int b = 0; b < buffers; ++b) {
+      device.Fill(c.silenceAbort ? 0 : 20000);
+      recorder.Poll();
+    }
+    if (!c.silenceAbort) recorder.Stop();
+    EXPECT_FALSE(recorder.Recording());
+    EXPECT_EQ(recorder.DroppedFrames(), 5000u);
+    std::vector<std::string> texts;
+    for (const auto& message : host.messages) texts.push_back(message.text);
+    std::vector<std::string> expected;
+    if (c.silenceAbort) expected.emplace_back(kSilenceAbortText);
+    expected.push_back(DroppedInputText(5000));
+    EXPECT_EQ(texts, expected);
+    recorder.Poll();
+    EXPECT_EQ(host.messages.size(), expected.size());
+    device.dropped = 0;
+  }
+  EXPECT_NE(DroppedInputText(5000).find("5000 frames of input (0.11 seconds)"), std::string::npos);
+  host.messages.clear();
+  ASSERT_TRUE(recorder.Record(path));
+  EXPECT_EQ(recorder.DroppedFrames(), 0u);
+  device.Fill(20000);
+  recorder.Stop();
+  EXPECT_TRUE(host.messages.empty());
+}
+
+// The SDL capture's own work, without a sound card: Fill is what its
+// callback does on SDL's thread.
+TEST(SdlCaptureTest, InputWithoutAnEmptyBufferIsCountedAsLost) {
+  CSdlCapture capture;
+  std::vector<uint8_t> input(3 * kCaptureBufferBytes, 7);
+  capture.Fill(input.data(), 100);
+  EXPECT_EQ(capture.DroppedFrames(), 50u);
+  CCaptureBuffer buffer;
+  capture.Queue(&buffer);
+  EXPECT_EQ(capture.Outstanding(), 1u);
+  capture.Fill(input.data(), 2 * kCaptureBufferBytes + 2);
+  EXPECT_EQ(capture.TakeReturned(), &buffer);
+  EXPECT_EQ(buffer.bytes, kCaptureBufferBytes);
+  EXPECT_EQ(capture.TakeReturned(), nullptr);
+  EXPECT_EQ(capture.Outstanding(), 0u);
+  EXPECT_EQ(capture.DroppedFrames(), 50u + kCaptureBufferBytes / 2 + 1);
+}
+
+// The callback on a thread of its own in uneven pieces while this thread
+// takes the full buffers and queues them again: what arrives is the input
+// byte for byte, less exactly the tails the capture counted as lost.
+TEST(SdlCaptureTest, TwoThreadsCarryTheInputWhole) {
+  constexpr size_t kTotal = 600 * kCaptureBufferBytes + 1234;
+  auto byteAt = [](size_t at) { return static_cast<uint8_t>(at * 7 + (at >> 9)); };
+  std::vector<uint8_t> input(kTotal);
+  for (size_t i = 0; i < kTotal; ++i) input[i] = byteAt(i);
+
+  CSdlCapture capture;
+  std::vector<CCaptureBuffer> buffers(kCaptureBufferCount);
+  for (CCaptureBuffer& buffer : buffers) capture.Queue(&buffer);
+  // Where each lost piece of input began and its length, in the order lost.
+  std::vector<std::pair<size_t, size_t>> lost;
+  lost.reserve(kTotal / 997 + 1);
+  std::atomic<bool> done{false};
+  std::thread callback([&] {
+    size_t at = 0;
+    uint32_t piece = 998;
+    while (at < kTotal) {
+      const auto length = static_cast<uint32_t>(std::min<size_t>(piece, kTotal - at));
+      while (capture.Outstanding() == 0) std::this_thread::yield();
+      const uint64_t before = capture.DroppedFrames();
+      capture.Fill(input.data() + at, length);
+      const uint64_t droppedBytes = (capture.DroppedFrames() - before) * 2;
+      if (droppedBytes > 0) lost.emplace_back(at + length - droppedBytes, droppedBytes);
+      at += length;
+      piece = piece * 5 % 8191 + 2;  // even lengths keep the count in frames exact
+      piece &= ~1u;
+    }
+    done = true;
+  });
+  std::vector<uint8_t> received;
+  received.reserve(kTotal);
+  auto take = [&] {
+    while (CCaptureBuffer* buffer = capture.TakeReturned()) {
+      received.insert(received.end(), buffer->data.begin(), buffer->data.begin() + buffer->bytes);
+      if (!done) capture.Queue(buffer);
+    }
+  };
+  while (!done) take();
+  callback.join();
+  take();
+  capture.Reset();
+  take();
+
+  std::vector<uint8_t> expected;
+  size_t from = 0;
+  for (const auto& [start, length] : lost) {
+    expected.insert(expected.end(), input.begin() + from, input.begin() + start);
+    from = start + length;
+  }
+  expected.insert(expected.end(), input.begin() + from, input.end());
+  // The taking side keeps up most of the time: most of the input arrives.
+  EXPECT_GT(received.size(), kTotal / 2);
+  EXPECT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected);
+  EXPECT_EQ(capture.Outstanding(), 0u);
 }
 
 TEST_F(RecorderTest, FailuresToStart) {

@@ -624,6 +624,24 @@ TEST_F(StudioInputTest, ExportWritesTheRecordedPerformanceToTheChosenFile) {
   // A stereo 16-bit file of more than a second.
   EXPECT_GT(fs::file_size(path), 44u + 4u * 44100u);
   EXPECT_FALSE(song().IsPlaying());
+  EXPECT_FALSE(host.progress.empty());
+
+  // A file the mix plays is not written over: the export says why and
+  // the file keeps its bytes.
+  ASSERT_FALSE(song().filesRead.empty());
+  const std::string played = song().filesRead[0].path;
+  auto bytes = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes(played);
+  host.messages.clear();
+  host.dialogResults.push_back(FileDialogResult{true, played, false});
+  commands->ExportWav();
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_NE(host.messages[0].text.find("that slot "), std::string::npos) << host.messages[0].text;
+  EXPECT_NE(host.messages[0].text.find("nothing was written"), std::string::npos);
+  EXPECT_EQ(bytes(played), before);
 }
 
 TEST_F(StudioInputTest, OpenMixReplacesTheMixAndABadFileLeavesANewEmptyOne) {

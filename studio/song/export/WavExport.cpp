@@ -1,5 +1,6 @@
 #include "song/export/WavExport.h"
 
+#include "song/export/Export.h"
 #include "song/export/OfflineDriver.h"
 
 #include "core/Exceptions.h"
@@ -217,7 +218,13 @@ int ExportWav(CSong& song) {
     return 0;
   }
   song.Panel().ExportStarted();
-  return RenderWav(song, chosen.path) == kRenderOk ? 1 : 0;
+  CExportJob job;
+  job.mixPath = song.mixName;
+  job.outPath = chosen.path;
+  const CExportResult result = Export(song, job);
+  // The render's failures have been shown; a refusal is said here.
+  if (!result.error.text.empty()) host.ShowMessage(result.error.text);
+  return result.error ? 0 : 1;
 }
 
 int RenderWav(CSong& song, const std::string& path, uint32_t* peak) {

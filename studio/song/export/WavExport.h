@@ -63,7 +63,8 @@ std::string DiskSpaceText(uint32_t bytes, uint64_t freeBytes);
 uint64_t FreeDiskBytes(const std::string& path);
 
 // The export command: asks for the file (with the estimate), checks the
-// disk, tells the panel and renders. Returns 1 when a file was written.
+// disk, tells the panel and exports (Export), saying a refusal. Returns 1
+// when a file was written.
 // Main thread only.
 int ExportWav(CSong& song);
 
