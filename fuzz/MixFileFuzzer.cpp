@@ -16,7 +16,7 @@
 #include "core/MemFile.h"
 #include "core/VGlobal.h"
 #include "platform/HostUi.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 #include "song/play/Song.h"
 #include "song/settings/Preferences.h"
 #include "tracks/TrackFile.h"

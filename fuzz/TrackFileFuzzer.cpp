@@ -9,7 +9,7 @@
 #include "core/MemFile.h"
 #include "core/VGlobal.h"
 #include "platform/HostUi.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 #include "tracks/Trk.h"
 
 #include <cstdio>

@@ -1,7 +1,8 @@
 # Fails when a file of the program includes a header of a layer above its
 # own. The layers, lowest first: platform, core, midi, tracks, song, panel,
 # shell; the engine (mixer/) includes nothing of the program. A layer's
-# tests/ folder counts as that layer. Run: cmake -DROOT=<source> -P this.
+# tests/ folder counts as that layer. The platform includes no SDL, and
+# only tests include the test doubles. Run: cmake -DROOT=<source> -P this.
 set(layers platform core midi tracks song panel shell)
 set(failures "")
 foreach(layer IN LISTS layers)
@@ -25,6 +26,27 @@ foreach(file IN LISTS files)
   foreach(line IN LISTS includes)
     file(RELATIVE_PATH shown ${ROOT} ${file})
     list(APPEND failures "${shown} (engine) includes the program: ${line}")
+  endforeach()
+endforeach()
+# The platform layer knows no window system: no SDL header in it.
+file(GLOB_RECURSE files ${ROOT}/studio/platform/*.h ${ROOT}/studio/platform/*.cpp)
+foreach(file IN LISTS files)
+  file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]+[<\"]SDL")
+  foreach(line IN LISTS includes)
+    file(RELATIVE_PATH shown ${ROOT} ${file})
+    list(APPEND failures "${shown} (platform) includes the window system: ${line}")
+  endforeach()
+endforeach()
+# Test doubles (platform/testing/) serve the tests and the fuzz targets only.
+file(GLOB_RECURSE files ${ROOT}/studio/*.h ${ROOT}/studio/*.cpp ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp)
+foreach(file IN LISTS files)
+  if(file MATCHES "/tests/" OR file MATCHES "/studio/platform/testing/")
+    continue()
+  endif()
+  file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"platform/testing/")
+  foreach(line IN LISTS includes)
+    file(RELATIVE_PATH shown ${ROOT} ${file})
+    list(APPEND failures "${shown} (program) includes a test double: ${line}")
   endforeach()
 endforeach()
 if(failures)
