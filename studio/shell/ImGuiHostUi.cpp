@@ -190,16 +190,72 @@ MessageAnswer CImGuiHostUi::ShowMessage(std::string_view text, std::string_view 
   }
   const std::string popup = std::string(title) + "###message" + std::to_string(++boxes);
   const std::string body(text);
+  CFreshKeys keys;
+  bool answered = false;
+  MessageAnswer answer = cancel;
+  const ImGuiWindowFlags flags =
+      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
+  RunPopup(popup, 0.0f, flags, [&] {
+    ImGui::TextUnformatted(body.c_str(), body.c_str() + body.size());
+    ImGui::Spacing();
+    for (size_t b = 0; b < row.size() && row[b].label != nullptr; ++b) {
+      if (b > 0) ImGui::SameLine();
+      if (ImGui::Button(row[b].label, ImVec2(80.0f * frames.scale, 0.0f))) {
+        answer = row[b].answer;
+        answered = true;
+      }
+      const ImVec2 min = ImGui::GetItemRectMin();
+      const ImVec2 max = ImGui::GetItemRectMax();
+      buttonRects[b] = CButtonRect{min.x, min.y, max.x, max.y};
+    }
+    const bool enter = keys.Pressed(ImGuiKey_Enter);
+    const bool padEnter = keys.Pressed(ImGuiKey_KeyPadEnter);
+    const bool escape = keys.Pressed(ImGuiKey_Escape);
+    if (!answered && (enter || padEnter)) {
+      answer = row[0].answer;
+      answered = true;
+    }
+    if (!answered && escape) {
+      answer = cancel;
+      answered = true;
+    }
+    return answered;
+  });
+  return answer;
+}
+
+void CImGuiHostUi::RunModal(std::string_view title, float width,
+                            const std::function<void(CModalStep&)>& draw) {
+  const std::string popup = std::string(title) + "###modal" + std::to_string(++boxes);
+  const ImGuiWindowFlags flags =
+      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoResize;
+  CModalStep step;
+  const auto contents = [&] {
+    draw(step);
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) && !ImGui::IsAnyItemActive()) {
+      step.done = true;
+    }
+    return step.done;
+  };
+  const auto between = [&] {
+    if (step.after) step.after();
+    const bool done = step.done;
+    step = CModalStep{};
+    return done;
+  };
+  RunPopup(popup, width, flags, contents, between);
+}
+
+void CImGuiHostUi::RunPopup(const std::string& popup, float width, int flags,
+                            const std::function<bool()>& contents, const std::function<bool()>& between) {
   // A dialog's frames take long with a software renderer: every dialog
   // draws at the ordinary priority, even while its loop keeps the song fed.
   const platform::CFeedingPause pause;
   ++depth;
-  CFreshKeys keys;
   bool opened = false;
-  bool answered = false;
-  MessageAnswer answer = cancel;
+  bool done = false;
   uint32_t lastFrame = 0;
-  while (!answered) {
+  while (!done) {
     if (!Turn(opened, lastFrame)) {
       if (closeRequested) break;
       continue;
@@ -211,79 +267,16 @@ MessageAnswer CImGuiHostUi::ShowMessage(std::string_view text, std::string_view 
       if (!ImGui::IsPopupOpen(popup.c_str())) ImGui::OpenPopup(popup.c_str());
       opened = true;
       CentreNextWindow();
-      const ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize |
-                                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
-      if (ImGui::BeginPopupModal(popup.c_str(), nullptr, flags)) {
-        ImGui::TextUnformatted(body.c_str(), body.c_str() + body.size());
-        ImGui::Spacing();
-        for (size_t b = 0; b < row.size() && row[b].label != nullptr; ++b) {
-          if (b > 0) ImGui::SameLine();
-          if (ImGui::Button(row[b].label, ImVec2(80.0f * frames.scale, 0.0f))) {
-            answer = row[b].answer;
-            answered = true;
-          }
-          const ImVec2 min = ImGui::GetItemRectMin();
-          const ImVec2 max = ImGui::GetItemRectMax();
-          buttonRects[b] = CButtonRect{min.x, min.y, max.x, max.y};
-        }
-        const bool enter = keys.Pressed(ImGuiKey_Enter);
-        const bool padEnter = keys.Pressed(ImGuiKey_KeyPadEnter);
-        const bool escape = keys.Pressed(ImGuiKey_Escape);
-        if (!answered && (enter || padEnter)) {
-          answer = row[0].answer;
-          answered = true;
-        }
-        if (!answered && escape) {
-          answer = cancel;
-          answered = true;
-        }
-        if (answered) ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-      }
-    });
-  }
-  buttonRects = {};
-  // One more frame without the box, so the panel shows again at once.
-  frames.Frame([this] { DrawProgressBars(); });
-  --depth;
-  return answer;
-}
-
-void CImGuiHostUi::RunModal(std::string_view title, float width,
-                            const std::function<void(CModalStep&)>& draw) {
-  const std::string popup = std::string(title) + "###modal" + std::to_string(++boxes);
-  const platform::CFeedingPause pause;
-  ++depth;
-  bool opened = false;
-  bool done = false;
-  uint32_t lastFrame = 0;
-  while (!done) {
-    if (!Turn(opened, lastFrame)) {
-      if (closeRequested) break;
-      continue;
-    }
-    CModalStep step;
-    frames.Frame([&] {
-      DrawProgressBars();
-      if (!ImGui::IsPopupOpen(popup.c_str())) ImGui::OpenPopup(popup.c_str());
-      opened = true;
-      CentreNextWindow();
-      ImGui::SetNextWindowSize(ImVec2(width * frames.scale, 0.0f), ImGuiCond_Always);
-      const ImGuiWindowFlags flags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                                     ImGuiWindowFlags_NoResize;
+      if (width > 0.0f) ImGui::SetNextWindowSize(ImVec2(width * frames.scale, 0.0f), ImGuiCond_Always);
       if (!ImGui::BeginPopupModal(popup.c_str(), nullptr, flags)) return;
-      draw(step);
-      if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) &&
-          !ImGui::IsAnyItemActive()) {
-        step.done = true;
-      }
-      if (step.done) ImGui::CloseCurrentPopup();
+      done = contents();
+      if (done) ImGui::CloseCurrentPopup();
       ImGui::EndPopup();
     });
-    if (step.after) step.after();
-    done = step.done;
+    if (between && between()) done = true;
   }
   buttonRects = {};
+  // One more frame without the window, so the panel shows again at once.
   frames.Frame([this] { DrawProgressBars(); });
   --depth;
 }
