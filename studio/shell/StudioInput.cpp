@@ -300,7 +300,7 @@ void CStudioInput::StartPlaying(int code, bool clearRequestsWhenEmpty) {
     return;
   }
   commands.DeselectAll();
-  if (code == 21) song->Recorder().requests |= song::kRequestReplay;
+  if (code == song::kEventPlay) song->Recorder().requests |= song::kRequestReplay;
   song->StartPlayback(code);
 }
 
@@ -339,7 +339,7 @@ void CStudioInput::KeyDown(int key, bool system, bool repeat, bool ctrlHeld) {
   if (IsKnobCode(code)) KnobAction(code);
   if (Playing()) {
     QueueAndService(code, kKeyDown);
-    if (code == 22) {
+    if (code == song::kEventStop) {
       panel.ShowMixing(mixingHelp);
       commands.DeselectAll();
     }
@@ -354,7 +354,7 @@ void CStudioInput::KeyDown(int key, bool system, bool repeat, bool ctrlHeld) {
   // takes the Ctrl key-up, and a playing song has no Ctrl flag.
   auto resetCtrl = [this] { keys.KeyToCode(platform::kVkControl, kKeyUp, CKeyContext{}); };
   switch (code) {
-    case 21:
+    case song::kEventPlay:
     case 34: case 35: case 36: case 37: case 38: case 39: case 40: case 41:
       resetCtrl();
       StartPlaying(code, true);
@@ -433,7 +433,7 @@ void CStudioInput::KeyUp(int key, bool system, bool ctrlHeld) {
   if (IsStepCode(code)) KnobAction(code);
   if (Playing()) {
     QueueAndService(code, kKeyUp);
-    if (code == 22) {
+    if (code == song::kEventStop) {
       panel.ShowMixing(mixingHelp);
       commands.DeselectAll();
     }
@@ -443,7 +443,7 @@ void CStudioInput::KeyUp(int key, bool system, bool ctrlHeld) {
     BackToMenu();
   } else if (code == panel::kCommandPlay) {
     CloseTrackBubble();
-    StartPlaying(21, false);
+    StartPlaying(song::kEventPlay, false);
   }
 }
 
