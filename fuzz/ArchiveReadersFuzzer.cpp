@@ -13,7 +13,7 @@
 #include "midi/MemMidiFile.h"
 #include "midi/MidiDelay.h"
 #include "midi/MidiEvent.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 
 #include <cstdio>
 #include <cstdlib>

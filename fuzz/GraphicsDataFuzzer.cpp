@@ -12,7 +12,7 @@
 #include "panel/Display.h"
 #include "panel/GraphicDD.h"
 #include "panel/GraphicsArchive.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 
 #include <stdlib.h>
 

@@ -24,7 +24,7 @@
 #include "core/VGlobal.h"
 #include "platform/HostUi.h"
 #include "mixer/mixer.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 #include "song/files/MixOpening.h"
 #include "song/play/PerformanceEvents.h"
 #include "song/play/Synth.h"

@@ -16,7 +16,7 @@
 #include "core/VGlobal.h"
 #include "platform/HostUi.h"
 #include "mixer/mixer.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 #include "song/play/PerformanceEvents.h"
 #include "song/play/Song.h"
 #include "song/play/Synth.h"

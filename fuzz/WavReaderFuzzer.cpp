@@ -9,7 +9,7 @@
 #include "core/VGlobal.h"
 #include "core/WavSample.h"
 #include "platform/Log.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,6 @@
 #include "SdlDevice.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "NullDevice.h"
+#include "mixer/quiet/QuietAlsa.h"
 
 namespace mixer {
 
@@ -19,26 +19,6 @@ namespace {
 // The library never reports to the user; with MIXER_DEBUG set it says in
 // one line on stderr how the device opened.
 bool Debugging() { return std::getenv("MIXER_DEBUG") != nullptr; }
-
-void DiscardAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
-
-// SDL's ALSA driver loads libasound, whose default error handler prints
-// every failed open to stderr (on a machine without a card, eight lines
-// each time the stream opens). Points that handler at nothing; the reason
-// SDL gives is enough for MIXER_DEBUG. The handler is process-wide and
-// stays.
-void QuietAlsa() {
-  const char* driver = SDL_GetCurrentAudioDriver();
-  if (driver == nullptr || std::strcmp(driver, "alsa") != 0) return;
-  void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
-  if (alsa == nullptr) return;
-  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-  using SetHandler = int (*)(Handler);
-  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
-    set(&DiscardAlsaMessage);
-  }
-  dlclose(alsa);
-}
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 // drag on a knob arrow moves its value. Pure functions, no drawing.
 #pragma once
 
+#include "song/play/KnobRanges.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -112,9 +114,13 @@ std::vector<CPlacedGlyph> LayoutText(std::string_view text, int left, int limit,
 // step a pixel; tempo, volume and pitch a step every two pixels (truncated
 // toward the press). The result is limited to the knob's range.
 constexpr int DragSteps(int dx) { return dx / 2; }
-constexpr int DraggedPan(int start, int dx) { return std::clamp(start + dx, 0, 127); }
-constexpr int DraggedVolume(int start, int dx) { return std::clamp(start + DragSteps(dx), 0, 100); }
-constexpr int DraggedPitch(int start, int dx) { return std::clamp(start + DragSteps(dx), -24, 24); }
+constexpr int DraggedPan(int start, int dx) { return std::clamp<int>(start + dx, 0, song::kMaxPan); }
+constexpr int DraggedVolume(int start, int dx) {
+  return std::clamp<int>(start + DragSteps(dx), 0, song::kMaxVolume);
+}
+constexpr int DraggedPitch(int start, int dx) {
+  return std::clamp<int>(start + DragSteps(dx), -song::kMaxPitch, song::kMaxPitch);
+}
 constexpr int DraggedTempo(int startWhole, int dx) {
   return std::clamp(startWhole + DragSteps(dx), 1, 999);
 }

@@ -4,6 +4,7 @@
 #include "core/DiskFile.h"
 #include "core/Exceptions.h"
 #include "mixer/mixer.h"
+#include "mixer/quiet/QuietAlsa.h"
 #include "panel/HeadlessPanel.h"
 #include "platform/ConsoleHostUi.h"
 #include "platform/Feeding.h"
@@ -27,7 +28,6 @@
 
 #include <algorithm>
 #include <SDL.h>
-#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -215,32 +215,13 @@ void Apply(song::CSong& song, const CScriptLine& line) {
   }
 }
 
-void DiscardAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
-
-// SDL's ALSA driver loads libasound, which prints every failed open on
-// stderr (eight lines on a machine without a card); as the engine does,
-// its handler points at nothing unless MIXER_DEBUG asks for the detail.
-void QuietAlsa() {
-  if (std::getenv("MIXER_DEBUG") != nullptr) return;
-  const char* driver = SDL_GetCurrentAudioDriver();
-  if (driver == nullptr || std::strcmp(driver, "alsa") != 0) return;
-  void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
-  if (alsa == nullptr) return;
-  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-  using SetHandler = int (*)(Handler);
-  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
-    set(&DiscardAlsaMessage);
-  }
-  dlclose(alsa);
-}
-
 }  // namespace
 
 bool SoundDeviceOpens() {
   const char* wanted = std::getenv("MIXER_AUDIO");
   if (wanted != nullptr && std::strcmp(wanted, "null") == 0) return false;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-  QuietAlsa();
+  mixer::QuietAlsa();
   SDL_AudioSpec desired{};
   desired.freq = 44100;
   desired.format = AUDIO_S16SYS;

@@ -212,16 +212,72 @@ MessageAnswer CImGuiHostUi::ShowMessage(std::string_view text, std::string_view 
   std::string line = "window: box: " + body;
   std::replace(line.begin(), line.end(), '\n', ' ');
   platform::WriteLog(line);
+  CFreshKeys keys;
+  bool answered = false;
+  MessageAnswer answer = cancel;
+  const ImGuiWindowFlags flags =
+      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
+  RunPopup(popup, 0.0f, flags, [&] {
+    ImGui::TextUnformatted(body.c_str(), body.c_str() + body.size());
+    ImGui::Spacing();
+    for (size_t b = 0; b < row.size() && row[b].label != nullptr; ++b) {
+      if (b > 0) ImGui::SameLine();
+      if (ImGui::Button(row[b].label, ImVec2(80.0f * frames.scale, 0.0f))) {
+        answer = row[b].answer;
+        answered = true;
+      }
+      const ImVec2 min = ImGui::GetItemRectMin();
+      const ImVec2 max = ImGui::GetItemRectMax();
+      buttonRects[b] = CButtonRect{min.x, min.y, max.x, max.y};
+    }
+    const bool enter = keys.Pressed(ImGuiKey_Enter);
+    const bool padEnter = keys.Pressed(ImGuiKey_KeyPadEnter);
+    const bool escape = keys.Pressed(ImGuiKey_Escape);
+    if (!answered && (enter || padEnter)) {
+      answer = row[0].answer;
+      answered = true;
+    }
+    if (!answered && escape) {
+      answer = cancel;
+      answered = true;
+    }
+    return answered;
+  });
+  return answer;
+}
+
+void CImGuiHostUi::RunModal(std::string_view title, float width,
+                            const std::function<void(CModalStep&)>& draw) {
+  const std::string popup = std::string(title) + "###modal" + std::to_string(++boxes);
+  const ImGuiWindowFlags flags =
+      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoResize;
+  CModalStep step;
+  const auto contents = [&] {
+    draw(step);
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) && !ImGui::IsAnyItemActive()) {
+      step.done = true;
+    }
+    return step.done;
+  };
+  const auto between = [&] {
+    if (step.after) step.after();
+    const bool done = step.done;
+    step = CModalStep{};
+    return done;
+  };
+  RunPopup(popup, width, flags, contents, between);
+}
+
+void CImGuiHostUi::RunPopup(const std::string& popup, float width, int flags,
+                            const std::function<bool()>& contents, const std::function<bool()>& between) {
   // A dialog's frames take long with a software renderer: every dialog
   // draws at the ordinary priority, even while its loop keeps the song fed.
   const platform::CFeedingPause pause;
   ++depth;
-  CFreshKeys keys;
   bool opened = false;
-  bool answered = false;
-  MessageAnswer answer = cancel;
+  bool done = false;
   uint32_t lastFrame = 0;
-  while (!answered) {
+  while (!done) {
     if (!Turn(opened, lastFrame)) {
       if (closeRequested) break;
       continue;
@@ -233,78 +289,16 @@ MessageAnswer CImGuiHostUi::ShowMessage(std::string_view text, std::string_view 
       if (!ImGui::IsPopupOpen(popup.c_str())) ImGui::OpenPopup(popup.c_str());
       opened = true;
       CentreNextWindow();
-      const ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize |
-                                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
-      if (ImGui::BeginPopupModal(popup.c_str(), nullptr, flags)) {
-        ImGui::TextUnformatted(body.c_str(), body.c_str() + body.size());
-        ImGui::Spacing();
-        for (size_t b = 0; b < row.size() && row[b].label != nullptr; ++b) {
-          if (b > 0) ImGui::SameLine();
-          if (ImGui::Button(row[b].label, ImVec2(80.0f * frames.scale, 0.0f))) {
-            answer = row[b].answer;
-            answered = true;
-          }
-          const ImVec2 min = ImGui::GetItemRectMin();
-          const ImVec2 max = ImGui::GetItemRectMax();
-          buttonRects[b] = CButtonRect{min.x, min.y, max.x, max.y};
-        }
-        const bool enter = keys.Pressed(ImGuiKey_Enter);
-        const bool padEnter = keys.Pressed(ImGuiKey_KeyPadEnter);
-        const bool escape = keys.Pressed(ImGuiKey_Escape);
-        if (!answered && (enter || padEnter)) {
-          answer = row[0].answer;
-          answered = true;
-        }
-        if (!answered && escape) {
-          answer = cancel;
-          answered = true;
-        }
-        if (answered) ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-      }
-    });
-  }
-  buttonRects = {};
-  // One more frame without the box, so the panel shows again at once.
-  frames.Frame([this] { DrawProgressBars(); });
-  --depth;
-  return answer;
-}
-
-void CImGuiHostUi::RunModal(std::string_view title, float width,
-                            const std::function<void(CModalStep&)>& draw) {
-  const std::string popup = std::string(title) + "###modal" + std::to_string(++boxes);
-  const platform::CFeedingPause pause;
-  ++depth;
-  bool opened = false;
-  bool done = false;
-  uint32_t lastFrame = 0;
-  while (!done) {
-    if (!Turn(opened, lastFrame)) {
-      if (closeRequested) break;
-      continue;
-    }
-    CModalStep step;
-    frames.Frame([&] {
-      DrawProgressBars();
-      if (!ImGui::IsPopupOpen(popup.c_str())) ImGui::OpenPopup(popup.c_str());
-      opened = true;
-      CentreNextWindow();
-      ImGui::SetNextWindowSize(ImVec2(width * frames.scale, 0.0f), ImGuiCond_Always);
-      const ImGuiWindowFlags flags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                                     ImGuiWindowFlags_NoResize;
+      if (width > 0.0f) ImGui::SetNextWindowSize(ImVec2(width * frames.scale, 0.0f), ImGuiCond_Always);
       if (!ImGui::BeginPopupModal(popup.c_str(), nullptr, flags)) return;
-      draw(step);
-      if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) &&
-          !ImGui::IsAnyItemActive()) {
-        step.done = true;
-      }
-      if (step.done) ImGui::CloseCurrentPopup();
+      done = contents();
+      if (done) ImGui::CloseCurrentPopup();
       ImGui::EndPopup();
     });
-    if (step.after) step.after();
-    done = step.done;
+    if (between && between()) done = true;
   }
+  buttonRects = {};
+  // One more frame without the window, so the panel shows again at once.
   frames.Frame([this] { DrawProgressBars(); });
   --depth;
 }
@@ -370,166 +364,185 @@ void CImGuiHostUi::DrawProgressBars() {
   }
 }
 
-platform::FileDialogResult CImGuiHostUi::ShowFileDialog(const platform::FileDialogRequest& request) {
-  CFileBrowser browser(request);
-  const std::string title =
-      (request.title.empty() ? std::string(request.save ? "Save As" : "Open") : request.title) +
-      "###file" + std::to_string(++boxes);
-  const float s = frames.scale;
-  std::array<char, 1024> field{};
-  const auto toField = [&] {
+namespace {
+
+// What the file dialog keeps between its frames.
+struct CFileDialogState {
+  explicit CFileDialogState(const platform::FileDialogRequest& fileRequest)
+      : request(fileRequest), browser(fileRequest) {
+    ToField();
+    result.checkBoxChecked = request.checkBoxChecked;
+  }
+  // The name field shows the browser's name.
+  void ToField() {
     field.fill('\0');
     browser.name.copy(field.data(), field.size() - 1);
-  };
-  toField();
-  platform::FileDialogResult result;
-  result.checkBoxChecked = request.checkBoxChecked;
-  size_t highlighted = SIZE_MAX;
+  }
 
-  const platform::CFeedingPause pause;
-  ++depth;
-  bool opened = false;
-  bool done = false;
+  const platform::FileDialogRequest& request;
+  CFileBrowser browser;
+  std::array<char, 1024> field{};
+  platform::FileDialogResult result;
+  size_t highlighted = SIZE_MAX;
   bool focusName = true;
-  uint32_t lastFrame = 0;
-  while (!done) {
-    if (!Turn(opened, lastFrame)) {
-      if (closeRequested) break;
+  // What the frame asked for; message boxes open between frames.
+  std::optional<CFileBrowser::CChoice> choice;
+  bool cancel = false;
+};
+
+// The folder shown and its Up button.
+void DrawFolderLine(CFileDialogState& state, float s) {
+  ImGui::TextUnformatted(state.request.save ? "Save in:" : "Look in:");
+  ImGui::SameLine();
+  ImGui::TextUnformatted(state.browser.Folder().c_str());
+  ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 40.0f * s);
+  if (ImGui::Button("Up", ImVec2(40.0f * s, 0.0f))) {
+    state.browser.Up();
+    state.highlighted = SIZE_MAX;
+  }
+}
+
+// The folder's entries: a click picks, a double click opens a folder or
+// chooses a file.
+void DrawEntries(CFileDialogState& state, float s) {
+  if (!ImGui::BeginListBox("##entries", ImVec2(-FLT_MIN, 200.0f * s))) return;
+  const auto& entries = state.browser.Entries();
+  for (size_t e = 0; e < entries.size(); ++e) {
+    const std::string label =
+        (entries[e].folder ? "[" + entries[e].name + "]" : entries[e].name) + "##" + std::to_string(e);
+    if (!ImGui::Selectable(label.c_str(), e == state.highlighted, ImGuiSelectableFlags_AllowDoubleClick)) {
       continue;
     }
-    // What the frame asked for; message boxes open between frames.
-    std::optional<CFileBrowser::CChoice> choice;
-    bool cancel = false;
-    frames.Frame([&] {
-      DrawProgressBars();
-      if (!ImGui::IsPopupOpen(title.c_str())) ImGui::OpenPopup(title.c_str());
-      opened = true;
-      CentreNextWindow();
-      ImGui::SetNextWindowSize(ImVec2(520.0f * s, 0.0f), ImGuiCond_Always);
-      const ImGuiWindowFlags flags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                                     ImGuiWindowFlags_NoResize;
-      if (!ImGui::BeginPopupModal(title.c_str(), nullptr, flags)) return;
-      ImGui::TextUnformatted(request.save ? "Save in:" : "Look in:");
-      ImGui::SameLine();
-      ImGui::TextUnformatted(browser.Folder().c_str());
-      ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 40.0f * s);
-      if (ImGui::Button("Up", ImVec2(40.0f * s, 0.0f))) {
-        browser.Up();
-        highlighted = SIZE_MAX;
-      }
-      if (ImGui::BeginListBox("##entries", ImVec2(-FLT_MIN, 200.0f * s))) {
-        const auto& entries = browser.Entries();
-        for (size_t e = 0; e < entries.size(); ++e) {
-          const std::string label =
-              (entries[e].folder ? "[" + entries[e].name + "]" : entries[e].name) + "##" +
-              std::to_string(e);
-          if (ImGui::Selectable(label.c_str(), e == highlighted,
-                                ImGuiSelectableFlags_AllowDoubleClick)) {
-            const bool twice = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
-            if (entries[e].folder) {
-              highlighted = e;
-              if (twice) {
-                browser.Pick(e);
-                highlighted = SIZE_MAX;
-                break;
-              }
-            } else {
-              browser.Pick(e);
-              toField();
-              highlighted = e;
-              if (twice) choice = browser.Choose();
-            }
-          }
-        }
-        ImGui::EndListBox();
-      }
-      ImGui::TextUnformatted("File name:");
-      ImGui::SameLine(110.0f * s);
-      ImGui::SetNextItemWidth(-FLT_MIN);
-      if (focusName) {
-        ImGui::SetKeyboardFocusHere();
-        focusName = false;
-      }
-      if (ImGui::InputText("##name", field.data(), field.size(),
-                           ImGuiInputTextFlags_EnterReturnsTrue)) {
-        browser.name = field.data();
-        choice = browser.Choose();
-      }
-      browser.name = field.data();
-      const auto& filters = browser.Filters();
-      ImGui::TextUnformatted(request.save ? "Save as type:" : "Files of type:");
-      ImGui::SameLine(110.0f * s);
-      ImGui::SetNextItemWidth(-FLT_MIN);
-      if (ImGui::BeginCombo("##type", filters[browser.FilterIndex()].description.c_str())) {
-        for (size_t f = 0; f < filters.size(); ++f) {
-          if (ImGui::Selectable(filters[f].description.c_str(), f == browser.FilterIndex())) {
-            browser.SetFilter(f);
-            highlighted = SIZE_MAX;
-          }
-        }
-        ImGui::EndCombo();
-      }
-      if (!request.checkBoxLabel.empty()) {
-        ImGui::Checkbox(request.checkBoxLabel.c_str(), &result.checkBoxChecked);
-      } else if (!request.infoText.empty()) {
-        ImGui::TextUnformatted(request.infoText.c_str());
-      }
-      ImGui::Spacing();
-      if (ImGui::Button(request.save ? "Save" : "Open", ImVec2(80.0f * s, 0.0f))) {
-        choice = browser.Choose();
-      }
-      buttonRects[0] = CButtonRect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y,
-                                   ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y};
-      ImGui::SameLine();
-      if (ImGui::Button("Cancel", ImVec2(80.0f * s, 0.0f))) cancel = true;
-      buttonRects[1] = CButtonRect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y,
-                                   ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y};
-      // Enter in the name field is the field's; elsewhere (or in the
-      // frame the field takes the focus) it is the dialog's.
-      if (!choice &&
-          (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false))) {
-        choice = browser.Choose();
-      }
-      if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) cancel = true;
-      const bool closing = cancel || (choice && choice->outcome == CFileBrowser::Outcome::accept);
-      if (closing) ImGui::CloseCurrentPopup();
-      ImGui::EndPopup();
-    });
-    if (cancel) break;
-    if (!choice) continue;
-    switch (choice->outcome) {
-      case CFileBrowser::Outcome::accept:
-        result.accepted = true;
-        result.path = choice->path;
-        done = true;
+    const bool twice = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+    if (entries[e].folder) {
+      state.highlighted = e;
+      if (twice) {
+        state.browser.Pick(e);
+        state.highlighted = SIZE_MAX;
         break;
-      case CFileBrowser::Outcome::askReplace:
-        if (ShowMessage(choice->message, title.substr(0, title.find("###")),
-                        MessageButtons::YesNo) == MessageAnswer::Yes) {
-          result.accepted = true;
-          result.path = choice->path;
-          done = true;
-        }
-        focusName = true;
-        break;
-      case CFileBrowser::Outcome::message:
-        ShowMessage(choice->message, title.substr(0, title.find("###")), MessageButtons::Ok);
-        focusName = true;
-        break;
-      case CFileBrowser::Outcome::navigated:
-        toField();
-        highlighted = SIZE_MAX;
-        focusName = true;
-        break;
-      case CFileBrowser::Outcome::named:
-        break;
+      }
+    } else {
+      state.browser.Pick(e);
+      state.ToField();
+      state.highlighted = e;
+      if (twice) state.choice = state.browser.Choose();
     }
   }
-  buttonRects = {};
-  frames.Frame([this] { DrawProgressBars(); });
-  --depth;
+  ImGui::EndListBox();
+}
+
+// The name field (Enter in it chooses), the type filter and the check box
+// or information line the request asks for.
+void DrawNameAndType(CFileDialogState& state, float s) {
+  ImGui::TextUnformatted("File name:");
+  ImGui::SameLine(110.0f * s);
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  if (state.focusName) {
+    ImGui::SetKeyboardFocusHere();
+    state.focusName = false;
+  }
+  if (ImGui::InputText("##name", state.field.data(), state.field.size(),
+                       ImGuiInputTextFlags_EnterReturnsTrue)) {
+    state.browser.name = state.field.data();
+    state.choice = state.browser.Choose();
+  }
+  state.browser.name = state.field.data();
+  const auto& filters = state.browser.Filters();
+  ImGui::TextUnformatted(state.request.save ? "Save as type:" : "Files of type:");
+  ImGui::SameLine(110.0f * s);
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  if (ImGui::BeginCombo("##type", filters[state.browser.FilterIndex()].description.c_str())) {
+    for (size_t f = 0; f < filters.size(); ++f) {
+      if (ImGui::Selectable(filters[f].description.c_str(), f == state.browser.FilterIndex())) {
+        state.browser.SetFilter(f);
+        state.highlighted = SIZE_MAX;
+      }
+    }
+    ImGui::EndCombo();
+  }
+  if (!state.request.checkBoxLabel.empty()) {
+    ImGui::Checkbox(state.request.checkBoxLabel.c_str(), &state.result.checkBoxChecked);
+  } else if (!state.request.infoText.empty()) {
+    ImGui::TextUnformatted(state.request.infoText.c_str());
+  }
+}
+
+// Open or Save, then Cancel, with where each was drawn; Enter outside the
+// name field chooses and Esc cancels.
+void DrawButtons(CFileDialogState& state, float s, std::array<CImGuiHostUi::CButtonRect, 2>& rects) {
+  const auto lastRect = [] {
+    return CImGuiHostUi::CButtonRect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y,
+                                     ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y};
+  };
+  ImGui::Spacing();
+  if (ImGui::Button(state.request.save ? "Save" : "Open", ImVec2(80.0f * s, 0.0f))) {
+    state.choice = state.browser.Choose();
+  }
+  rects[0] = lastRect();
+  ImGui::SameLine();
+  if (ImGui::Button("Cancel", ImVec2(80.0f * s, 0.0f))) state.cancel = true;
+  rects[1] = lastRect();
+  // Enter in the name field is the field's; elsewhere (or in the frame the
+  // field takes the focus) it is the dialog's.
+  if (!state.choice && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false))) {
+    state.choice = state.browser.Choose();
+  }
+  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) state.cancel = true;
+}
+
+}  // namespace
+
+platform::FileDialogResult CImGuiHostUi::ShowFileDialog(const platform::FileDialogRequest& request) {
+  CFileDialogState state(request);
+  const std::string title =
+      request.title.empty() ? std::string(request.save ? "Save As" : "Open") : request.title;
+  RunModal(title, 520.0f, [&](CModalStep& step) {
+    state.choice.reset();
+    state.cancel = false;
+    const float s = frames.scale;
+    DrawFolderLine(state, s);
+    DrawEntries(state, s);
+    DrawNameAndType(state, s);
+    DrawButtons(state, s, buttonRects);
+    if (state.cancel) {
+      step.done = true;
+      return;
+    }
+    if (!state.choice) return;
+    if (state.choice->outcome == CFileBrowser::Outcome::accept) {
+      state.result.accepted = true;
+      state.result.path = state.choice->path;
+      step.done = true;
+      return;
+    }
+    step.after = [this, &state, &step, &title, choice = *state.choice] {
+      switch (choice.outcome) {
+        case CFileBrowser::Outcome::askReplace:
+          if (ShowMessage(choice.message, title, MessageButtons::YesNo) == MessageAnswer::Yes) {
+            state.result.accepted = true;
+            state.result.path = choice.path;
+            step.done = true;
+          }
+          state.focusName = true;
+          break;
+        case CFileBrowser::Outcome::message:
+          ShowMessage(choice.message, title, MessageButtons::Ok);
+          state.focusName = true;
+          break;
+        case CFileBrowser::Outcome::navigated:
+          state.ToField();
+          state.highlighted = SIZE_MAX;
+          state.focusName = true;
+          break;
+        case CFileBrowser::Outcome::accept:
+        case CFileBrowser::Outcome::named:
+          break;
+      }
+    };
+  });
   if (closeRequested) return {};
+  platform::FileDialogResult result = state.result;
   if (!result.accepted) result.checkBoxChecked = request.checkBoxChecked;
   return result;
 }

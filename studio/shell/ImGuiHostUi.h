@@ -128,6 +128,14 @@ class CImGuiHostUi final : public platform::HostUi {
   bool Turn(bool opened, uint32_t& lastFrame);
   // The next ImGui window sits in the middle of the window.
   static void CentreNextWindow();
+  // The nested loop of every message box and modal window: draws the
+  // popup named popup (width panel pixels wide, or as wide as its contents
+  // for 0; flags are ImGui's window flags) until contents, which builds it
+  // each frame, returns true, or until between, run after each frame
+  // drawn (where another box may open), does. Ends early when the window
+  // is asked to close.
+  void RunPopup(const std::string& popup, float width, int flags, const std::function<bool()>& contents,
+                const std::function<bool()>& between = {});
 
   CImGuiFrames& frames;
   CModalLoop loop;

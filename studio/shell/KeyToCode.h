@@ -2,16 +2,34 @@
 // in as a key) and its state to an event code or a panel command id.
 #pragma once
 
+#include "panel/PanelTables.h"
+
 #include <cstdint>
 
 namespace tavrin::shell {
 
-inline constexpr int kNoCode = 26;
+using panel::kNoCode;
 // Key states; the first two are also the state half of a queued event.
 inline constexpr int kKeyUp = 24;
 inline constexpr int kKeyDown = 25;
 // A key pressed while Alt is held (a system key).
 inline constexpr int kAltKeyDown = 96;
+
+// The knob codes. The left knob is tempo or pan, the right one volume or
+// pitch: a step each way, a jump to the next stop each way (Alt with an
+// arrow), and the codes that only show a knob's value.
+inline constexpr int kCodeRightKnobUp = 24;
+inline constexpr int kCodeRightKnobDown = 25;
+inline constexpr int kCodeLeftKnobDown = 83;
+inline constexpr int kCodeLeftKnobUp = 85;
+inline constexpr int kCodeLeftKnobJumpDown = 84;
+inline constexpr int kCodeLeftKnobJumpUp = 86;
+inline constexpr int kCodeRightKnobJumpUp = 87;
+inline constexpr int kCodeRightKnobJumpDown = 88;
+inline constexpr int kCodeShowVolume = 89;
+inline constexpr int kCodeShowPitch = 90;
+inline constexpr int kCodeShowPan = 93;
+inline constexpr int kCodeShowTempo = 94;
 
 // What the map reads of the song.
 struct CKeyContext {

@@ -2,6 +2,7 @@
 
 #include "core/Sample.h"
 #include "platform/HostUi.h"
+#include "platform/Paths.h"
 #include "platform/ProgramHome.h"
 #include "shell/SettingsForms.h"
 #include "song/play/Song.h"
@@ -47,11 +48,6 @@ bool ReadNumber(const std::string& text, double& value) {
 
 bool IsFolderEntry(const std::string& text) {
   return text.size() >= 2 && text.front() == '[' && text.back() == ']';
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t separator = path.find_last_of('/');
-  return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
 
 std::string WithSlash(std::string path) {
@@ -100,7 +96,7 @@ void CLoadTrackForm::Open() {
   }
 
   const std::string& own = working->loadedFromPath.empty() ? working->path : working->loadedFromPath;
-  const std::string ownFolder = working->IsEmpty() ? std::string() : FolderOf(own);
+  const std::string ownFolder = working->IsEmpty() ? std::string() : platform::PathFolder(own);
   bool listed = false;
   for (const std::string& candidate : {ownFolder, kept.folder, tracksFolder, WithSlash(home)}) {
     if (!candidate.empty() && List(candidate)) {
@@ -111,10 +107,10 @@ void CLoadTrackForm::Open() {
   if (!listed) List("/");
   // The working track's own file is shown selected; otherwise the first
   // file (or entry) with a load pending.
-  const std::string ownName = own.substr(own.find_last_of('/') + 1);
+  const std::string ownName = platform::PathFileName(own);
   loadPending = true;
   for (size_t e = 0; e < entries.size(); ++e) {
-    if (!working->IsEmpty() && FolderOf(own) == folder && entries[e].text == ownName) {
+    if (!working->IsEmpty() && platform::PathFolder(own) == folder && entries[e].text == ownName) {
       selection = static_cast<int>(e);
       loadPending = false;
     }

@@ -1,5 +1,6 @@
 #include "shell/PerformScript.h"
 
+#include "song/play/KnobRanges.h"
 #include "song/play/PerformanceEvents.h"
 
 #include <charconv>
@@ -92,8 +93,8 @@ std::optional<CPerformScript> ParsePerformScript(std::istream& in, std::string& 
       line.kind = CScriptLine::Kind::Tempo;
       line.value = *bpm;
     } else if (what == "pan" || what == "volume" || what == "pitch") {
-      const long long low = what == "pitch" ? -24 : 0;
-      const long long high = what == "pan" ? 127 : what == "volume" ? 100 : 24;
+      const long long low = what == "pitch" ? -song::kMaxPitch : 0;
+      const long long high = what == "pan" ? song::kMaxPan : what == "volume" ? song::kMaxVolume : song::kMaxPitch;
       std::optional<long long> track = parts.size() == 4 ? WholeNumber(parts[2]) : std::nullopt;
       std::optional<long long> value = parts.size() == 4 ? WholeNumber(parts[3]) : std::nullopt;
       if (!track || *track < 1 || *track > 16 || !value || *value < low || *value > high) {

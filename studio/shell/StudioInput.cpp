@@ -7,6 +7,7 @@
 #include "shell/Commands.h"
 #include "shell/RecordingStudio.h"
 #include "song/files/MixOpening.h"
+#include "song/play/KnobRanges.h"
 #include "song/play/Song.h"
 #include "song/settings/Preferences.h"
 #include "tracks/TrackAdapt.h"
@@ -27,7 +28,23 @@ constexpr int kScreenRecording = 4;
 constexpr int kScreenMainMenu = 6;
 
 bool IsTrackCode(int code) { return code >= 0 && code <= 15; }
-bool IsStepCode(int code) { return code == 24 || code == 25 || code == 83 || code == 85; }
+bool IsStepCode(int code) {
+  return code == kCodeRightKnobUp || code == kCodeRightKnobDown || code == kCodeLeftKnobDown ||
+         code == kCodeLeftKnobUp;
+}
+bool IsKnobCode(int code) {
+  switch (code) {
+    case kCodeLeftKnobJumpDown:
+    case kCodeLeftKnobJumpUp:
+    case kCodeRightKnobJumpUp:
+    case kCodeRightKnobJumpDown:
+    case kCodeShowVolume:
+    case kCodeShowPitch:
+    case kCodeShowPan:
+    case kCodeShowTempo: return true;
+    default: return IsStepCode(code);
+  }
+}
 
 // The track letters a press on a light gives.
 bool IsTrackLetter(int code) {
@@ -185,51 +202,54 @@ void CStudioInput::KnobAction(int code) {
   const bool tempoMode = panel.LeftKnobIsTempo();
   const bool pitchMode = panel.RightKnobIsPitch();
   switch (code) {
-    case 85:
+    case kCodeLeftKnobUp:
       if (tempoMode) {
         song->TempoUp(1);
       } else {
         song->TrackPanUp();
       }
       break;
-    case 83:
+    case kCodeLeftKnobDown:
       if (tempoMode) {
         song->TempoDown(1);
       } else {
         song->TrackPanDown();
       }
       break;
-    case 24:
+    case kCodeRightKnobUp:
       if (pitchMode) {
         song->TrackPitchUp(1);
       } else {
         song->TrackVolumeUp(1);
       }
       break;
-    case 25:
+    case kCodeRightKnobDown:
       if (pitchMode) {
         song->TrackPitchDown(1);
       } else {
         song->TrackVolumeDown(1);
       }
       break;
-    case 84:
-    case 86:
+    case kCodeLeftKnobJumpDown:
+    case kCodeLeftKnobJumpUp:
       if (tempoMode) {
-        song->ChangeTempo(std::trunc(song->tempo) + (code == 84 ? -10.0f : 10.0f));
+        const float jump = code == kCodeLeftKnobJumpDown ? -10.0f : 10.0f;
+        song->ChangeTempo(std::trunc(song->tempo) + jump);
         panel.ShowTempo(static_cast<int32_t>(std::trunc(song->tempo)));
       } else if (track != nullptr) {
         const int pan = track->Pan();
-        int next = 63;
-        if (code == 84) next = pan <= 63 ? 0 : 63;
-        if (code == 86) next = pan >= 63 ? 127 : 63;
+        int next = song::kCentrePan;
+        if (code == kCodeLeftKnobJumpDown) next = pan <= song::kCentrePan ? 0 : song::kCentrePan;
+        if (code == kCodeLeftKnobJumpUp) {
+          next = pan >= song::kCentrePan ? song::kMaxPan : song::kCentrePan;
+        }
         if (next != pan) song->modified = 1;
         track->SetPan(static_cast<uint8_t>(next));
         panel.ShowPanning(static_cast<int16_t>(next));
       }
       break;
-    case 87:
-    case 88:
+    case kCodeRightKnobJumpUp:
+    case kCodeRightKnobJumpDown:
       if (track == nullptr) break;
       if (pitchMode) {
         if (track->Pitch() != 0) song->modified = 1;
@@ -239,8 +259,8 @@ void CStudioInput::KnobAction(int code) {
       } else {
         const int volume = track->Volume();
         int next = 0;
-        if (code == 87) {
-          next = volume < 25 ? 25 : volume < 50 ? 50 : volume < 75 ? 75 : 100;
+        if (code == kCodeRightKnobJumpUp) {
+          next = volume < 25 ? 25 : volume < 50 ? 50 : volume < 75 ? 75 : song::kMaxVolume;
         } else {
           next = volume > 75 ? 75 : volume > 50 ? 50 : volume > 25 ? 25 : 0;
         }
@@ -249,16 +269,16 @@ void CStudioInput::KnobAction(int code) {
         panel.ShowVolume(static_cast<int16_t>(next));
       }
       break;
-    case 89:
+    case kCodeShowVolume:
       panel.ShowVolume(track != nullptr ? track->Volume() : 75);
       break;
-    case 90:
+    case kCodeShowPitch:
       panel.ShowPitch(track != nullptr ? track->Pitch() : 0);
       break;
-    case 93:
-      panel.ShowPanning(track != nullptr ? track->Pan() : 63);
+    case kCodeShowPan:
+      panel.ShowPanning(track != nullptr ? track->Pan() : song::kCentrePan);
       break;
-    case 94:
+    case kCodeShowTempo:
       panel.ShowTempo(static_cast<int32_t>(std::trunc(song->tempo)));
       break;
     default:
@@ -280,7 +300,7 @@ void CStudioInput::StartPlaying(int code, bool clearRequestsWhenEmpty) {
     return;
   }
   commands.DeselectAll();
-  if (code == 21) song->Recorder().requests |= song::kRequestReplay;
+  if (code == song::kEventPlay) song->Recorder().requests |= song::kRequestReplay;
   song->StartPlayback(code);
 }
 
@@ -306,10 +326,10 @@ void CStudioInput::KeyDown(int key, bool system, bool repeat, bool ctrlHeld) {
   if (repeat) {
     if (Playing()) {
       switch (key) {
-        case platform::kVkLeft: KnobAction(83); break;
-        case platform::kVkUp: KnobAction(24); break;
-        case platform::kVkRight: KnobAction(85); break;
-        case platform::kVkDown: KnobAction(25); break;
+        case platform::kVkLeft: KnobAction(kCodeLeftKnobDown); break;
+        case platform::kVkUp: KnobAction(kCodeRightKnobUp); break;
+        case platform::kVkRight: KnobAction(kCodeLeftKnobUp); break;
+        case platform::kVkDown: KnobAction(kCodeRightKnobDown); break;
         default: QueueAndService(kNoCode, 0); break;
       }
     } else if (IsStepCode(code)) {
@@ -317,12 +337,10 @@ void CStudioInput::KeyDown(int key, bool system, bool repeat, bool ctrlHeld) {
     }
     return;
   }
-  if (IsStepCode(code) || (code >= 84 && code <= 90) || code == 93 || code == 94) {
-    KnobAction(code);
-  }
+  if (IsKnobCode(code)) KnobAction(code);
   if (Playing()) {
     QueueAndService(code, kKeyDown);
-    if (code == 22) {
+    if (code == song::kEventStop) {
       panel.ShowMixing(mixingHelp);
       commands.DeselectAll();
     }
@@ -337,7 +355,7 @@ void CStudioInput::KeyDown(int key, bool system, bool repeat, bool ctrlHeld) {
   // takes the Ctrl key-up, and a playing song has no Ctrl flag.
   auto resetCtrl = [this] { keys.KeyToCode(platform::kVkControl, kKeyUp, CKeyContext{}); };
   switch (code) {
-    case 21:
+    case song::kEventPlay:
     case 34: case 35: case 36: case 37: case 38: case 39: case 40: case 41:
       resetCtrl();
       StartPlaying(code, true);
@@ -357,7 +375,7 @@ void CStudioInput::KeyDown(int key, bool system, bool repeat, bool ctrlHeld) {
       panel.DrawTransportButton(panel::kTransportPlay, true);
       song->StartPlayback(77);
       break;
-    case 59:
+    case panel::kCodeNewMix:
       commands.NewMix();
       resetCtrl();
       panel.RefreshTexts();
@@ -368,14 +386,14 @@ void CStudioInput::KeyDown(int key, bool system, bool repeat, bool ctrlHeld) {
     case 65: commands.PasteTrack(); resetCtrl(); break;
     case 66: commands.CutTrack(); resetCtrl(); break;
     case 67: commands.DeleteTracks(); resetCtrl(); break;
-    case 32771:
-    case 32772:
-    case 32773:
-    case 32774:
-      if (code == 32771) commands.OpenMix();
-      if (code == 32772) commands.SaveMix();
-      if (code == 32773) commands.Options();
-      if (code == 32774) commands.SaveMixAs();
+    case panel::kCommandOpenMix:
+    case panel::kCommandSaveMix:
+    case panel::kCommandOptions:
+    case panel::kCommandSaveMixAs:
+      if (code == panel::kCommandOpenMix) commands.OpenMix();
+      if (code == panel::kCommandSaveMix) commands.SaveMix();
+      if (code == panel::kCommandOptions) commands.Options();
+      if (code == panel::kCommandSaveMixAs) commands.SaveMixAs();
       resetCtrl();
       if (panel.Screen() == kScreenMixing) panel.RefreshTexts();
       break;
@@ -416,17 +434,17 @@ void CStudioInput::KeyUp(int key, bool system, bool ctrlHeld) {
   if (IsStepCode(code)) KnobAction(code);
   if (Playing()) {
     QueueAndService(code, kKeyUp);
-    if (code == 22) {
+    if (code == song::kEventStop) {
       panel.ShowMixing(mixingHelp);
       commands.DeselectAll();
     }
     return;
   }
-  if (code == 32775) {
+  if (code == panel::kCommandBackToMenu) {
     BackToMenu();
-  } else if (code == 32787) {
+  } else if (code == panel::kCommandPlay) {
     CloseTrackBubble();
-    StartPlaying(21, false);
+    StartPlaying(song::kEventPlay, false);
   }
 }
 
@@ -476,7 +494,7 @@ void CStudioInput::LeftUp(int x, int y, bool ctrlHeld) {
   switch (code) {
     case kNoCode:
       break;
-    case 29:
+    case panel::kCodeHelp:
       if (panel.Screen() == kScreenQuit) {
         quitHelp = !quitHelp;
         panel.ShowQuit(quitHelp);
@@ -485,27 +503,27 @@ void CStudioInput::LeftUp(int x, int y, bool ctrlHeld) {
         panel.ShowMixing(mixingHelp);
       }
       break;
-    case 91:
+    case panel::kCodeLeave:
       quitRequested = true;
       break;
-    case 98:
+    case panel::kCodeReturn:
       BackToMenu();
       break;
-    case 32771: commands.OpenMix(); break;
-    case 32772: commands.SaveMix(); break;
-    case 32773: commands.Options(); break;
-    case 32774: commands.SaveMixAs(); break;
-    case 32777: commands.LoadTrack(); break;
-    case 32778: commands.DeleteTracks(); break;
-    case 32779: song->TempoUp(1); break;
-    case 32780: song->TempoDown(1); break;
-    case 32781: song->TrackPanUp(); break;
-    case 32782: song->TrackPanDown(); break;
-    case 32783: song->TrackVolumeUp(1); break;
-    case 32784: song->TrackVolumeDown(1); break;
-    case 32785: song->TrackPitchUp(1); break;
-    case 32786: song->TrackPitchDown(1); break;
-    case 32804:
+    case panel::kCommandOpenMix: commands.OpenMix(); break;
+    case panel::kCommandSaveMix: commands.SaveMix(); break;
+    case panel::kCommandOptions: commands.Options(); break;
+    case panel::kCommandSaveMixAs: commands.SaveMixAs(); break;
+    case panel::kCommandLoadTrack: commands.LoadTrack(); break;
+    case panel::kCommandDeleteTrack: commands.DeleteTracks(); break;
+    case panel::kCommandTempoUp: song->TempoUp(1); break;
+    case panel::kCommandTempoDown: song->TempoDown(1); break;
+    case panel::kCommandPanUp: song->TrackPanUp(); break;
+    case panel::kCommandPanDown: song->TrackPanDown(); break;
+    case panel::kCommandVolumeUp: song->TrackVolumeUp(1); break;
+    case panel::kCommandVolumeDown: song->TrackVolumeDown(1); break;
+    case panel::kCommandPitchUp: song->TrackPitchUp(1); break;
+    case panel::kCommandPitchDown: song->TrackPitchDown(1); break;
+    case panel::kCommandQuit:
       QuitCheck();
       break;
     default:
@@ -529,7 +547,7 @@ void CStudioInput::DoubleClick(int x, int y, bool ctrlHeld) {
     keys.KeyToCode(platform::kVkControl, kKeyUp, Context());
     return;
   }
-  if (code >= 32779 && code <= 32786) {
+  if (code >= panel::kCommandTempoUp && code <= panel::kCommandPitchDown) {
     // The second click of a double click brings no press of its own.
     KeyUp(code, false, ctrlHeld);
     return;
@@ -735,23 +753,23 @@ void CStudioInput::HandleMenuInput(const CInputEvent& event) {
     case Kind::LeftUp:
       CloseHelpBubble();
       switch (panel.MenuReleaseAt()) {
-        case 29:
+        case panel::kCodeHelp:
           menuHelp = !menuHelp;
           panel.ShowMainMenu(menuHelp);
           break;
-        case 59: commands.NewMix(); break;
-        case 32771:
+        case panel::kCodeNewMix: commands.NewMix(); break;
+        case panel::kCommandOpenMix:
           if (commands.OpenMix()) toMixing();
           break;
-        case 32772:
+        case panel::kCommandSaveMix:
           commands.SaveMixAs();
           refreshMixLine();
           break;
-        case 32773: commands.Options(); break;
-        case 32800: toMixing(); break;
-        case 32802: commands.RecordingStudio(); break;
-        case 32804: QuitCheck(); break;
-        case 32805: commands.ExportWav(); break;
+        case panel::kCommandOptions: commands.Options(); break;
+        case panel::kCommandMixingStudio: toMixing(); break;
+        case panel::kCommandRecordingStudio: commands.RecordingStudio(); break;
+        case panel::kCommandQuit: QuitCheck(); break;
+        case panel::kCommandExport: commands.ExportWav(); break;
         default: break;
       }
       break;

@@ -5,7 +5,7 @@
 // Main thread only.
 #pragma once
 
-#include "platform/KeyMap.h"
+#include "shell/SdlKeys.h"
 #include "shell/KeyToCode.h"
 #include "shell/TrackFileMenu.h"
 
@@ -51,7 +51,7 @@ struct CInputEvent {
     Repaint,
   };
   Kind kind = Kind::Repaint;
-  platform::CKeyEvent key;
+  CKeyEvent key;
   int x = 0;
   int y = 0;
   bool leftHeld = false;

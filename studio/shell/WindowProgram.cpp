@@ -6,7 +6,7 @@
 #include "panel/GraphicsArchive.h"
 #include "panel/SongUI.h"
 #include "platform/HostUi.h"
-#include "platform/KeyMap.h"
+#include "shell/SdlKeys.h"
 #include "platform/Log.h"
 #include "platform/MemorySystem.h"
 #include "platform/ConsoleHostUi.h"
@@ -534,7 +534,7 @@ void CWindowStudio::HandleEvent(const SDL_Event& event) {
       if (host->Depth() > 0 || (menuOpen && frames->WantsKeyboard())) return;
       CInputEvent made;
       made.kind = event.type == SDL_KEYDOWN ? CInputEvent::Kind::KeyDown : CInputEvent::Kind::KeyUp;
-      made.key = platform::TranslateKey(event.key.keysym.scancode, event.key.keysym.mod,
+      made.key = TranslateKey(event.key.keysym.scancode, event.key.keysym.mod,
                                          event.key.repeat != 0);
       // The Ctrl state of this very event: later events may already have
       // changed the keyboard state.

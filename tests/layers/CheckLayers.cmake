@@ -1,7 +1,8 @@
 # Fails when a file of the program includes a header of a layer above its
 # own. The layers, lowest first: platform, core, midi, tracks, song, panel,
 # shell; the engine (mixer/) includes nothing of the program. A layer's
-# tests/ folder counts as that layer. Run: cmake -DROOT=<source> -P this.
+# tests/ folder counts as that layer. The platform includes no SDL, and
+# only tests include the test doubles. Run: cmake -DROOT=<source> -P this.
 set(layers platform core midi tracks song panel shell)
 set(failures "")
 foreach(layer IN LISTS layers)
@@ -19,14 +20,27 @@ foreach(layer IN LISTS layers)
     endforeach()
   endforeach()
 endforeach()
-file(GLOB_RECURSE files ${ROOT}/mixer/*.h ${ROOT}/mixer/*.cpp)
-foreach(file IN LISTS files)
-  file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"(platform|core|midi|tracks|song|panel|shell)/")
-  foreach(line IN LISTS includes)
-    file(RELATIVE_PATH shown ${ROOT} ${file})
-    list(APPEND failures "${shown} (engine) includes the program: ${line}")
+# Adds a failure for each include in files that matches pattern (after
+# "#include "), named by what (the files' part) and why.
+function(forbid_includes files pattern what why)
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]+${pattern}")
+    foreach(line IN LISTS includes)
+      file(RELATIVE_PATH shown ${ROOT} ${file})
+      list(APPEND failures "${shown} (${what}) includes ${why}: ${line}")
+    endforeach()
   endforeach()
-endforeach()
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
+file(GLOB_RECURSE files ${ROOT}/mixer/*.h ${ROOT}/mixer/*.cpp)
+forbid_includes("${files}" "\"(platform|core|midi|tracks|song|panel|shell)/" engine "the program")
+# The platform layer knows no window system: no SDL header in it.
+file(GLOB_RECURSE files ${ROOT}/studio/platform/*.h ${ROOT}/studio/platform/*.cpp)
+forbid_includes("${files}" "[<\"]SDL" platform "the window system")
+# Test doubles (platform/testing/) serve the tests and the fuzz targets only.
+file(GLOB_RECURSE files ${ROOT}/studio/*.h ${ROOT}/studio/*.cpp ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp)
+list(FILTER files EXCLUDE REGEX "/tests/|/studio/platform/testing/")
+forbid_includes("${files}" "\"platform/testing/" program "a test double")
 if(failures)
   list(JOIN failures "\n" text)
   message(FATAL_ERROR "Includes against the layers:\n${text}")

@@ -16,7 +16,7 @@
 #include "panel/GraphicsArchive.h"
 #include "platform/HostUi.h"
 #include "platform/Log.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 #include "song/files/MixFile.h"
 #include "song/files/MixOpening.h"
 #include "song/play/Song.h"

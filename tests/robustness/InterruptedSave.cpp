@@ -3,7 +3,7 @@
 #include "core/tests/SoundFixtures.h"
 #include "platform/ConsoleHostUi.h"
 #include "platform/HostUi.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 #include "shell/CommandLine.h"
 
 #include <fcntl.h>

@@ -10,7 +10,7 @@
 #include "core/Sample.h"
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 #include "song/play/Song.h"
 #include "song/settings/Preferences.h"
 #include "tracks/TrackAdapt.h"

@@ -3,7 +3,7 @@
 #include "core/Sample.h"
 #include "core/VGlobal.h"
 #include "platform/LockDevice.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "core/PoolAllocated.h"
 #include "core/Sample.h"
 #include "core/VGlobal.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "core/WavWriter.h"
 #include "core/tests/SoundFixtures.h"
 #include "platform/Log.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "core/Exceptions.h"
 #include "core/VGlobal.h"
 #include "midi/MidiEvent.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "midi/MidiEvent.h"
 
 #include "core/VGlobal.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 
 #include <gtest/gtest.h>
 

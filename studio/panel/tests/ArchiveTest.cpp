@@ -1,7 +1,7 @@
 #include "panel/GraphicsArchive.h"
 
 #include "PanelFixture.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 
 #include <gtest/gtest.h>
 

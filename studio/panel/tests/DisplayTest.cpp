@@ -3,7 +3,7 @@
 #include "PanelFixture.h"
 #include "panel/GraphicDD.h"
 #include "panel/GraphicsArchive.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 
 #include <gtest/gtest.h>
 

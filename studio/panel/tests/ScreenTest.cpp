@@ -9,7 +9,7 @@
 #include "panel/GraphicsArchive.h"
 #include "panel/PictureTable.h"
 #include "panel/PngWriter.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 
 #include "GoldenCheck.h"
 

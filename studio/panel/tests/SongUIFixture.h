@@ -7,7 +7,7 @@
 #include "panel/SongUI.h"
 #include "panel/tests/FixtureArchive.h"
 #include "platform/HostUi.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 #include "song/settings/Preferences.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "platform/ConsoleHostUi.h"
 #include "platform/HostUi.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 
 #include <gtest/gtest.h>
 

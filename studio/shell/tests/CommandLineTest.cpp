@@ -6,7 +6,7 @@
 #include "core/Archive.h"
 #include "core/DiskFile.h"
 #include "core/WavSample.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 #include "song/play/Song.h"
 #include "song/settings/Performance.h"
 #include "song/settings/Preferences.h"

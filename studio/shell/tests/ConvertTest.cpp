@@ -2,7 +2,7 @@
 #include "shell/CommandLine.h"
 
 #include "core/tests/SoundFixtures.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 #include "tracks/TrackFile.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "mixer/mixer.h"
 #include "platform/ProgramHome.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 #include "shell/ImGuiHostUi.h"
 #include "shell/Studio.h"
 #include "shell/tests/FrameText.h"

@@ -1,8 +1,8 @@
 // The key map, one row per key and state, with the flags it reads and sets.
 #include "shell/KeyToCode.h"
 
-#include "platform/KeyMap.h"
 #include "platform/VirtualKeys.h"
+#include "shell/SdlKeys.h"
 
 #include <SDL_keycode.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "core/Sample.h"
 #include "mixer/mixer.h"
 #include "platform/ProgramHome.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 #include "shell/SettingsForms.h"
 #include "shell/TrackPreview.h"
 #include "song/files/MixOpening.h"

@@ -9,7 +9,7 @@
 #include "panel/tests/FixtureArchive.h"
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 #include "shell/FileBrowser.h"
 #include "song/files/MixOpening.h"
 #include "song/play/Song.h"

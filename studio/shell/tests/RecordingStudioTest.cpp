@@ -12,7 +12,7 @@
 #include "panel/SongUI.h"
 #include "panel/tests/FixtureArchive.h"
 #include "platform/ProgramHome.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 #include "platform/VirtualKeys.h"
 #include "shell/Commands.h"
 #include "shell/SdlSound.h"

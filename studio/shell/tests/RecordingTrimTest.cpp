@@ -5,7 +5,7 @@
 
 #include "core/SoundFile.h"
 #include "core/WavWriter.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

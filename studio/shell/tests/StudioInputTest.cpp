@@ -12,7 +12,7 @@
 #include "panel/tests/FixtureArchive.h"
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 #include "platform/VirtualKeys.h"
 #include "shell/Commands.h"
 #include "shell/SettingsForms.h"

@@ -3,7 +3,7 @@
 #include "mixer/mixer.h"
 #include "platform/HostUi.h"
 #include "platform/ProgramHome.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 #include "shell/Studio.h"
 #include "song/play/PanelSink.h"
 #include "song/play/Song.h"

@@ -1,5 +1,6 @@
 #include "song/play/PerformanceEvents.h"
 
+#include "song/play/KnobRanges.h"
 #include "tracks/DirectionTrack.h"
 
 #include <algorithm>
@@ -358,9 +359,9 @@ int CPerformanceEvents::RecallSnapshot(int k, int switchOff) {
     }
     if ((stored & kStateLoaded) != 0) {
       // Words loaded from a mix file are brought into the settings' ranges.
-      slots.SetVolume(s, Clamp(w[static_cast<size_t>(CPerformanceState::kVolumes + s)], 0, 100));
-      slots.SetPan(s, Clamp(w[static_cast<size_t>(CPerformanceState::kPans + s)], 0, 127));
-      slots.SetPitch(s, Clamp(w[static_cast<size_t>(CPerformanceState::kPitches + s)], -24, 24));
+      slots.SetVolume(s, Clamp(w[static_cast<size_t>(CPerformanceState::kVolumes + s)], 0, kMaxVolume));
+      slots.SetPan(s, Clamp(w[static_cast<size_t>(CPerformanceState::kPans + s)], 0, kMaxPan));
+      slots.SetPitch(s, Clamp(w[static_cast<size_t>(CPerformanceState::kPitches + s)], -kMaxPitch, kMaxPitch));
     }
   }
   host.SetTempo(static_cast<float>(w[CPerformanceState::kTempo]), 0);

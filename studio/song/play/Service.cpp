@@ -5,6 +5,7 @@
 #include "mixer/mixer.h"
 #include "platform/Log.h"
 #include "platform/Timer.h"
+#include "song/play/KnobRanges.h"
 #include "song/play/Song.h"
 #include "song/play/Synth.h"
 #include "song/settings/ProcessSettings.h"
@@ -33,9 +34,6 @@ constexpr size_t kPassBuffer = 128;
 // A current-track change is shown at most this often without Fast Panel.
 constexpr uint32_t kTrackShowMs = 250;
 constexpr int16_t kPanStep = 9;
-constexpr int16_t kMaxPan = 127;
-constexpr int16_t kMaxVolume = 100;
-constexpr int16_t kMaxPitch = 24;
 
 class CPlatformClock final : public CSongClock {
  public:

@@ -6,6 +6,7 @@
 #include "platform/Timer.h"
 #include "song/files/MixFile.h"
 #include "song/files/OldSongFile.h"
+#include "song/play/KnobRanges.h"
 #include "song/play/Synth.h"
 #include "song/settings/ProcessSettings.h"
 #include "song/settings/WarningMessage.h"
@@ -358,15 +359,15 @@ tracks::CTrack& CSong::ScratchTrack(int slot) {
 int16_t CSong::KeyOffset(int slot) const { return SlotTrack(slot).Pitch(); }
 int16_t CSong::Volume(int slot) const { return SlotTrack(slot).Volume(); }
 void CSong::SetVolume(int slot, int16_t value) {
-  SlotTrack(slot).SetVolume(static_cast<uint8_t>(std::clamp<int16_t>(value, 0, 100)));
+  SlotTrack(slot).SetVolume(static_cast<uint8_t>(std::clamp<int16_t>(value, 0, kMaxVolume)));
 }
 int16_t CSong::Pan(int slot) const { return SlotTrack(slot).Pan(); }
 void CSong::SetPan(int slot, int16_t value) {
-  SlotTrack(slot).SetPan(static_cast<uint8_t>(std::clamp<int16_t>(value, 0, 127)));
+  SlotTrack(slot).SetPan(static_cast<uint8_t>(std::clamp<int16_t>(value, 0, kMaxPan)));
 }
 int16_t CSong::Pitch(int slot) const { return SlotTrack(slot).Pitch(); }
 void CSong::SetPitch(int slot, int16_t semitones) {
-  SlotTrack(slot).SetPitch(std::clamp<int16_t>(semitones, -24, 24));
+  SlotTrack(slot).SetPitch(std::clamp<int16_t>(semitones, -kMaxPitch, kMaxPitch));
 }
 
 }  // namespace tavrin::song

@@ -3,6 +3,7 @@
 #include "core/Archive.h"
 #include "core/Exceptions.h"
 #include "core/VGlobal.h"
+#include "song/play/KnobRanges.h"
 #include "tracks/DirectionTrack.h"
 
 #include <algorithm>
@@ -24,9 +25,6 @@ constexpr size_t kNoEvent = std::numeric_limits<size_t>::max();
 constexpr uint64_t kLeastEventBytes = 4;
 // Ticks per beat of the duration, whatever the sequences' division.
 constexpr double kBeatsPerTick = 1.0 / 480.0;
-constexpr int16_t kMaxPan = 127;
-constexpr int16_t kMaxVolume = 100;
-constexpr int16_t kMaxPitch = 24;
 
 }  // namespace
 

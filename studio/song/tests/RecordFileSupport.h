@@ -6,7 +6,7 @@
 #include "core/Archive.h"
 #include "core/MemFile.h"
 #include "platform/HostUi.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 
 #include <gtest/gtest.h>
 

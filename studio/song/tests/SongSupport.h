@@ -7,7 +7,7 @@
 #include "core/PoolAllocated.h"
 #include "core/Sample.h"
 #include "platform/HostUi.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 #include "song/play/Song.h"
 #include "song/settings/Preferences.h"
 #include "tracks/BreakTrack.h"

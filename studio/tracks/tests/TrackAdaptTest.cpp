@@ -3,7 +3,7 @@
 #include "core/Sample.h"
 #include "core/tests/SoundFixtures.h"
 #include "core/VGlobal.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 #include "tracks/TrackAdapt.h"
 #include "tracks/TrackFile.h"
 

@@ -3,7 +3,7 @@
 #include "TrackTestSupport.h"
 #include "core/Exceptions.h"
 #include "core/VGlobal.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "core/ConversionTables.h"
 #include "core/Exceptions.h"
 #include "core/MemFile.h"
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/KeyMap.h"
+#include "shell/SdlKeys.h"
 
 #include "platform/VirtualKeys.h"
 
@@ -6,7 +6,9 @@
 
 #include <array>
 
-namespace tavrin::platform {
+namespace tavrin::shell {
+
+using namespace platform;
 
 namespace {
 
@@ -77,4 +79,4 @@ CKeyEvent TranslateKey(SDL_Scancode scancode, uint16_t modifiers, bool repeat) {
   return event;
 }
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::shell

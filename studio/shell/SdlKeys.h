@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-namespace tavrin::platform {
+namespace tavrin::shell {
 
 struct CKeyRow {
   SDL_Scancode scancode;
@@ -38,4 +38,4 @@ struct CKeyEvent {
 // KMOD_ bits).
 CKeyEvent TranslateKey(SDL_Scancode scancode, uint16_t modifiers, bool repeat);
 
-}  // namespace tavrin::platform
+}  // namespace tavrin::shell

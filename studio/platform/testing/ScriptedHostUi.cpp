@@ -1,4 +1,4 @@
-#include "platform/ScriptedHostUi.h"
+#include "platform/testing/ScriptedHostUi.h"
 
 namespace tavrin::platform {
 
