@@ -16,7 +16,7 @@ void* PoolAlloc(uint32_t bytes) {
 }
 
 void PoolFree(void* block) {
-  if (block != nullptr) CurrentPool->VFree(block);
+  if (block != nullptr) PoolHolding(block).VFree(block);
 }
 
 void* CPoolAllocated::operator new(std::size_t bytes, const std::nothrow_t&) noexcept {

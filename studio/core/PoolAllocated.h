@@ -1,7 +1,9 @@
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 
 namespace tavrin::core {
@@ -15,11 +17,12 @@ inline constexpr uint32_t kPoolAlignment = 16;
 // bytes (rounded up to kPoolAlignment) from CurrentPool; null when the pool
 // has no room, after the pool's own messages.
 void* PoolAlloc(uint32_t bytes);
-// Gives a block of PoolAlloc back to CurrentPool.
+// Gives a block of PoolAlloc back to the pool it came from (the one that
+// holds its address), whichever pool is current; null is ignored.
 void PoolFree(void* block);
 
-// Gives a class's objects storage from CurrentPool. The pool that was
-// current at new must be current again at delete. Plain new raises
+// Gives a class's objects storage from CurrentPool; delete gives it back
+// to the pool it came from, as PoolFree does. Plain new raises
 // CMemoryException when the pool is out of room (after the pool's own
 // messages); new (std::nothrow) returns null instead.
 class CPoolAllocated {
@@ -29,5 +32,12 @@ class CPoolAllocated {
   static void operator delete(void* object) noexcept;
   static void operator delete(void* object, const std::nothrow_t&) noexcept;
 };
+
+// The owner of one pool object: destroying it (and whatever the object
+// frees in turn) gives the storage back to the pool it was made in, so the
+// owner needs no pool current when it lets go.
+template <class T>
+  requires std::derived_from<T, CPoolAllocated>
+using PoolPtr = std::unique_ptr<T>;
 
 }  // namespace tavrin::core

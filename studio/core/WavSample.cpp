@@ -345,10 +345,7 @@ uint16_t ImportWavSample(const std::string& path, float songTempo, const std::st
     made->sharedIndex = -1;
   }
   CSample* copy = made->Duplicate(nullptr, 0);
-  {
-    CPoolScope scope(work);
-    delete made;
-  }
+  delete made;
   if (copy == nullptr) {
     reason = path + " does not fit in memory.\n";
     return kWavNoRoom;

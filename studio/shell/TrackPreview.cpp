@@ -53,7 +53,7 @@ bool CTrackPreview::Start(tracks::CTrk& played, float tempo, bool withThread) {
   const tracks::CDirectionTrack& direction = *played.directionTrack;
   {
     core::CPoolScope scope(core::HeapPool());
-    sequence = new tracks::CTrack;
+    sequence = std::make_unique<tracks::CTrack>();
     sequence->CopySettings(direction);
     sequence->beatsPerBar = direction.beatsPerBar;
     sequence->velocityScale = direction.velocityScale;
@@ -109,11 +109,7 @@ void CTrackPreview::Stop() {
   }
   synth.CloseSoundCard();
   synth.SetMasterVolume(savedVolume);
-  {
-    core::CPoolScope scope(core::HeapPool());
-    delete sequence;
-  }
-  sequence = nullptr;
+  sequence.reset();
   track = nullptr;
   threaded = false;
   started = false;

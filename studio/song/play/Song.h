@@ -391,7 +391,7 @@ class CSong : public core::CObject,
   std::array<CSlot, kSlotCount + 1> slots;
   // Segment copies of each slot's direction track (the basic track uses
   // slot 0's).
-  std::array<tracks::CTrack*, kSlotCount> scratch{};
+  std::array<core::PoolPtr<tracks::CTrack>, kSlotCount> scratch;
   CPerformanceEvents events;
   CPerformanceRecorder recorder;
   CNullPanelSink nullPanel;

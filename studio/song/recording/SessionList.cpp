@@ -32,11 +32,6 @@ constexpr int16_t kMaxPitch = 24;
 
 const core::CRuntimeClass CSessionList::runtimeClass = {"CSessionList", 1, nullptr};
 
-void CSessionList::CHeapDelete::operator()(CTavrinEvent* event) const {
-  core::CPoolScope heap(core::HeapPool());
-  delete event;
-}
-
 CSessionList::~CSessionList() { Clear(); }
 
 void CSessionList::Clear() {

@@ -419,8 +419,8 @@ TEST(TrkTest, PathsSplitAtEitherSeparator) {
 TEST(TrkTest, SettingsReachTheOwnedObjects) {
   CTrk track;
   EXPECT_EQ(track.MemorySize(1.0), 1360u);
-  track.track = new CTrack;
-  track.directionTrack = new CDirectionTrack;
+  track.track = std::make_unique<CTrack>();
+  track.directionTrack = std::make_unique<CDirectionTrack>();
   track.samples.push_back(new core::CSample);
   const struct {
     uint8_t volume;
