@@ -51,18 +51,16 @@ bool CTrackPreview::Start(tracks::CTrk& played, float tempo, bool withThread) {
   Stop();
   if (played.directionTrack == nullptr) return false;
   const tracks::CDirectionTrack& direction = *played.directionTrack;
-  {
-    core::CPoolScope scope(core::HeapPool());
-    sequence = std::make_unique<tracks::CTrack>();
-    sequence->CopySettings(direction);
-    sequence->beatsPerBar = direction.beatsPerBar;
-    sequence->velocityScale = direction.velocityScale;
-    sequence->timeShift = direction.timeShift;
-    sequence->swing = direction.swing;
-    sequence->CopySequence(direction);
-    sequence->sequence.ticksPerBeat = direction.sequence.ticksPerBeat;
-    sequence->Rewind(0);
-  }
+  // The copy's sequence is built at run time, on the heap like the copy.
+  sequence.reset(new (core::HeapPool()) tracks::CTrack);
+  sequence->CopySettings(direction);
+  sequence->beatsPerBar = direction.beatsPerBar;
+  sequence->velocityScale = direction.velocityScale;
+  sequence->timeShift = direction.timeShift;
+  sequence->swing = direction.swing;
+  sequence->CopySequence(direction);
+  sequence->sequence.ticksPerBeat = direction.sequence.ticksPerBeat;
+  sequence->Rewind(0);
   sequence->playState = tracks::kPlayOn;
   track = &played;
 

@@ -172,7 +172,6 @@ uint16_t ConvertTrack(CTrk& track, double factor, SampleConverter convert, platf
 // tick 0 to its length in ticks at the song's tempo.
 void RebuildWavDirection(CTrk& track, float songTempo) {
   if (track.samples.empty() || track.samples[0] == nullptr || track.directionTrack == nullptr) return;
-  core::CPoolScope scope(*track.ContentsPool());
   core::CSample& sample = *track.samples[0];
   sample.SetTempoLength(songTempo, kTicksPerBeat, 1);
   midi::CMemMidiFile& sequence = track.directionTrack->sequence;

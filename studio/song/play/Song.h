@@ -130,7 +130,7 @@ class CSong : public core::CObject,
   // sample array and goes to taken, or is destroyed when taken is null.
   // modified 1, fresh 0 when the slot held a track; nothing otherwise.
   void RemoveTrack(int slot, std::unique_ptr<tracks::CTrk>* taken = nullptr);
-  // Destroys a track taken out of this song, in the pool it was made from.
+  // Destroys a track taken out of this song.
   void DestroyTrack(std::unique_ptr<tracks::CTrk> track);
   // The basic track and every slot hold their placeholders.
   bool AllSlotsEmpty() const;

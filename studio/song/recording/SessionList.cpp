@@ -42,11 +42,7 @@ void CSessionList::Clear() {
 
 void CSessionList::Append(uint32_t time, int16_t kind, int16_t slot, uint16_t state,
                           double realValue) {
-  CEventPtr event;
-  {
-    core::CPoolScope heap(core::HeapPool());
-    event.reset(new CTavrinEvent);
-  }
+  CEventPtr event(new CTavrinEvent);
   event->time = time;
   event->kind = kind;
   event->slot = slot;
@@ -256,11 +252,7 @@ void CSessionList::Serialize(core::CArchive& archive) {
   try {
     read.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-      core::CObject* object;
-      {
-        core::CPoolScope heap(core::HeapPool());
-        object = archive.ReadObject(CTavrinEvent::runtimeClass);
-      }
+      core::CObject* object = archive.ReadObject(CTavrinEvent::runtimeClass);
       if (object == nullptr) {
         throw core::CArchiveException(core::CArchiveException::generic,
                                       "a recorded performance with an empty event");

@@ -110,7 +110,6 @@ class CSessionList : public core::CObject {
   int32_t noPerformance = 1;
 
  private:
-  // Events are made on the ordinary heap whatever pool is current.
   using CEventPtr = core::PoolPtr<tracks::CTavrinEvent>;
 
   void ApplyLevel(CSlotView& slots, CRecordingHost& host, const tracks::CTavrinEvent& event);
