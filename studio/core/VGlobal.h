@@ -19,9 +19,6 @@ namespace tavrin::core {
 //
 // Page numbers and addresses are machine words: a 64-bit address does not
 // fit the 32 bits a page number had on the old platform.
-class CVGlobal;
-CVGlobal& PoolHolding(const void* address);
-
 class CVGlobal {
  public:
   explicit CVGlobal(platform::MemorySystem& system = platform::SystemMemory());
@@ -96,6 +93,7 @@ class CVGlobal {
   char deviceName[128] = {};
   platform::DeviceHandle device = platform::kInvalidDevice;
   std::vector<CVChunk*> chunks;
+
   friend CVGlobal& PoolHolding(const void* address);
   // The chain of every pool object that exists, newest first (PoolHolding).
   CVGlobal* olderPool = nullptr;

@@ -163,7 +163,15 @@ void CTrk::DropPool() {
 }
 
 void CTrk::ReleaseContents() {
+  // Contents put in from outside (a placeholder's, an older song's) are
+  // merged in the pool that holds them.
   core::CVGlobal* home = ContentsPool();
+  if (ownsPool != 1 && sharedPool == nullptr) {
+    const void* made = directionTrack.get();
+    if (made == nullptr) made = track.get();
+    for (auto at = samples.begin(); made == nullptr && at != samples.end(); ++at) made = *at;
+    if (made != nullptr) home = &core::PoolHolding(made);
+  }
   for (core::CSample* sample : samples) delete sample;
   samples.clear();
   directionTrack.reset();

@@ -67,7 +67,7 @@ void SkipBytes(core::CArchive& archive, uint64_t count) {
 // read; what it still owns at the end goes back there.
 class COldSongImage : public CSongHeader {
  public:
-  explicit COldSongImage(core::CVGlobal& imagePool) : pool(imagePool) {}
+  COldSongImage() = default;
   ~COldSongImage() {
     for (core::CSample*& sample : samples) delete std::exchange(sample, nullptr);
     for (auto& list : copies) {
@@ -84,7 +84,6 @@ class COldSongImage : public CSongHeader {
   // gives them. Raises CMemoryException when a copy finds no room.
   void Prepare();
 
-  core::CVGlobal& pool;
   std::array<core::PoolPtr<tracks::CTrack>, kSlotCount> tracks;
   std::array<core::PoolPtr<tracks::CDirectionTrack>, kSlotCount> directions;
   // The song's samples in file order (null entries are holes).
@@ -254,7 +253,7 @@ void CSong::LoadOldSong(core::CArchive& archive, uint16_t /*fileVersion*/) {
   loaded = 0;
   // The whole old song is made in the song's pool.
   core::CPoolScope scope(homePool);
-  COldSongImage image(homePool);
+  COldSongImage image;
   if (!image.Read(archive)) return;
   image.Prepare();
 
@@ -268,7 +267,7 @@ void CSong::LoadOldSong(core::CArchive& archive, uint16_t /*fileVersion*/) {
     track->ClearOwnsPool();
     made[static_cast<size_t>(s)] = std::move(track);
   }
-  auto leftOver = std::make_unique<COldSongData>(homePool);
+  auto leftOver = std::make_unique<COldSongData>();
   leftOver->samples.reserve(image.samples.size());
 
   for (int s = 0; s < kSlotCount; ++s) EmptySlot(s);
