@@ -45,6 +45,7 @@ class CTavrinEvent : public core::CObject, public core::CPoolAllocated {
     return core::CPoolAllocated::operator new(bytes, core::HeapPool());
   }
   using core::CPoolAllocated::operator delete;
+
   // The stored version this class writes and reads.
   static constexpr int16_t kVersion = 1;
   // Bytes of the stored form.
