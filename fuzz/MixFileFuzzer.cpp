@@ -63,8 +63,8 @@ const std::string& TrackFolder() {
     std::filesystem::create_directories(*made);
     tracks::CTrk track;
     track.ClearOwnsPool();
-    track.track = new tracks::CTrack();
-    track.directionTrack = new tracks::CDirectionTrack();
+    track.track = std::make_unique<tracks::CTrack>();
+    track.directionTrack = std::make_unique<tracks::CDirectionTrack>();
     track.volume = 75;
     Check(tracks::WriteTrackFile(track, *made + "beat.trk"));
     return made;

@@ -7,16 +7,18 @@
 
 namespace tavrin::core {
 
-void* PoolAlloc(uint32_t bytes) {
+void* PoolAllocFrom(CVGlobal& pool, uint32_t bytes) {
   uint32_t rounded = bytes;
   if (bytes <= std::numeric_limits<uint32_t>::max() - (kPoolAlignment - 1)) {
     rounded = (bytes + kPoolAlignment - 1) & ~(kPoolAlignment - 1);
   }
-  return CurrentPool->VAlloc(rounded);
+  return pool.VAlloc(rounded);
 }
 
+void* PoolAlloc(uint32_t bytes) { return PoolAllocFrom(*CurrentPool, bytes); }
+
 void PoolFree(void* block) {
-  if (block != nullptr) CurrentPool->VFree(block);
+  if (block != nullptr) PoolHolding(block).VFree(block);
 }
 
 void* CPoolAllocated::operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
@@ -24,8 +26,12 @@ void* CPoolAllocated::operator new(std::size_t bytes, const std::nothrow_t&) noe
   return PoolAlloc(static_cast<uint32_t>(bytes));
 }
 
-void* CPoolAllocated::operator new(std::size_t bytes) {
-  void* object = operator new(bytes, std::nothrow);
+void* CPoolAllocated::operator new(std::size_t bytes) { return operator new(bytes, *CurrentPool); }
+
+void* CPoolAllocated::operator new(std::size_t bytes, CVGlobal& pool) {
+  void* object = bytes > std::numeric_limits<uint32_t>::max()
+                     ? nullptr
+                     : PoolAllocFrom(pool, static_cast<uint32_t>(bytes));
   if (object == nullptr) throw CMemoryException("the pool has no room for an object");
   return object;
 }
@@ -37,5 +43,7 @@ void CPoolAllocated::operator delete(void* object) noexcept {
 void CPoolAllocated::operator delete(void* object, const std::nothrow_t&) noexcept {
   operator delete(object);
 }
+
+void CPoolAllocated::operator delete(void* object, CVGlobal&) noexcept { operator delete(object); }
 
 }  // namespace tavrin::core

@@ -10,7 +10,7 @@ namespace tavrin::core {
 // One sound of a track: a data block (a 256-byte header and the sound) with
 // the settings that decide which channel and keys play it, its root key and
 // its pan. The object and its block live in the pool that was current when
-// they were made; that pool must be current when the sample is destroyed.
+// they were made and go back there when the sample is destroyed.
 //
 // The header's words for the PCM address (offset 0) and the owner handle
 // (offset 252) cannot hold a 64-bit address: the sample keeps both as

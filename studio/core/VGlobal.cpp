@@ -25,6 +25,9 @@ std::string Format(const char* format, long value) {
   return text;
 }
 
+// The newest pool object of the chain PoolHolding walks.
+CVGlobal* newestPool = nullptr;
+
 CVGlobal heapPool;
 
 }  // namespace
@@ -33,11 +36,33 @@ CVGlobal* CurrentPool = &heapPool;
 
 CVGlobal& HeapPool() { return heapPool; }
 
-CVGlobal::CVGlobal(platform::MemorySystem& memorySystem) : system(memorySystem) { Initialise(); }
+CVGlobal& PoolHolding(const void* address) {
+  for (CVGlobal* pool = newestPool; pool != nullptr; pool = pool->olderPool) {
+    if (pool->Holds(address)) return *pool;
+  }
+  return heapPool;
+}
+
+CVGlobal::CVGlobal(platform::MemorySystem& memorySystem) : system(memorySystem) {
+  Initialise();
+  olderPool = newestPool;
+  if (olderPool != nullptr) olderPool->newerPool = this;
+  newestPool = this;
+}
 
 CVGlobal::~CVGlobal() {
   if (baseAddress != nullptr) FreeMemoryPool();
   DeleteChunks();
+  if (newerPool != nullptr) newerPool->olderPool = olderPool;
+  if (olderPool != nullptr) olderPool->newerPool = newerPool;
+  if (newestPool == this) newestPool = olderPool;
+}
+
+bool CVGlobal::Holds(const void* address) const {
+  if (baseAddress == nullptr) return false;
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  const auto base = reinterpret_cast<uintptr_t>(baseAddress);
+  return at >= base && at - base < poolSize;
 }
 
 void CVGlobal::Initialise() {

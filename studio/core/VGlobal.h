@@ -69,6 +69,8 @@ class CVGlobal {
   uint32_t FreeChunkCount() const;
   // Size of the first free chunk with the strictly greatest size; 0 if none.
   uint32_t LargestFreeChunk() const;
+  // True when address lies in the pool's block (never in heap mode).
+  bool Holds(const void* address) const;
 
  private:
   void Initialise();
@@ -91,15 +93,28 @@ class CVGlobal {
   char deviceName[128] = {};
   platform::DeviceHandle device = platform::kInvalidDevice;
   std::vector<CVChunk*> chunks;
+
+  friend CVGlobal& PoolHolding(const void* address);
+  // The chain of every pool object that exists, newest first (PoolHolding).
+  CVGlobal* olderPool = nullptr;
+  CVGlobal* newerPool = nullptr;
 };
 
 // The pool that serves the allocations of the moment. It starts at a
-// process-wide heap-mode pool and is never null. Code that fills another
-// pool sets it and restores it afterwards (see CPoolScope).
+// process-wide heap-mode pool and is never null. It matters only while
+// objects are made: the code that builds an object graph (a track file's
+// contents, a mix) sets it, once, and restores it afterwards (see
+// CPoolScope). Freeing never depends on it: a block goes back to the pool
+// that holds its address (PoolHolding).
 extern CVGlobal* CurrentPool;
 
 // The heap-mode pool CurrentPool starts with.
 CVGlobal& HeapPool();
+
+// The existing pool whose block holds address; HeapPool when none does
+// (the block came from the heap, as every block of a heap-mode pool does).
+// Main thread only.
+CVGlobal& PoolHolding(const void* address);
 
 // Makes a pool current for the lifetime of the scope.
 class CPoolScope {

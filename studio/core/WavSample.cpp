@@ -327,10 +327,11 @@ uint16_t ImportWavSample(const std::string& path, float songTempo, const std::st
     reason = path + " does not fit in memory.\n";
     return kWavNoRoom;
   }
-  CWavSample* made = nullptr;
+  // Goes back to the work pool before the pool itself goes.
+  PoolPtr<CWavSample> made;
   {
     CPoolScope scope(work);
-    made = new (std::nothrow) CWavSample;
+    made.reset(new (std::nothrow) CWavSample);
     if (made == nullptr) {
       reason = path + " does not fit in memory.\n";
       return kWavNoRoom;
@@ -338,17 +339,13 @@ uint16_t ImportWavSample(const std::string& path, float songTempo, const std::st
     uint16_t result = made->LoadWav(path, wavFolder);
     if (result != kWavLoaded) {
       reason = made->reason;
-      delete made;
       return result;
     }
     made->SetTempoLength(songTempo, 480, 1);
     made->sharedIndex = -1;
   }
   CSample* copy = made->Duplicate(nullptr, 0);
-  {
-    CPoolScope scope(work);
-    delete made;
-  }
+  made.reset();
   if (copy == nullptr) {
     reason = path + " does not fit in memory.\n";
     return kWavNoRoom;

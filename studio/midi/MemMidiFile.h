@@ -18,8 +18,8 @@ class CMidiEvent;
 //
 // A buffer built at run time comes from the system heap and grows in steps
 // of growStep bytes. A buffer read from a file comes from the pool current
-// at the load and never grows; that pool must be current when the sequence
-// is destroyed or loaded again. A sequence loaded empty builds its buffer
+// at the load and never grows; it goes back there when the sequence is
+// destroyed or loaded again. A sequence loaded empty builds its buffer
 // on the heap like a new one.
 class CMemMidiFile : public core::CMemFile, public core::CObject, public core::CPoolAllocated {
  public:

@@ -12,8 +12,8 @@ namespace tavrin::midi {
 // One MIDI event as decoded from a sequence stream: its time in ticks from
 // the start of the sequence and its message bytes. Messages of up to three
 // bytes sit inline (status, data1, data2); longer ones in a buffer taken
-// from the pool that is current when the message is set, which must be
-// current again when the event is destroyed or given a new message.
+// from the pool that is current when the message is set; it goes back
+// there when the event is destroyed or given a new message.
 class CMidiEvent : public core::CObject, public core::CPoolAllocated {
  public:
   static const core::CRuntimeClass runtimeClass;

@@ -50,18 +50,16 @@ bool CTrackPreview::Start(tracks::CTrk& played, float tempo, bool withThread) {
   Stop();
   if (played.directionTrack == nullptr) return false;
   const tracks::CDirectionTrack& direction = *played.directionTrack;
-  {
-    core::CPoolScope scope(core::HeapPool());
-    sequence = new tracks::CTrack;
-    sequence->CopySettings(direction);
-    sequence->beatsPerBar = direction.beatsPerBar;
-    sequence->velocityScale = direction.velocityScale;
-    sequence->timeShift = direction.timeShift;
-    sequence->swing = direction.swing;
-    sequence->CopySequence(direction);
-    sequence->sequence.ticksPerBeat = direction.sequence.ticksPerBeat;
-    sequence->Rewind(0);
-  }
+  // The copy's sequence is built at run time, on the heap like the copy.
+  sequence.reset(new (core::HeapPool()) tracks::CTrack);
+  sequence->CopySettings(direction);
+  sequence->beatsPerBar = direction.beatsPerBar;
+  sequence->velocityScale = direction.velocityScale;
+  sequence->timeShift = direction.timeShift;
+  sequence->swing = direction.swing;
+  sequence->CopySequence(direction);
+  sequence->sequence.ticksPerBeat = direction.sequence.ticksPerBeat;
+  sequence->Rewind(0);
   sequence->playState = tracks::kPlayOn;
   track = &played;
 
@@ -107,11 +105,7 @@ void CTrackPreview::Stop() {
   }
   synth.CloseSoundCard();
   synth.SetMasterVolume(savedVolume);
-  {
-    core::CPoolScope scope(core::HeapPool());
-    delete sequence;
-  }
-  sequence = nullptr;
+  sequence.reset();
   track = nullptr;
   threaded = false;
   started = false;

@@ -10,6 +10,9 @@
 // sound card itself. The track played is not part of the song.
 #pragma once
 
+#include "core/PoolAllocated.h"
+#include "tracks/Track.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -21,7 +24,6 @@ class CSynth;
 }
 namespace tavrin::tracks {
 class CTrk;
-class CTrack;
 }  // namespace tavrin::tracks
 
 namespace tavrin::shell {
@@ -78,7 +80,7 @@ class CTrackPreview {
   tracks::CTrk* track = nullptr;
   // The direction sequence's copy that is played (the track's own stays
   // as it was); it lives in the heap pool.
-  tracks::CTrack* sequence = nullptr;
+  core::PoolPtr<tracks::CTrack> sequence;
   std::thread thread;
   std::atomic<bool> running{false};
   bool started = false;

@@ -2,7 +2,9 @@
 
 #include "core/Object.h"
 #include "core/PoolAllocated.h"
+#include "core/VGlobal.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tavrin::tracks {
@@ -33,10 +35,17 @@ inline constexpr int16_t kEventPitch = 5;
 
 // A small record holding a state word: each direction track keeps its
 // track's state word in one, and the recorded performance stores its
-// events as these (with kind, slot, value and song time).
+// events as these (with kind, slot, value and song time). An event made
+// with new lives on the ordinary heap (HeapPool) whatever pool is current.
 class CTavrinEvent : public core::CObject, public core::CPoolAllocated {
  public:
   static const core::CRuntimeClass runtimeClass;
+
+  static void* operator new(std::size_t bytes) {
+    return core::CPoolAllocated::operator new(bytes, core::HeapPool());
+  }
+  using core::CPoolAllocated::operator delete;
+
   // The stored version this class writes and reads.
   static constexpr int16_t kVersion = 1;
   // Bytes of the stored form.

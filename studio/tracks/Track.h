@@ -38,8 +38,8 @@ inline constexpr uint32_t kTrackAllowance = 356;
 // the loops it drives allocate nothing.
 //
 // Storage comes from CurrentPool. A sequence buffer read from a file lives
-// in the pool current at the load, which must be current again when the
-// track is destroyed or loaded again.
+// in the pool current at the load and goes back there when the track is
+// destroyed or loaded again.
 class CTrack : public core::CObject, public core::CPoolAllocated {
  public:
   static const core::CRuntimeClass runtimeClass;

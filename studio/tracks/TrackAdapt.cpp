@@ -113,24 +113,24 @@ uint16_t ConvertTrack(CTrk& track, double factor, SampleConverter convert, platf
   // Everything new is made before anything old goes, so a failure leaves
   // the track whole (and a sample that plays another's PCM never loses it
   // halfway).
-  CTrack* madeTrack = nullptr;
-  CDirectionTrack* madeDirection = nullptr;
+  core::PoolPtr<CTrack> madeTrack;
+  core::PoolPtr<CDirectionTrack> madeDirection;
   std::vector<core::CSample*> made;
+  auto discard = [&] {
+    for (core::CSample* sample : made) delete sample;
+    madeDirection.reset();
+    madeTrack.reset();
+  };
   {
     core::CPoolScope scope(target);
-    auto discard = [&] {
-      for (core::CSample* sample : made) delete sample;
-      delete madeDirection;
-      delete madeTrack;
-    };
     try {
       if (track.track != nullptr) {
-        madeTrack = new CTrack;
+        madeTrack = std::make_unique<CTrack>();
         CopyTrack(*madeTrack, *track.track);
       }
       if (track.directionTrack != nullptr) {
         const CDirectionTrack& old = *track.directionTrack;
-        madeDirection = new CDirectionTrack;
+        madeDirection = std::make_unique<CDirectionTrack>();
         CopyTrack(*madeDirection, old);
         madeDirection->CopyDirectionSettings(old);
         madeDirection->state = old.state;
@@ -157,19 +157,14 @@ uint16_t ConvertTrack(CTrk& track, double factor, SampleConverter convert, platf
     }
   }
 
-  {
-    core::CPoolScope scope(*oldPool);
-    for (core::CSample*& sample : track.samples) {
-      delete sample;
-      sample = nullptr;
-    }
-    delete track.directionTrack;
-    delete track.track;
+  for (core::CSample*& sample : track.samples) {
+    delete sample;
+    sample = nullptr;
   }
   track.samples = std::move(made);
-  track.track = madeTrack;
-  track.directionTrack = madeDirection;
-  if (newPool != nullptr) track.ReplacePool(newPool.release());
+  track.track = std::move(madeTrack);
+  track.directionTrack = std::move(madeDirection);
+  if (newPool != nullptr) track.ReplacePool(std::move(newPool));
   return 0;
 }
 
@@ -177,7 +172,6 @@ uint16_t ConvertTrack(CTrk& track, double factor, SampleConverter convert, platf
 // tick 0 to its length in ticks at the song's tempo.
 void RebuildWavDirection(CTrk& track, float songTempo) {
   if (track.samples.empty() || track.samples[0] == nullptr || track.directionTrack == nullptr) return;
-  core::CPoolScope scope(*track.ContentsPool());
   core::CSample& sample = *track.samples[0];
   sample.SetTempoLength(songTempo, kTicksPerBeat, 1);
   midi::CMemMidiFile& sequence = track.directionTrack->sequence;

@@ -78,7 +78,7 @@ CTrk::~CTrk() { ReleaseContents(); }
 int CTrk::LivePools() { return livePools; }
 
 core::CVGlobal* CTrk::ContentsPool() const {
-  if (pool != nullptr) return pool;
+  if (pool != nullptr) return pool.get();
   if (sharedPool != nullptr) return sharedPool;
   return core::CurrentPool;
 }
@@ -100,7 +100,7 @@ void CTrk::SetName(const std::string& newName) {
 }
 
 void CTrk::SetChannel(uint8_t newChannel) {
-  for (CTrack* owned : {track, static_cast<CTrack*>(directionTrack)}) {
+  for (CTrack* owned : {track.get(), static_cast<CTrack*>(directionTrack.get())}) {
     if (owned == nullptr) continue;
     owned->midiChan = newChannel;
     owned->forceChannel = 1;
@@ -150,30 +150,32 @@ uint32_t CTrk::Estimate(const std::vector<core::CSample*>& counted, double facto
 
 uint32_t CTrk::MemorySize(double factor) const { return Estimate(samples, factor); }
 
-void CTrk::TakePool(core::CVGlobal* newPool) {
-  pool = newPool;
+void CTrk::TakePool(std::unique_ptr<core::CVGlobal> newPool) {
+  pool = std::move(newPool);
   if (pool != nullptr) ++livePools;
 }
 
 void CTrk::DropPool() {
   if (pool == nullptr) return;
   pool->FreeMemoryPool();
-  delete pool;
-  pool = nullptr;
+  pool.reset();
   --livePools;
 }
 
 void CTrk::ReleaseContents() {
+  // Contents put in from outside (a placeholder's, an older song's) are
+  // merged in the pool that holds them.
   core::CVGlobal* home = ContentsPool();
-  {
-    core::CPoolScope scope(*home);
-    for (core::CSample* sample : samples) delete sample;
-    samples.clear();
-    delete directionTrack;
-    directionTrack = nullptr;
-    delete track;
-    track = nullptr;
+  if (ownsPool != 1 && sharedPool == nullptr) {
+    const void* made = directionTrack.get();
+    if (made == nullptr) made = track.get();
+    for (auto at = samples.begin(); made == nullptr && at != samples.end(); ++at) made = *at;
+    if (made != nullptr) home = &core::PoolHolding(made);
   }
+  for (core::CSample* sample : samples) delete sample;
+  samples.clear();
+  directionTrack.reset();
+  track.reset();
   if (ownsPool == 1) {
     DropPool();
   } else {
@@ -183,10 +185,10 @@ void CTrk::ReleaseContents() {
   loaded = 0;
 }
 
-void CTrk::ReplacePool(core::CVGlobal* newPool) {
+void CTrk::ReplacePool(std::unique_ptr<core::CVGlobal> newPool) {
   if (ownsPool != 1) return;
   DropPool();
-  TakePool(newPool);
+  TakePool(std::move(newPool));
 }
 
 void CTrk::AddSamplesTo(std::vector<core::CSample*>& array) const {
@@ -270,9 +272,8 @@ void CTrk::LoadContents(core::CArchive& archive) {
   uint64_t fileBytes = archive.BytesLeft() + 6;
 
   if (ownsPool == 1) {
-    auto* made = new core::CVGlobal;
-    TakePool(made);
-    if (!made->ReserveMemoryPool(TrackPoolBytes(storedEstimate, fileVersion, fileBytes))) {
+    TakePool(std::make_unique<core::CVGlobal>());
+    if (!pool->ReserveMemoryPool(TrackPoolBytes(storedEstimate, fileVersion, fileBytes))) {
       throw core::CMemoryException("the track pool cannot be reserved");
     }
   } else {
@@ -306,10 +307,10 @@ void CTrk::LoadContents(core::CArchive& archive) {
 
   // A sequence that does not load is one the pool cannot hold: stop with
   // the memory failure rather than read on from the middle of it.
-  track = new CTrack;
+  track = std::make_unique<CTrack>();
   track->Serialize(archive);
   if (track->hasSequence != 1) throw core::CMemoryException("the pool cannot hold the track's sequence");
-  directionTrack = new CDirectionTrack;
+  directionTrack = std::make_unique<CDirectionTrack>();
   directionTrack->Serialize(archive);
   if (directionTrack->hasSequence != 1) {
     throw core::CMemoryException("the pool cannot hold the direction sequence");

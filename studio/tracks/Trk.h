@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/Object.h"
+#include "core/PoolAllocated.h"
 #include "core/Sample.h"
 #include "core/VGlobal.h"
 #include "tracks/DirectionTrack.h"
 #include "tracks/Track.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,7 @@ inline constexpr int kExtraWords = 25;
 // The object itself lives on the ordinary heap. Its track, direction track
 // and samples live in its own pool (ownsPool 1, the pool made by a load or
 // an import) or in the pool that was current when they were made (ownsPool
-// 0); ReleaseContents gives them back there.
+// 0); destroying them gives them back there, whichever pool is current.
 //
 // Main thread only.
 class CTrk : public core::CObject {
@@ -93,9 +95,9 @@ class CTrk : public core::CObject {
   // pool they came from; an owned pool is then released whole, a shared
   // one has its free chunks merged.
   void ReleaseContents();
-  // Owning a pool: releases it and takes newPool (heap-allocated; the track
-  // owns it from now on). Otherwise does nothing.
-  void ReplacePool(core::CVGlobal* newPool);
+  // Owning a pool: releases it and takes newPool. Otherwise does nothing
+  // (newPool is destroyed).
+  void ReplacePool(std::unique_ptr<core::CVGlobal> newPool);
   void ClearOwnsPool() { ownsPool = 0; }
   // The pool the contents live in: the track pool, or the pool current
   // when they were made.
@@ -152,8 +154,9 @@ class CTrk : public core::CObject {
   // Track pools made by CTrk objects and not yet released (diagnostics).
   static int LivePools();
 
-  // Owned when ownsPool is 1; null otherwise and before a load.
-  core::CVGlobal* pool = nullptr;
+  // The track's own pool when ownsPool is 1; null otherwise and before a
+  // load.
+  std::unique_ptr<core::CVGlobal> pool;
   uint32_t memorySize = 0;
   int32_t ownsPool = 1;
   uint16_t version = kTrackFileVersion;
@@ -165,8 +168,9 @@ class CTrk : public core::CObject {
   uint16_t bitsPerSample = 16;
   uint8_t volume = 0;
   uint8_t pan = 63;
-  CTrack* track = nullptr;
-  CDirectionTrack* directionTrack = nullptr;
+  core::PoolPtr<CTrack> track;
+  core::PoolPtr<CDirectionTrack> directionTrack;
+  // Owned; ReleaseContents destroys them.
   std::vector<core::CSample*> samples;
   std::string name = "noname";
   std::string fileName = "unnamed.trk";
@@ -199,7 +203,7 @@ class CTrk : public core::CObject {
   void Load(core::CArchive& archive);
   void LoadContents(core::CArchive& archive);
   uint32_t Estimate(const std::vector<core::CSample*>& counted, double factor) const;
-  void TakePool(core::CVGlobal* newPool);
+  void TakePool(std::unique_ptr<core::CVGlobal> newPool);
   void DropPool();
 
   // The pool the contents were made in when the track owns none.

@@ -35,9 +35,8 @@ uint16_t CTrk::ImportWav(const std::string& filePath, float songTempo, const std
   if (result != core::kWavLoaded) return result;
 
   if (ownsPool == 1) {
-    auto* made = new core::CVGlobal;
-    TakePool(made);
-    if (!made->ReserveMemoryPool(ImportPoolBytes(need))) {
+    TakePool(std::make_unique<core::CVGlobal>());
+    if (!pool->ReserveMemoryPool(ImportPoolBytes(need))) {
       DropPool();
       message = filePath + " does not fit in memory.\n";
       return core::kWavNoRoom;
@@ -57,7 +56,7 @@ uint16_t CTrk::ImportWav(const std::string& filePath, float songTempo, const std
     samples.push_back(sample);
     tempo = songTempo;
 
-    directionTrack = new CDirectionTrack;
+    directionTrack = std::make_unique<CDirectionTrack>();
     midi::CMemMidiFile& sequence = directionTrack->sequence;
     sequence.BeginWrite(0, 1, static_cast<uint16_t>(ticksPerBeat));
     sequence.AppendEvent(0, 0x90, kImportNote, kImportVelocity);
@@ -73,7 +72,7 @@ uint16_t CTrk::ImportWav(const std::string& filePath, float songTempo, const std
     // The sound repeats every whole bar that holds it: a pass of length 0
     // would cut its note-off to tick 0 and never come round again.
     directionTrack->FitLoopToSequence();
-    track = new CTrack;
+    track = std::make_unique<CTrack>();
     track->sequence.loaded = 1;
     track->hasSequence = 1;
   } catch (const std::exception&) {

@@ -123,8 +123,8 @@ std::unique_ptr<tracks::CTrk> BuildTrack(const CDemoTrack& spec) {
   track->matchKey = spec.key != 0 ? 1 : 0;
   track->compensateKeyShift = spec.key != 0 ? 1 : 0;
 
-  track->track = new tracks::CTrack;
-  track->directionTrack = new tracks::CDirectionTrack;
+  track->track = std::make_unique<tracks::CTrack>();
+  track->directionTrack = std::make_unique<tracks::CDirectionTrack>();
   tracks::CTrack& mainTrack = *track->track;
   tracks::CDirectionTrack& direction = *track->directionTrack;
   if (!spec.main.empty()) WriteSequence(mainTrack.sequence, spec.main, {});

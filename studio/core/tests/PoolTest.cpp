@@ -337,5 +337,44 @@ TEST_F(PoolTest, ModelObjectsTakeAlignedStorageFromTheCurrentPool) {
   EXPECT_EQ(pool.FreeBytes(), pool.PoolSize());
 }
 
+TEST_F(PoolTest, StorageGoesBackToThePoolItCameFromWhicheverPoolIsCurrent) {
+  CVGlobal home;
+  CVGlobal other;
+  ASSERT_TRUE(home.ReserveMemoryPool(4096));
+  ASSERT_TRUE(other.ReserveMemoryPool(4096));
+  struct Row {
+    const char* name;
+    CVGlobal* currentAtDelete;
+  };
+  for (const Row& row : {Row{"another pool current", &other}, Row{"the heap current", &HeapPool()}}) {
+    SCOPED_TRACE(row.name);
+    void* block = nullptr;
+    CSample* copy = nullptr;
+    {
+      CPoolScope making(home);
+      block = PoolAlloc(100);
+      // A sample's copy is an object holding a data block of its own.
+      copy = CSample().Duplicate(nullptr, 0);
+    }
+    // Named at new, the pool serves the object whichever pool is current.
+    PoolPtr<CSample> placed(new (home) CSample);
+    ASSERT_NE(block, nullptr);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(home.Holds(copy));
+    ASSERT_TRUE(home.Holds(placed.get()));
+    ASSERT_LT(home.FreeBytes(), home.PoolSize());
+    {
+      CPoolScope freeing(*row.currentAtDelete);
+      PoolPtr<CSample> owner(copy);
+      owner.reset();
+      placed.reset();
+      PoolFree(block);
+    }
+    EXPECT_EQ(home.FreeBytes(), home.PoolSize());
+    EXPECT_EQ(other.FreeBytes(), other.PoolSize());
+    home.CoalesceFreeChunks();
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::core

@@ -50,7 +50,7 @@ void WriteSlotEntry(core::CArchive& archive, const tracks::CTrk& track, bool emp
   archive << track.pitch << track.targetKey << track.keyCompensation << track.pitchRatio
           << track.timeRatio << track.matchKey << track.compensateKeyShift << track.autoPitch
           << track.autoTimeScale << track.pan << track.volume << track.swing << track.timeShift;
-  const tracks::CDirectionTrack* direction = track.directionTrack;
+  const tracks::CDirectionTrack* direction = track.directionTrack.get();
   archive << (direction != nullptr ? direction->longRelease : int32_t{0});
   archive << (direction != nullptr ? direction->LoopTicks() : uint32_t{0});
   for (double value : track.extraValues) archive << value;

@@ -38,10 +38,19 @@ CMixSession::CMixSession(const CPreferences& global) : globalPreferences(global)
 CMixSession::~CMixSession() {
   DestroySong();
   mixPool.FreeMemoryPool();
-  if (core::CurrentPool == &mixPool) core::CurrentPool = &core::HeapPool();
+  LeaveMixPool();
 }
 
 void CMixSession::DestroySong() { song.reset(); }
+
+void CMixSession::MakeSong() {
+  core::CurrentPool = &mixPool;
+  song = std::make_unique<CSong>(globalPreferences);
+}
+
+void CMixSession::LeaveMixPool() {
+  if (core::CurrentPool == &mixPool) core::CurrentPool = &core::HeapPool();
+}
 
 void CMixSession::CloseChangedMix() {
   if (song != nullptr && song->fresh != 0) return;
@@ -65,7 +74,7 @@ bool CMixSession::HoldPool(uint32_t bytes) {
   if (mixPool.PoolSize() != 0) mixPool.FreeMemoryPool();
   if (mixPool.ReserveMemoryPool(bytes)) return true;
   mixPool.FreeMemoryPool();
-  if (core::CurrentPool == &mixPool) core::CurrentPool = &core::HeapPool();
+  LeaveMixPool();
   return false;
 }
 
@@ -122,7 +131,6 @@ int CMixSession::LoadMixFile(const std::string& path) {
       return 0;
     }
     mixPool.ResetPool();
-    core::CurrentPool = &mixPool;
     MakeSong();
   }
   AttachSong();
@@ -154,7 +162,6 @@ int CMixSession::LoadSongFile(const std::string& path) {
     Show(kNoPoolSongText);
     return 0;
   }
-  core::CurrentPool = &mixPool;
   MakeSong();
   AttachSong();
   song->sharedPool = 1;
@@ -211,7 +218,6 @@ int CMixSession::NewMix(bool refresh) {
   }
   if (held && !mixOpen) mixPool.ResetPool();
   if (!mixOpen) {
-    core::CurrentPool = &mixPool;
     MakeSong();
   }
   AttachSong();

@@ -118,6 +118,11 @@ class CMixSession {
   // A new song by makeSong, into `song`.
   void MakeSong();
   void DestroySong();
+  // Makes a new song in the mix pool, which becomes CurrentPool for as long
+  // as the song exists.
+  void MakeSong();
+  // Makes the heap pool current again when the mix pool is.
+  void LeaveMixPool();
   // The pool held with exactly bytes (released and reserved again when it
   // had another size); false when the reservation fails.
   bool HoldPool(uint32_t bytes);

@@ -64,15 +64,12 @@ void SkipBytes(core::CArchive& archive, uint64_t count) {
   }
 }
 
-// Objects of the staging image live in one pool; the image destroys what
-// it still owns with that pool current.
+// Objects of the staging image are made in the pool current while it is
+// read; what it still owns at the end goes back there.
 class COldSongImage : public CSongHeader {
  public:
-  explicit COldSongImage(core::CVGlobal& imagePool) : pool(imagePool) {}
+  COldSongImage() = default;
   ~COldSongImage() {
-    core::CPoolScope scope(pool);
-    for (tracks::CTrack*& track : tracks) delete std::exchange(track, nullptr);
-    for (tracks::CDirectionTrack*& direction : directions) delete std::exchange(direction, nullptr);
     for (core::CSample*& sample : samples) delete std::exchange(sample, nullptr);
     for (auto& list : copies) {
       for (core::CSample*& sample : list) delete std::exchange(sample, nullptr);
@@ -88,9 +85,8 @@ class COldSongImage : public CSongHeader {
   // gives them. Raises CMemoryException when a copy finds no room.
   void Prepare();
 
-  core::CVGlobal& pool;
-  std::array<tracks::CTrack*, kSlotCount> tracks{};
-  std::array<tracks::CDirectionTrack*, kSlotCount> directions{};
+  std::array<core::PoolPtr<tracks::CTrack>, kSlotCount> tracks;
+  std::array<core::PoolPtr<tracks::CDirectionTrack>, kSlotCount> directions;
   // The song's samples in file order (null entries are holes).
   std::vector<core::CSample*> samples;
   midi::CMidiDelay parameterBlock;
@@ -116,14 +112,13 @@ class COldSongImage : public CSongHeader {
 };
 
 bool COldSongImage::Read(core::CArchive& archive) {
-  core::CPoolScope scope(pool);
   if (!SkipTrack<tracks::CTrack>(archive)) return false;
   if (!SkipTrack<tracks::CBreakTrack>(archive)) return false;
   for (int s = 0; s < kSlotCount; ++s) {
-    tracks[static_cast<size_t>(s)] = new tracks::CTrack;
+    tracks[static_cast<size_t>(s)] = std::make_unique<tracks::CTrack>();
     tracks[static_cast<size_t>(s)]->Serialize(archive);
     if (tracks[static_cast<size_t>(s)]->hasSequence != 1) return false;
-    directions[static_cast<size_t>(s)] = new tracks::CDirectionTrack;
+    directions[static_cast<size_t>(s)] = std::make_unique<tracks::CDirectionTrack>();
     directions[static_cast<size_t>(s)]->Serialize(archive);
     if (directions[static_cast<size_t>(s)]->hasSequence != 1) return false;
   }
@@ -159,8 +154,8 @@ bool COldSongImage::Read(core::CArchive& archive) {
 // channel when the track forces it, else on its own.
 std::vector<core::CSample*> COldSongImage::Collect(const CSynth& map, int slot) const {
   std::vector<core::CSample*> found;
-  for (tracks::CTrack* track : {static_cast<tracks::CTrack*>(directions[static_cast<size_t>(slot)]),
-                                tracks[static_cast<size_t>(slot)]}) {
+  for (tracks::CTrack* track : {static_cast<tracks::CTrack*>(directions[static_cast<size_t>(slot)].get()),
+                                tracks[static_cast<size_t>(slot)].get()}) {
     midi::CMemMidiFile& sequence = track->sequence;
     if (sequence.Rewind() != 0) continue;
     int32_t time;
@@ -179,7 +174,6 @@ std::vector<core::CSample*> COldSongImage::Collect(const CSynth& map, int slot) 
 }
 
 void COldSongImage::Prepare() {
-  core::CPoolScope scope(pool);
   const size_t count = samples.size();
   for (core::CSample* sample : samples) {
     if (sample != nullptr) sample->SetTempoLength(tempo, 480, sixteenBit);
@@ -255,18 +249,18 @@ void COldSongImage::Prepare() {
 }  // namespace
 
 COldSongData::~COldSongData() {
-  core::CPoolScope scope(*pool);
   for (core::CSample* sample : samples) delete sample;
 }
 
 void CSong::LoadOldSong(core::CArchive& archive, uint16_t /*fileVersion*/) {
   loaded = 0;
-  COldSongImage image(homePool);
+  // The whole old song is made in the song's pool.
+  core::CPoolScope scope(homePool);
+  COldSongImage image;
   if (!image.Read(archive)) return;
   image.Prepare();
 
   // Everything that can fail is done; the song changes from here on.
-  core::CPoolScope scope(homePool);
   size_t added = 0;
   for (const auto& list : image.trackSamples) added += list.size();
   songSamples.reserve(songSamples.size() + added);
@@ -276,7 +270,7 @@ void CSong::LoadOldSong(core::CArchive& archive, uint16_t /*fileVersion*/) {
     track->ClearOwnsPool();
     made[static_cast<size_t>(s)] = std::move(track);
   }
-  auto leftOver = std::make_unique<COldSongData>(homePool);
+  auto leftOver = std::make_unique<COldSongData>();
   leftOver->samples.reserve(image.samples.size());
 
   for (int s = 0; s < kSlotCount; ++s) EmptySlot(s);
@@ -289,8 +283,8 @@ void CSong::LoadOldSong(core::CArchive& archive, uint16_t /*fileVersion*/) {
   for (int s = 0; s < kSlotCount; ++s) {
     const size_t at = static_cast<size_t>(s);
     tracks::CTrk& track = *made[at];
-    track.track = std::exchange(image.tracks[at], nullptr);
-    track.directionTrack = std::exchange(image.directions[at], nullptr);
+    track.track = std::move(image.tracks[at]);
+    track.directionTrack = std::move(image.directions[at]);
     track.samples = std::move(image.trackSamples[at]);
     image.copies[at].clear();
     track.tempo = tempo;

@@ -20,12 +20,11 @@ class CSong;
 // live in the pool the song read the file in and go back there with this
 // holder. Owned by the song that read the file. Main thread only.
 struct COldSongData {
-  explicit COldSongData(core::CVGlobal& samplePool) : pool(&samplePool) {}
+  COldSongData() = default;
   ~COldSongData();
   COldSongData(const COldSongData&) = delete;
   COldSongData& operator=(const COldSongData&) = delete;
 
-  core::CVGlobal* pool;
   // Owned; null entries are holes.
   std::vector<core::CSample*> samples;
 };

@@ -81,7 +81,7 @@ uint32_t CSong::SongTime() const {
 void CSong::SetTempo(float newTempo, int show) {
   if (newTempo > 999.0f) newTempo = 999.0f;
   if (!(newTempo >= 1.0f)) newTempo = 1.0f;
-  const tracks::CTrack* basic = SlotTrack(kBasicTrack).track;
+  const tracks::CTrack* basic = SlotTrack(kBasicTrack).track.get();
   division = static_cast<int32_t>(basic != nullptr ? basic->Division() : 480);
   if (division <= 0) division = 480;
   ticksPerMs = static_cast<float>(division) * newTempo * kPerMinute;

@@ -63,21 +63,18 @@ CSong::CSong(const CPreferences& global)
       homePool(*core::CurrentPool),
       events(*this, *this),
       oldSong() {
-  core::CPoolScope scope(homePool);
   for (CSlot& slot : slots) slot.placeholder = MakePlaceholder();
-  for (tracks::CTrack*& track : scratch) track = new tracks::CTrack();
+  for (core::PoolPtr<tracks::CTrack>& track : scratch) track = std::make_unique<tracks::CTrack>();
   parameterBlock.ApplySongDefaults();
   currentTrack = &SlotTrack(0);
   for (int k = 0; k < kSnapshotCount; ++k) events.InitSnapshot(events.Snapshot(k));
 }
 
 CSong::~CSong() {
-  core::CPoolScope scope(homePool);
   for (CSlot& slot : slots) {
     slot.track.reset();
     slot.placeholder.reset();
   }
-  for (tracks::CTrack* track : scratch) delete track;
 }
 
 std::unique_ptr<tracks::CTrk> CSong::MakePlaceholder() {
@@ -86,8 +83,8 @@ std::unique_ptr<tracks::CTrk> CSong::MakePlaceholder() {
   placeholder->name = std::string(kEmptyTrackName);
   placeholder->fileName.clear();
   placeholder->path.clear();
-  placeholder->track = new tracks::CTrack();
-  placeholder->directionTrack = new tracks::CDirectionTrack();
+  placeholder->track = std::make_unique<tracks::CTrack>();
+  placeholder->directionTrack = std::make_unique<tracks::CDirectionTrack>();
   return placeholder;
 }
 
@@ -129,7 +126,6 @@ void CSong::EmptySlot(int slot) {
   if (s.track == nullptr) return;
   s.track->RemoveSamplesFrom(songSamples);
   if (currentTrack == s.track.get()) currentTrack = s.placeholder.get();
-  core::CPoolScope scope(homePool);
   s.track.reset();
 }
 
@@ -148,10 +144,7 @@ void CSong::RemoveTrack(int slot, std::unique_ptr<tracks::CTrk>* taken) {
   *taken = std::move(s.track);
 }
 
-void CSong::DestroyTrack(std::unique_ptr<tracks::CTrk> track) {
-  core::CPoolScope scope(homePool);
-  track.reset();
-}
+void CSong::DestroyTrack(std::unique_ptr<tracks::CTrk> track) { track.reset(); }
 
 int CSong::InstallTrack(std::unique_ptr<tracks::CTrk> track, int slot,
                         std::unique_ptr<tracks::CTrk>* previous) {

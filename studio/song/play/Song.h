@@ -130,7 +130,7 @@ class CSong : public core::CObject,
   // sample array and goes to taken, or is destroyed when taken is null.
   // modified 1, fresh 0 when the slot held a track; nothing otherwise.
   void RemoveTrack(int slot, std::unique_ptr<tracks::CTrk>* taken = nullptr);
-  // Destroys a track taken out of this song, in the pool it was made from.
+  // Destroys a track taken out of this song.
   void DestroyTrack(std::unique_ptr<tracks::CTrk> track);
   // The basic track and every slot hold their placeholders.
   bool AllSlotsEmpty() const;
@@ -391,7 +391,7 @@ class CSong : public core::CObject,
   std::array<CSlot, kSlotCount + 1> slots;
   // Segment copies of each slot's direction track (the basic track uses
   // slot 0's).
-  std::array<tracks::CTrack*, kSlotCount> scratch{};
+  std::array<core::PoolPtr<tracks::CTrack>, kSlotCount> scratch;
   CPerformanceEvents events;
   CPerformanceRecorder recorder;
   CNullPanelSink nullPanel;

@@ -30,11 +30,6 @@ constexpr double kBeatsPerTick = 1.0 / 480.0;
 
 const core::CRuntimeClass CSessionList::runtimeClass = {"CSessionList", 1, nullptr};
 
-void CSessionList::CHeapDelete::operator()(CTavrinEvent* event) const {
-  core::CPoolScope heap(core::HeapPool());
-  delete event;
-}
-
 CSessionList::~CSessionList() { Clear(); }
 
 void CSessionList::Clear() {
@@ -45,11 +40,7 @@ void CSessionList::Clear() {
 
 void CSessionList::Append(uint32_t time, int16_t kind, int16_t slot, uint16_t state,
                           double realValue) {
-  CEventPtr event;
-  {
-    core::CPoolScope heap(core::HeapPool());
-    event.reset(new CTavrinEvent);
-  }
+  CEventPtr event(new CTavrinEvent);
   event->time = time;
   event->kind = kind;
   event->slot = slot;
@@ -290,11 +281,7 @@ void CSessionList::Serialize(core::CArchive& archive) {
   try {
     read.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-      core::CObject* object;
-      {
-        core::CPoolScope heap(core::HeapPool());
-        object = archive.ReadObject(CTavrinEvent::runtimeClass);
-      }
+      core::CObject* object = archive.ReadObject(CTavrinEvent::runtimeClass);
       if (object == nullptr) {
         throw core::CArchiveException(core::CArchiveException::generic,
                                       "a recorded performance with an empty event");

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/Object.h"
+#include "core/PoolAllocated.h"
 #include "song/play/SlotView.h"
 #include "song/recording/RecordingHost.h"
 #include "tracks/TavrinEvent.h"
@@ -124,11 +125,7 @@ class CSessionList : public core::CObject {
   int32_t noPerformance = 1;
 
  private:
-  // Deletes an event into the pool it came from (the ordinary heap).
-  struct CHeapDelete {
-    void operator()(tracks::CTavrinEvent* event) const;
-  };
-  using CEventPtr = std::unique_ptr<tracks::CTavrinEvent, CHeapDelete>;
+  using CEventPtr = core::PoolPtr<tracks::CTavrinEvent>;
 
   void ApplyLevel(CSlotView& slots, CRecordingHost& host, const tracks::CTavrinEvent& event);
 

@@ -33,8 +33,8 @@ inline std::unique_ptr<tracks::CTrk> MakeTrack(const std::string& path, int16_t 
                                                float tempo = 120.0f) {
   auto track = std::make_unique<tracks::CTrk>();
   track->ClearOwnsPool();
-  track->track = new tracks::CTrack();
-  track->directionTrack = new tracks::CDirectionTrack();
+  track->track = std::make_unique<tracks::CTrack>();
+  track->directionTrack = std::make_unique<tracks::CDirectionTrack>();
   track->SetPath(path);
   track->key = key;
   track->tempo = tempo;

@@ -21,8 +21,8 @@ TEST_F(SongTest, NewSongHoldsPlaceholdersAndInitialSnapshots) {
     EXPECT_TRUE(song.IsPlaceholder(s));
     EXPECT_EQ(song.SlotTrack(s).name, "Empty Track");
     EXPECT_EQ(song.SlotTrack(s).path, "");
-    EXPECT_EQ(&song.DirectionTrack(s), song.Placeholder(s).directionTrack);
-    EXPECT_EQ(&song.MainTrack(s), song.Placeholder(s).track);
+    EXPECT_EQ(&song.DirectionTrack(s), song.Placeholder(s).directionTrack.get());
+    EXPECT_EQ(&song.MainTrack(s), song.Placeholder(s).track.get());
     EXPECT_FALSE(song.DirectionTrack(s).IsLoaded());
   }
   // The basic track plays into slot 0's scratch track; every slot has its own.
@@ -60,8 +60,8 @@ TEST_F(SongTest, InstallTrackFillsTheSlotAndItsView) {
   EXPECT_FALSE(song.IsPlaceholder(3));
   EXPECT_FALSE(song.AllSlotsEmpty());
   EXPECT_EQ(&song.SlotTrack(3), drums);
-  EXPECT_EQ(&song.DirectionTrack(3), drums->directionTrack);
-  EXPECT_EQ(&song.MainTrack(3), drums->track);
+  EXPECT_EQ(&song.DirectionTrack(3), drums->directionTrack.get());
+  EXPECT_EQ(&song.MainTrack(3), drums->track.get());
   EXPECT_EQ(drums->track->midiChan, 3);
   EXPECT_EQ(sample->channel, 3);
   EXPECT_EQ(song.songSamples, std::vector<core::CSample*>{sample});

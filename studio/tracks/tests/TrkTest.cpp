@@ -357,6 +357,31 @@ TEST_F(TrkFileTest, ASharedPoolTrackLivesInTheCurrentPool) {
   EXPECT_EQ(mixPool.FreeChunkCount(), 1u);
 }
 
+TEST(TrkTest, ContentsPutInFromOutsideGoBackToTheirPoolWhicheverPoolIsCurrent) {
+  core::CVGlobal mixPool;
+  core::CVGlobal other;
+  ASSERT_TRUE(mixPool.ReserveMemoryPool(1 << 16));
+  ASSERT_TRUE(other.ReserveMemoryPool(1 << 16));
+  {
+    // The way a mix fills a placeholder: objects made in its pool.
+    auto track = std::make_unique<CTrk>();
+    track->ClearOwnsPool();
+    {
+      core::CPoolScope scope(mixPool);
+      track->track = std::make_unique<CTrack>();
+      track->directionTrack = std::make_unique<CDirectionTrack>();
+      track->samples.push_back(core::CSample().Duplicate(nullptr, 0));
+    }
+    ASSERT_NE(track->samples[0], nullptr);
+    ASSERT_LT(mixPool.FreeBytes(), mixPool.PoolSize());
+    core::CPoolScope elsewhere(other);
+    track.reset();
+  }
+  EXPECT_EQ(mixPool.FreeBytes(), mixPool.PoolSize());
+  EXPECT_EQ(mixPool.FreeChunkCount(), 1u);
+  EXPECT_EQ(other.FreeBytes(), other.PoolSize());
+}
+
 // A sample that fails like a full disk after part of the file is written.
 class CFailingSample : public core::CSample {
  public:
@@ -419,8 +444,8 @@ TEST(TrkTest, PathsSplitAtEitherSeparator) {
 TEST(TrkTest, SettingsReachTheOwnedObjects) {
   CTrk track;
   EXPECT_EQ(track.MemorySize(1.0), 1360u);
-  track.track = new CTrack;
-  track.directionTrack = new CDirectionTrack;
+  track.track = std::make_unique<CTrack>();
+  track.directionTrack = std::make_unique<CDirectionTrack>();
   track.samples.push_back(new core::CSample);
   const struct {
     uint8_t volume;
