@@ -45,7 +45,7 @@ void CMixSession::DestroySong() { song.reset(); }
 
 void CMixSession::MakeSong() {
   core::CurrentPool = &mixPool;
-  song = std::make_unique<CSong>(globalPreferences);
+  song = makeSong ? makeSong(globalPreferences) : std::make_unique<CSong>(globalPreferences);
 }
 
 void CMixSession::LeaveMixPool() {
@@ -56,10 +56,6 @@ void CMixSession::CloseChangedMix() {
   if (song != nullptr && song->fresh != 0) return;
   DestroySong();
   mixOpen = false;
-}
-
-void CMixSession::MakeSong() {
-  song = makeSong ? makeSong(globalPreferences) : std::make_unique<CSong>(globalPreferences);
 }
 
 void CMixSession::AttachSong() {

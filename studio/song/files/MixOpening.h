@@ -115,11 +115,9 @@ class CMixSession {
   // Reads path into the song; 1 when the song's loaded flag ends at 1.
   int ReadInto(const std::string& path);
   void AttachSong();
-  // A new song by makeSong, into `song`.
-  void MakeSong();
   void DestroySong();
-  // Makes a new song in the mix pool, which becomes CurrentPool for as long
-  // as the song exists.
+  // Makes a new song (by makeSong when set) in the mix pool, which becomes
+  // CurrentPool for as long as the song exists.
   void MakeSong();
   // Makes the heap pool current again when the mix pool is.
   void LeaveMixPool();
