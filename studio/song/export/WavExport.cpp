@@ -141,7 +141,7 @@ uint64_t FreeDiskBytes(const std::string& path) {
 CExportLength ExportLength(const CSong& song) {
   const CSessionList& performance = song.Performance();
   const CSessionList::CReplayEnd end = performance.ReplayEnd();
-  const tracks::CTrack* basic = song.SlotTrack(kBasicTrack).track;
+  const tracks::CTrack* basic = song.SlotTrack(kBasicTrack).track.get();
   const auto division = static_cast<int32_t>(basic != nullptr ? basic->Division() : 480);
   CExportLength length;
   length.endTicks = end.lastTime;
