@@ -18,6 +18,8 @@
 #include "song/settings/ProcessSettings.h"
 #include "tracks/TrackFile.h"
 
+#include "shell/tests/DemoMixOnPanel.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -37,31 +39,11 @@ std::string Contents(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class MixFileCommandsTest : public ::testing::Test {
+class MixFileCommandsTest : public testing::CDemoMixOnPanel {
  protected:
+  MixFileCommandsTest() : CDemoMixOnPanel(std::string(DEMO_HOME) + "/") {}
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("mix-commands-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir / "drivers");
-    panel::testing::WriteFixtureArchive((dir / "drivers" / "tavrin24.mdf").string());
-    savedHost = platform::SetHost(&host);
-    platform::SetProgramHomePath(DEMO_HOME);
-    panel::DisplayRequest request;
-    request.home = dir.string();
-    request.depth = 24;
-    request.headless = true;
-    ASSERT_EQ(display.OpenDisplay(request), 0);
-    ASSERT_TRUE(archive.OpenArchive(display.EditionFile()));
-    ASSERT_TRUE(archive.ReadDirectory());
-    ui = std::make_unique<panel::CSongUI>(display, archive);
-    ASSERT_TRUE(ui->LoadPictures());
-    song::ReopenMixer(song::ProcessSettings());
-    session = std::make_unique<song::CMixSession>(preferences);
-    session->graphicsLoaded = true;
-    session->panel = ui.get();
-    session->synth = &synth;
-    ASSERT_EQ(session->OpenByExtension(std::string(DEMO_HOME) + "/Mixes/Demo.mix"), 1);
-    ui->SetSong(session->Song(), &synth);
+    OpenDemoMix("mix-commands-");
     commands = std::make_unique<CStudioCommands>(*session, *ui);
     // Slot 0 plays a track file of the scratch folder.
     const std::string kick = (dir / "Kick.trk").string();
@@ -72,24 +54,9 @@ class MixFileCommandsTest : public ::testing::Test {
   }
   void TearDown() override {
     commands.reset();
-    ui->SetSong(nullptr, nullptr);
-    session.reset();
-    ui.reset();
-    MixerClose();
-    platform::SetHost(savedHost);
-    fs::remove_all(dir);
+    CloseDemoMix();
   }
-  song::CSong& song() { return *session->Song(); }
 
-  fs::path dir;
-  platform::CScriptedHostUi host;
-  platform::HostUi* savedHost = nullptr;
-  panel::CDisplay display;
-  panel::CGraphicsArchive archive;
-  std::unique_ptr<panel::CSongUI> ui;
-  song::CPreferences preferences{std::string(DEMO_HOME) + "/"};
-  song::CSynth synth;
-  std::unique_ptr<song::CMixSession> session;
   std::unique_ptr<CStudioCommands> commands;
 };
 

@@ -24,6 +24,8 @@
 #include "song/settings/ProcessSettings.h"
 #include "tracks/Trk.h"
 
+#include "shell/tests/DemoMixOnPanel.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -325,32 +327,10 @@ TEST_F(RecorderTest, FailuresToStart) {
 // ---------------------------------------------------------------------
 // The screen
 
-class RecordingStudioTest : public ::testing::Test {
+class RecordingStudioTest : public testing::CDemoMixOnPanel {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("studio-rec-test-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir / "drivers");
-    panel::testing::WriteFixtureArchive((dir / "drivers" / "tavrin24.mdf").string());
-    savedHost = platform::SetHost(&host);
-    platform::SetProgramHomePath(DEMO_HOME);
-    panel::DisplayRequest request;
-    request.home = dir.string();
-    request.depth = 24;
-    request.headless = true;
-    ASSERT_EQ(display.OpenDisplay(request), 0);
-    ASSERT_TRUE(archive.OpenArchive(display.EditionFile()));
-    ASSERT_TRUE(archive.ReadDirectory());
-    ui = std::make_unique<panel::CSongUI>(display, archive);
-    ASSERT_TRUE(ui->LoadPictures());
-    song::ReopenMixer(song::ProcessSettings());
-    session = std::make_unique<song::CMixSession>(preferences);
-    session->graphicsLoaded = true;
-    session->panel = ui.get();
-    session->synth = &synth;
-    ASSERT_EQ(session->OpenByExtension(std::string(DEMO_HOME) + "/Mixes/Demo.mix"), 1);
-    ui->SetSong(session->Song(), &synth);
+    OpenDemoMix("studio-rec-test-");
     commands = std::make_unique<CStudioCommands>(*session, *ui);
     input = std::make_unique<CStudioInput>(*ui, *session, *commands, dir.string() + "/");
     auto capture = std::make_unique<CScriptedCapture>();
@@ -365,15 +345,9 @@ class RecordingStudioTest : public ::testing::Test {
     studio.reset();
     input.reset();
     commands.reset();
-    ui->SetSong(nullptr, nullptr);
-    session.reset();
-    ui.reset();
-    MixerClose();
-    platform::SetHost(savedHost);
-    fs::remove_all(dir);
+    CloseDemoMix();
   }
 
-  song::CSong& song() { return *session->Song(); }
   void Key(int key, bool ctrl = false) {
     CInputEvent event;
     event.kind = Kind::KeyDown;
@@ -400,15 +374,6 @@ class RecordingStudioTest : public ::testing::Test {
     return texts;
   }
 
-  fs::path dir;
-  CScriptedHostUi host;
-  platform::HostUi* savedHost = nullptr;
-  panel::CDisplay display;
-  panel::CGraphicsArchive archive;
-  std::unique_ptr<panel::CSongUI> ui;
-  song::CPreferences preferences{"/tmp/"};
-  song::CSynth synth;
-  std::unique_ptr<song::CMixSession> session;
   std::unique_ptr<CStudioCommands> commands;
   std::unique_ptr<CStudioInput> input;
   CScriptedCapture* device = nullptr;

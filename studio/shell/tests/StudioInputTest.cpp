@@ -23,6 +23,8 @@
 #include "song/settings/ProcessSettings.h"
 #include "tracks/Trk.h"
 
+#include "shell/tests/DemoMixOnPanel.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -63,33 +65,10 @@ int SelectedCountOf(song::CSong& song) {
   return selected;
 }
 
-class StudioInputTest : public ::testing::Test {
+class StudioInputTest : public testing::CDemoMixOnPanel {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("input-test-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir / "drivers");
-    panel::testing::WriteFixtureArchive((dir / "drivers" / "tavrin24.mdf").string());
-    savedHost = SetHost(&host);
-    // The demo mix names its tracks under the build's program home.
-    SetProgramHomePath(DEMO_HOME);
-    panel::DisplayRequest request;
-    request.home = dir.string();
-    request.depth = 24;
-    request.headless = true;
-    ASSERT_EQ(display.OpenDisplay(request), 0);
-    ASSERT_TRUE(archive.OpenArchive(display.EditionFile()));
-    ASSERT_TRUE(archive.ReadDirectory());
-    ui = std::make_unique<panel::CSongUI>(display, archive);
-    ASSERT_TRUE(ui->LoadPictures());
-    song::ReopenMixer(song::ProcessSettings());
-    session = std::make_unique<song::CMixSession>(preferences);
-    session->graphicsLoaded = true;
-    session->panel = ui.get();
-    session->synth = &synth;
-    ASSERT_EQ(session->OpenByExtension(std::string(DEMO_HOME) + "/Mixes/Demo.mix"), 1);
-    ui->SetSong(session->Song(), &synth);
+    OpenDemoMix("input-test-");
     commands = std::make_unique<CCountingCommands>(*session, *ui);
     input = std::make_unique<CStudioInput>(*ui, *session, *commands, dir.string() + "/");
     input->queueWatcher = [this](int code, int state) { queued.emplace_back(code, state); };
@@ -99,16 +78,9 @@ class StudioInputTest : public ::testing::Test {
   void TearDown() override {
     input.reset();
     commands.reset();
-    if (song().IsPlaying()) song().EndPlayback();
-    ui->SetSong(nullptr, nullptr);
-    session.reset();
-    ui.reset();
-    MixerClose();
-    SetHost(savedHost);
-    fs::remove_all(dir);
+    CloseDemoMix();
   }
 
-  song::CSong& song() { return *session->Song(); }
 
   void Key(Kind kind, int key, bool alt = false, bool repeat = false, bool ctrlHeld = false) {
     CInputEvent event;
@@ -150,15 +122,6 @@ class StudioInputTest : public ::testing::Test {
     queued.clear();
   }
 
-  fs::path dir;
-  CScriptedHostUi host;
-  HostUi* savedHost = nullptr;
-  panel::CDisplay display;
-  panel::CGraphicsArchive archive;
-  std::unique_ptr<panel::CSongUI> ui;
-  song::CPreferences preferences{"/tmp/"};
-  song::CSynth synth;
-  std::unique_ptr<song::CMixSession> session;
   std::unique_ptr<CCountingCommands> commands;
   std::unique_ptr<CStudioInput> input;
   std::vector<Pair> queued;
