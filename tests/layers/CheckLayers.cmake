@@ -1,6 +1,7 @@
 # Fails when a file of the program includes a header of a layer above its
 # own. The layers, lowest first: platform, core, midi, tracks, song, panel,
-# shell; the engine (mixer/) includes nothing of the program. A layer's
+# shell; the engine (mixer/) includes nothing of the program; inside the
+# song, the folders keep the rules of songRules below. A layer's
 # tests/ folder counts as that layer. Run: cmake -DROOT=<source> -P this.
 set(layers platform core midi tracks song panel shell)
 set(failures "")
@@ -16,6 +17,22 @@ foreach(layer IN LISTS layers)
         file(RELATIVE_PATH shown ${ROOT} ${file})
         list(APPEND failures "${shown} (${layer}) includes ${used}: ${line}")
       endif()
+    endforeach()
+  endforeach()
+endforeach()
+# Inside the song: the mix document includes no other folder of the song,
+# and what plays reaches neither the files that store a mix nor the export.
+set(songRules "document:(play|files|export|recording|settings)" "play:(files|export)")
+foreach(rule IN LISTS songRules)
+  string(REPLACE ":" ";" parts "${rule}")
+  list(GET parts 0 folder)
+  list(GET parts 1 above)
+  file(GLOB_RECURSE files ${ROOT}/studio/song/${folder}/*.h ${ROOT}/studio/song/${folder}/*.cpp)
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"song/${above}/")
+    foreach(line IN LISTS includes)
+      file(RELATIVE_PATH shown ${ROOT} ${file})
+      list(APPEND failures "${shown} (song/${folder}) includes ${line}")
     endforeach()
   endforeach()
 endforeach()

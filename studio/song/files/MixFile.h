@@ -5,7 +5,7 @@
 
 #include "core/Archive.h"
 #include "midi/MidiDelay.h"
-#include "song/play/MixSettings.h"
+#include "song/document/MixSettings.h"
 #include "song/play/PerformanceState.h"
 #include "song/play/SlotView.h"
 #include "song/recording/SessionList.h"

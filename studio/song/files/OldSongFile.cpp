@@ -14,13 +14,14 @@
 // its index renumbered to the track's own array; anywhere else it becomes
 // a copy with PCM of its own. Samples no track plays stay with the song
 // (COldSongData).
-#include "song/files/OldSongFile.h"
 
+#include "core/Archive.h"
 #include "core/Exceptions.h"
 #include "core/Graphic.h"
 #include "core/Sample.h"
 #include "core/VGlobal.h"
 #include "platform/Paths.h"
+#include "song/document/OldSongData.h"
 #include "song/play/Song.h"
 #include "song/play/Synth.h"
 #include "tracks/BreakTrack.h"
@@ -146,8 +147,8 @@ bool COldSongImage::Read(core::CArchive& archive) {
 
   mixName = archive.ReadString();
   extraName = archive.ReadString();
-  archive >> tempo >> storedByte1 >> storedByte2 >> sixteenBit >> storedByte4 >> beatsPerBar >> loopBars >>
-      trackGainStep;
+  archive >> tempo >> reservedAfterTempo1 >> reservedAfterTempo2 >> sixteenBit >>
+      reservedAfterSixteenBit >> beatsPerBar >> loopBars >> trackGainStep;
   return true;
 }
 
@@ -250,11 +251,6 @@ void COldSongImage::Prepare() {
 }
 
 }  // namespace
-
-COldSongData::~COldSongData() {
-  core::CPoolScope scope(*pool);
-  for (core::CSample* sample : samples) delete sample;
-}
 
 void CSong::LoadOldSong(core::CArchive& archive, uint16_t /*fileVersion*/) {
   loaded = 0;

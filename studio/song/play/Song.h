@@ -9,7 +9,7 @@
 #include "core/VGlobal.h"
 #include "midi/MidiDelay.h"
 #include "song/play/EventHost.h"
-#include "song/play/MixSettings.h"
+#include "song/document/MixSettings.h"
 #include "song/play/PanelSink.h"
 #include "song/play/PerformanceEvents.h"
 #include "song/play/PlayMidi.h"
