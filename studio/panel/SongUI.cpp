@@ -684,7 +684,7 @@ int CSongUI::DragTo(int x, int y, song::CSong* s) {
       const int value = DraggedTempo(static_cast<int>(std::trunc(startTempo)), dx);
       if (value != static_cast<int>(std::trunc(s->Tempo()))) {
         s->SetTempo(static_cast<float>(value), 1);
-        s->modified = 1;
+        s->MarkModified();
       }
     } else {
       if (dx == 0 || track == nullptr) return kNoCode;

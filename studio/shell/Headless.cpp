@@ -79,7 +79,7 @@ class CHeadlessStudio {
     }
     song::CMixSession& session = studio.Session();
     if (session.OpenByExtension(path) != 1) {
-      if (session.Song() == nullptr || session.Song()->loaded == 0) {
+      if (session.Song() == nullptr || !session.Song()->Loaded()) {
         platform::Host().ShowMessage(path + " is not a mix or song file that reads.");
       }
       return false;
@@ -100,7 +100,7 @@ class CHeadlessStudio {
 bool RefusePlayedFiles(const song::CSong& song, const std::vector<std::string>& outputs, std::ostream& err) {
   for (const std::string& output : outputs) {
     if (output.empty()) continue;
-    for (const song::CSong::CFileRead& read : song.filesRead) {
+    for (const song::CSong::CFileRead& read : song.FilesRead()) {
       std::error_code error;
       if (!std::filesystem::equivalent(output, read.path, error) || error) continue;
       const std::string whose =
@@ -431,7 +431,7 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
   song.Recorder().requests = replay ? song::kRequestReplay : 0;
   uint32_t seconds = randomSeconds;
   if (replay) {
-    seconds = song.Performance().DurationSeconds(song.tempo);
+    seconds = song.Performance().DurationSeconds(song.Tempo());
     song.Performance().Rewind();
   }
   // The sound card's feeding (this thread, from the card's open to its
@@ -577,7 +577,7 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
   for (const CDrawAt& drawing : drawings) outputs.push_back(drawing.path);
   if (!RefusePlayedFiles(song, outputs, studio.err)) return kExitUsage;
   if (!exportPath.empty()) {
-    const double seconds = ScriptSeconds(*script, song.tempo, song.beatsPerBar);
+    const double seconds = ScriptSeconds(*script, song.Tempo(), song.Settings().beatsPerBar);
     if (seconds > kLongestExportSeconds) {
       char text[160];
       std::snprintf(text, sizeof text, " performs for %.0f s, longer than the %.0f s a WAV export holds.",
@@ -632,7 +632,7 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
     return kExitFailed;
   }
   studio.err << platform::kMessagePrefix << "performed " << scriptPath << ": " << song.Performance().EventCount()
-             << " events, " << song.Performance().DurationSeconds(song.tempo) << " s\n";
+             << " events, " << song.Performance().DurationSeconds(song.Tempo()) << " s\n";
   song.Performance().Rewind();
 
   if (!recordPath.empty()) {

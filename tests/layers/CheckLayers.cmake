@@ -20,9 +20,10 @@ foreach(layer IN LISTS layers)
     endforeach()
   endforeach()
 endforeach()
-# Inside the song: the mix document includes no other folder of the song,
-# and what plays reaches neither the files that store a mix nor the export.
-set(songRules "document:(play|files|export|recording|settings)" "play:(files|export)")
+# Inside the song: of the song's folders the mix document includes only
+# the settings records, and what plays reaches neither the files that store
+# a mix nor the export.
+set(songRules "document:(play|files|export|recording)" "play:(files|export)")
 foreach(rule IN LISTS songRules)
   string(REPLACE ":" ";" parts "${rule}")
   list(GET parts 0 folder)

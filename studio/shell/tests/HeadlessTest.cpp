@@ -58,7 +58,11 @@ class HeadlessTest : public CommandLineTest {
       EXPECT_NE(loaded, nullptr);
       song.InstallTrack(std::move(loaded), slot);
     }
-    song.mixName = "Tones";
+    {
+      auto settings = song.Settings();
+      settings.mixName = "Tones";
+      song.SetSettings(settings);
+    }
     const std::string path = (dir / "tones.mix").string();
     core::CDiskFile file(path, core::CDiskFile::Mode::Create);
     core::CArchive archive(file, core::CArchive::store);

@@ -418,7 +418,7 @@ TEST_F(RecordingStudioTest, LoadToMixWithEverySlotTakenChangesNothing) {
   for (int s = 0; s < song::kSlotCount; ++s) {
     if (!song().IsPlaceholder(s)) continue;
     auto track = std::make_unique<tracks::CTrk>();
-    ASSERT_EQ(track->ImportWav(filler, song().tempo, dir.string()), core::kWavLoaded);
+    ASSERT_EQ(track->ImportWav(filler, song().Tempo(), dir.string()), core::kWavLoaded);
     ASSERT_EQ(song().InstallTrack(std::move(track), s), 0);
   }
   std::vector<const tracks::CTrk*> before;

@@ -44,14 +44,14 @@ CMixSession::~CMixSession() {
 void CMixSession::DestroySong() { song.reset(); }
 
 void CMixSession::CloseChangedMix() {
-  if (song != nullptr && song->fresh != 0) return;
+  if (song != nullptr && song->Fresh()) return;
   DestroySong();
   mixOpen = false;
 }
 
 void CMixSession::AttachSong() {
   song->Attach(panel, synth);
-  if (sharedPoolOption) song->sharedPool = 1;
+  if (sharedPoolOption) song->UseSharedPool();
 }
 
 bool CMixSession::HoldPool(uint32_t bytes) {
@@ -78,13 +78,10 @@ int CMixSession::ReadInto(const std::string& path) {
   std::unique_ptr<core::CDiskFile> file = OpenForReading(path);
   if (file == nullptr) return -1;
   openDirectory = platform::PathFolderOrHere(path);
-  song->openDirectory = openDirectory;
-  song->loadTempo = loadTempo;
-  song->loadKey = loadKey;
+  song->PrepareRead(openDirectory, loadTempo, loadKey);
   std::string_view failure;
   {
     platform::CWaitCursor wait;
-    song->loaded = 0;
     try {
       core::CArchive archive(*file, core::CArchive::load, core::CArchive::kSongBufferSize);
       song->Serialize(archive);
@@ -99,7 +96,7 @@ int CMixSession::ReadInto(const std::string& path) {
     return 0;
   }
   file->Close();
-  if (song->loaded == 0) {
+  if (!song->Loaded()) {
     Show(kMixNoMemoryText);
     return 0;
   }
@@ -134,7 +131,7 @@ int CMixSession::LoadMixFile(const std::string& path) {
   song->RefreshPanel();
   song->SelectCurrentTrack(kSlotAfterLoad);
   song->ShowMixInfo();
-  song->savePath = path;
+  song->SetSavePath(path);
   return 1;
 }
 
@@ -153,7 +150,7 @@ int CMixSession::LoadSongFile(const std::string& path) {
   core::CurrentPool = &mixPool;
   song = std::make_unique<CSong>(globalPreferences);
   AttachSong();
-  song->sharedPool = 1;
+  song->UseSharedPool();
 
   int read = ReadInto(path);
   if (read < 0) {
@@ -179,18 +176,18 @@ int CMixSession::NewMix(bool refresh) {
     return 0;
   }
   if (mixOpen && song != nullptr) {
-    if (song->modified != 0) {
+    if (song->Modified()) {
       if (platform::Host().ShowMessage(kSaveQuestionText, platform::kAppTitle,
                                        platform::MessageButtons::YesNo) == platform::MessageAnswer::Yes) {
         if (saveCommand) {
           saveCommand(*song);
-        } else if (!song->savePath.empty()) {
-          SaveMixFile(*song, song->savePath);
+        } else if (!song->SavePath().empty()) {
+          SaveMixFile(*song, song->SavePath());
         }
       }
-      song->modified = 0;
+      song->MarkSaved();
     }
-    if (song->fresh == 0) {
+    if (!song->Fresh()) {
       DestroySong();
       mixOpen = false;
     }
@@ -211,11 +208,11 @@ int CMixSession::NewMix(bool refresh) {
     song = std::make_unique<CSong>(globalPreferences);
   }
   AttachSong();
-  song->preferences.CopyPreferences(globalPreferences);
+  song->CopyPreferencesFrom(globalPreferences);
   if (refresh) song->RefreshPanel();
   song->ShowMixInfo();
 
-  openDirectory = song->preferences.directories[CPreferences::kMixesDirectory].path;
+  openDirectory = song->Preferences().directories[CPreferences::kMixesDirectory].path;
   if (openDirectory.empty() || openDirectory.back() != '/') openDirectory += '/';
   mixOpen = true;
   if (refresh) song->SelectCurrentTrack(kSlotAfterLoad);

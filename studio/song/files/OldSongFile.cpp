@@ -316,12 +316,6 @@ void CSong::LoadOldSong(core::CArchive& archive, uint16_t /*fileVersion*/) {
   version = kMixVersion;
 }
 
-void CSong::SetNameFromPath(const std::string& path) {
-  const std::string fileName = platform::PathFileName(path);
-  size_t stop = fileName.find_last_of('.');
-  mixName = stop == std::string::npos ? fileName : fileName.substr(0, stop);
-}
-
 void CSong::RenameTracks() {
   Placeholder(kBasicTrack).SetName(mixName + "B");
   for (int s = 0; s < kSlotCount; ++s) {

@@ -33,7 +33,7 @@ bool MemoryWarningShown() { return memoryWarningShown; }
 void ClearMemoryWarning() { memoryWarningShown = false; }
 
 CSong::CSong(const CPreferences& global)
-    : preferences(global),
+    : CMixDocument(global),
       globalPreferences(global),
       homePool(*core::CurrentPool),
       events(*this, *this),
@@ -41,7 +41,6 @@ CSong::CSong(const CPreferences& global)
   core::CPoolScope scope(homePool);
   for (CSlot& slot : slots) slot.placeholder = MakePlaceholder();
   for (tracks::CTrack*& track : scratch) track = new tracks::CTrack();
-  parameterBlock.ApplySongDefaults();
   currentTrack = &SlotTrack(0);
   for (int k = 0; k < kSnapshotCount; ++k) events.InitSnapshot(events.Snapshot(k));
 }
@@ -88,10 +87,6 @@ bool CSong::AllSlotsEmpty() const {
     if (!IsPlaceholder(s)) return false;
   }
   return true;
-}
-
-void CSong::SetMixDirectoryFrom(const std::string& path) {
-  mixDirectory = platform::PathFolder(path);
 }
 
 void CSong::Attach(PanelSink* sink, CSynth* songSynth) {

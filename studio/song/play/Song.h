@@ -9,7 +9,7 @@
 #include "core/VGlobal.h"
 #include "midi/MidiDelay.h"
 #include "song/play/EventHost.h"
-#include "song/document/MixSettings.h"
+#include "song/document/MixDocument.h"
 #include "song/play/PanelSink.h"
 #include "song/play/PerformanceEvents.h"
 #include "song/play/PlayMidi.h"
@@ -35,10 +35,6 @@ namespace tavrin::song {
 class CSynth;
 struct COldSongData;
 
-// The mix file version written; 27 to 30 are read here (1 and 9 are the
-// older song files).
-inline constexpr uint16_t kMixVersion = 30;
-inline constexpr uint16_t kOldestMixVersion = 27;
 inline constexpr std::string_view kEmptyTrackName = "Empty Track";
 // Shown (titled kTroubleLoadingTitle) when a track named by a mix fails to
 // load; the rest of the mix still loads.
@@ -82,7 +78,7 @@ void ClearMemoryWarning();
 // pass ends there. The run-time state (playing, armed, ending, exporting,
 // the tempo-changed mark) changes only through the operations below.
 class CSong : public core::CObject,
-              public CMixSettings,
+              public CMixDocument,
               public CSlotView,
               public CEventHost,
               public CRecordingHost {
@@ -140,18 +136,11 @@ class CSong : public core::CObject,
   tracks::CTrk& SlotTrack(int slot);
   const tracks::CTrk& SlotTrack(int slot) const;
   tracks::CTrk& Placeholder(int slot);
-  // mixDirectory := path up to and including its last '/' or '\' (empty
-  // when it has neither).
-  void SetMixDirectoryFrom(const std::string& path);
   // Locates a track file a mix names (TrackLocator.cpp). Returns whether it
   // was found and sets found to the path to use (empty when not).
   virtual bool FindTrackFile(const std::string& stored, std::string& found);
 
-  // Older song files and the files around a mix (OldSongFile.cpp,
-  // MixSaving.cpp). mixName := the file name of path between its last
-  // separator and its last full stop.
-  void SetNameFromPath(const std::string& path);
-  // Names the basic track mixName + "B" and every slot track that is not
+  // The files around a mix (OldSongFile.cpp, MixSaving.cpp). Names the basic track mixName + "B" and every slot track that is not
   // its placeholder mixName + its slot number.
   void RenameTracks();
   // Writes or copies the mix's track files by the preferences' copy mode
@@ -278,48 +267,11 @@ class CSong : public core::CObject,
   bool PanelOnPlayback() const override;
   PanelSink& Panel() override { return *panel; }
 
-  // Stored in the mix file besides the settings (CMixSettings).
-  uint16_t version = kMixVersion;
-  std::string savePath;
-  float loadedTempo = 120.0f;
-  uint16_t ticksPerBeat = 480;
-  int32_t tempoSet = 0;
-  int32_t keySet = 0;
-  midi::CMidiDelay parameterBlock;
-  CPreferences preferences;
-
   // Every sample of every slot track (null entries where tracks left); the
   // synth's note map is built from it. Not owned.
   std::vector<core::CSample*> songSamples;
   // The track the knobs act on (a slot's track or placeholder).
   tracks::CTrk* currentTrack = nullptr;
-
-  // 1 when the last mix read completed.
-  int32_t loaded = 0;
-  // 1 until a track is first installed or a mix is read.
-  int32_t fresh = 1;
-  int32_t modified = 0;
-  // 1: tracks loaded for this song live in the current pool, not their own.
-  int32_t sharedPool = 0;
-  // The directory the mix being read is opened from (set by the opener);
-  // a mix read makes it the mixDirectory.
-  std::string openDirectory;
-  // A mix read for another tempo or key than its file's (set by the
-  // opener): its tracks are fitted to these with their own settings, as
-  // to the file's, the song takes them, and every tempo of the recorded
-  // performance is scaled by the new tempo over the file's, so that the
-  // performance replays on the new clock (its events are in ticks).
-  std::optional<float> loadTempo;
-  std::optional<int16_t> loadKey;
-  // The files the last mix read found for its basic track and its slots,
-  // as located (one that then failed to load among them): what the mix
-  // plays, which nothing the program writes may replace.
-  struct CFileRead {
-    // 0 to 15, or kBasicTrack.
-    int slot = 0;
-    std::string path;
-  };
-  std::vector<CFileRead> filesRead;
 
   // Song clock: timer milliseconds of song time 0, ticks per millisecond,
   // and the rate the clock counts with (ClockRate: ticks per millisecond x

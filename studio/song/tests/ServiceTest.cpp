@@ -231,9 +231,9 @@ class StopTest : public ServiceTest, public ::testing::WithParamInterface<StopCa
 
 TEST_P(StopTest, PlaybackEndsAtTheTickTheEndingRuleGives) {
   InstallTone(0);
-  song->preferences.fadeOutStop = GetParam().fadeOut;
-  song->preferences.downbeatStop = GetParam().downbeat;
-  song->preferences.fadeOutTicks = 3840;
+  song->EditPreferences().fadeOutStop = GetParam().fadeOut;
+  song->EditPreferences().downbeatStop = GetParam().downbeat;
+  song->EditPreferences().fadeOutTicks = 3840;
   song->StartPlayback(kStartRecall);
   RunUntil(1000);
   ASSERT_EQ(song->lastTime, 1000u);
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(Service, StopTest,
 
 TEST_F(ServiceTest, FadeSilencesTheMix1000TicksAfterTheStop) {
   InstallTone(0);
-  song->preferences.fadeOutStop = 1;
+  song->EditPreferences().fadeOutStop = 1;
   song->StartPlayback(kStartRecall);
   song->DirectionTrack(0).TrackOn();
   song->DirectionTrack(0).Latch();
