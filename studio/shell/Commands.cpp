@@ -283,7 +283,7 @@ void CStudioCommands::SelectTrack(int slot) {
   if (song == nullptr || slot < 0 || slot >= song::kSlotCount) return;
   panel.DeselectAllLights(*song);
   panel.SelectLight(slot, *song);
-  song->currentTrack = &song->SlotTrack(slot);
+  song->SetKnobTrack(slot);
   working = CWorkingTrack{&song->SlotTrack(slot), slot, true};
   panel.ShowTrack(song->SlotTrack(slot));
 }
@@ -298,7 +298,7 @@ void CStudioCommands::DeselectAll() {
   song::CSong* song = session.Song();
   if (song == nullptr) return;
   panel.DeselectAllLights(*song);
-  song->currentTrack = &song->Placeholder(0);
+  song->ClearKnobTrack();
   panel.SetPanelValues(63, 0, 75, static_cast<int32_t>(std::trunc(song->Tempo())),
                        song->MixInfoText(), kNoTrackSelectedText);
   panel.RefreshTexts();
@@ -400,7 +400,7 @@ bool CStudioCommands::RecordingStudio() {
     const bool single = SelectedCount() == 1;
     for (int s = 0; s < song::kSlotCount; ++s) {
       const tracks::CTrk& track = song->SlotTrack(s);
-      if (single ? track.IsSelected() : song->currentTrack == &track) slot = s;
+      if (single ? track.IsSelected() : song->CurrentTrack() == &track) slot = s;
     }
   }
   return RecordingStudioForSlot(slot);

@@ -612,7 +612,7 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
         stopQueued = true;
       }
       driver.Step(block);
-      if (picture && song.IsPlaying() && !song.IsArmed() && !draw(song.lastTime, false)) {
+      if (picture && song.IsPlaying() && !song.IsArmed() && !draw(song.LastTime(), false)) {
         failed = true;
         break;
       }

@@ -177,7 +177,7 @@ void CLoadTrackForm::StopPreview() {
   preview.Stop();
   // The synth's map goes back to the song's samples: the previewed track
   // may be gone soon.
-  synth.BuildNoteMap(song.songSamples);
+  synth.BuildNoteMap(song.SongSamples());
 }
 
 void CLoadTrackForm::Stop() { StopPreview(); }

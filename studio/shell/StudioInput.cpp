@@ -181,7 +181,7 @@ void CStudioInput::ShowHelpBubble(int anchor, std::string_view text, int) {
 void CStudioInput::KnobAction(int code) {
   song::CSong* song = Song();
   if (song == nullptr) return;
-  tracks::CTrk* track = song->currentTrack;
+  tracks::CTrk* track = song->CurrentTrack();
   const bool tempoMode = panel.LeftKnobIsTempo();
   const bool pitchMode = panel.RightKnobIsPitch();
   switch (code) {

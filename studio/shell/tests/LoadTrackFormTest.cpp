@@ -190,8 +190,8 @@ TEST_F(LoadTrackFormTest, CancelAfterPreviewingAnotherFileLeavesTheSlotAsItWas) 
   for (int note = 0; note < 128; ++note) {
     const core::CSample* sample = synth.SampleFor(kSlot, note);
     if (sample != nullptr) {
-      EXPECT_NE(std::find(song().songSamples.begin(), song().songSamples.end(), sample),
-                song().songSamples.end());
+      EXPECT_NE(std::find(song().SongSamples().begin(), song().SongSamples().end(), sample),
+                song().SongSamples().end());
     }
   }
 }

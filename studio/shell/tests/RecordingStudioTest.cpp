@@ -401,7 +401,7 @@ TEST_F(RecordingStudioTest, LoadToMixTakesTheFirstEmptySlot) {
   EXPECT_EQ(made.DirectionMode(), tracks::kDirectionPickupNote);
   EXPECT_EQ(made.directionTrack->followDelay, 0u);
   EXPECT_EQ(made.name, "Take");
-  EXPECT_EQ(song().currentTrack, &made);
+  EXPECT_EQ(song().CurrentTrack(), &made);
   MixerActiveVoices();
   EXPECT_EQ(MixerError(), 0);
 }
@@ -441,7 +441,7 @@ TEST_F(RecordingStudioTest, FromTheLoadTrackDialogTheTrackReplacesItsSlot) {
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(ui->Screen(), 0);
   EXPECT_EQ(song().SlotTrack(5).name, "Take");
-  EXPECT_EQ(song().currentTrack, &song().SlotTrack(5));
+  EXPECT_EQ(song().CurrentTrack(), &song().SlotTrack(5));
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ TEST_F(StudioInputTest, ATrackKeyWhileStoppedSelectsAndMakesNoSound) {
   EXPECT_TRUE(song().SlotTrack(2).IsSelected());
   EXPECT_EQ(ui->LightState(2), 9);
   EXPECT_EQ(ui->LightState(0), 7);
-  EXPECT_EQ(song().currentTrack, &song().SlotTrack(2));
+  EXPECT_EQ(song().CurrentTrack(), &song().SlotTrack(2));
   EXPECT_EQ(ui->MessageLine(), song().SlotTrack(2).name);
   // The keypad's 0 and period do nothing; the 0 of the main keyboard is
   // transpose, which does nothing while stopped either.
@@ -274,7 +274,7 @@ TEST_F(StudioInputTest, ATrackNameBubbleNamesATrackWithoutSelectingIt) {
   EXPECT_EQ(commands->working.slot, 0);
   Press(kVkPageUp);
   Press(kVkUp);
-  EXPECT_EQ(song().currentTrack, &song().SlotTrack(2));
+  EXPECT_EQ(song().CurrentTrack(), &song().SlotTrack(2));
   EXPECT_EQ(static_cast<int>(song().SlotTrack(0).Volume()), kickVolume);
   EXPECT_EQ(static_cast<int>(song().SlotTrack(2).Volume()), hatsVolume + 1);
   EXPECT_EQ(ui->StoredVolume(), hatsVolume + 1);
@@ -802,7 +802,7 @@ TEST_F(StudioInputTest, LoadATrackRefusesAllButOneTrackAndHandlesTheDialogsEnd) 
   commands->CStudioCommands::LoadTrack();
   EXPECT_TRUE(dialog.workingWhileShown);
   EXPECT_EQ(commands->working.track, &song().SlotTrack(4));
-  EXPECT_EQ(song().currentTrack, &song().SlotTrack(4));
+  EXPECT_EQ(song().CurrentTrack(), &song().SlotTrack(4));
   EXPECT_TRUE(song().SlotTrack(4).IsSelected());
   EXPECT_EQ(centred, 1);
   // Record: the Recording Studio takes over with the working track.

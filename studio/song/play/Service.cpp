@@ -87,7 +87,7 @@ void CSong::SetTempo(float newTempo, int show) {
   division = static_cast<int32_t>(basic != nullptr ? basic->Division() : 480);
   if (division <= 0) division = 480;
   ticksPerMs = static_cast<float>(division) * newTempo * kPerMinute;
-  const uint64_t rate = ClockRate(division, newTempo);
+  const uint64_t rate = song::ClockRate(division, newTempo);
   if (exporting != 0) {
     clockRate = rate;
   } else {
@@ -529,6 +529,13 @@ void CSong::SelectCurrentTrack(int slot) {
   currentTrack = &SlotTrack(slot);
   panel->ShowTrack(slot);
 }
+
+void CSong::SetKnobTrack(int slot) {
+  if (slot < 0 || slot >= kSlotCount) return;
+  currentTrack = &SlotTrack(slot);
+}
+
+void CSong::ClearKnobTrack() { currentTrack = &Placeholder(0); }
 
 std::string CSong::MixInfoText() const {
   double bytes = 0.0;

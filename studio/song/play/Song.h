@@ -269,27 +269,21 @@ class CSong : public core::CObject,
 
   // Every sample of every slot track (null entries where tracks left); the
   // synth's note map is built from it. Not owned.
-  std::vector<core::CSample*> songSamples;
+  const std::vector<core::CSample*>& SongSamples() const { return songSamples; }
   // The track the knobs act on (a slot's track or placeholder).
-  tracks::CTrk* currentTrack = nullptr;
-
-  // Song clock: timer milliseconds of song time 0, ticks per millisecond,
-  // and the rate the clock counts with (ClockRate: ticks per millisecond x
-  // 2^32, rounded).
-  uint32_t clockStart = 0;
-  float ticksPerMs = 0.0f;
-  uint64_t clockRate = 0;
-  int32_t division = 480;
-  // The song time of the current service pass.
-  uint32_t lastTime = 0;
-  // The master volume's track step and the fade-out (length 1000 ticks).
-  CMixVolume mixVolume;
-  uint32_t fadeEnd = 0;
-  int32_t downbeatWait = 0;
-  uint32_t downbeatTime = 0;
-  // What the beat display last showed (0: nothing yet).
-  uint32_t lastBeat = 0;
-  uint32_t lastBar = 0;
+  tracks::CTrk* CurrentTrack() { return currentTrack; }
+  const tracks::CTrk* CurrentTrack() const { return currentTrack; }
+  // The knobs act on slot 0 to 15's track from now on; the current slot of
+  // the events and the panel stay as they are (SelectCurrentTrack moves
+  // all three).
+  void SetKnobTrack(int slot);
+  // The knobs act on none of the slots' tracks (slot 0's placeholder).
+  void ClearKnobTrack();
+  // Ticks per millisecond x 2^32, rounded: the rate the song clock counts
+  // with.
+  uint64_t ClockRate() const { return clockRate; }
+  // The song time of the current or last service pass.
+  uint32_t LastTime() const { return lastTime; }
 
  protected:
   // Plays the messages one pump of a tick gave (the synth's dispatch); a
@@ -357,6 +351,29 @@ class CSong : public core::CObject,
   bool trackShowPending = false;
   // What an older song file brought with it (null for a mix).
   std::unique_ptr<COldSongData> oldSong;
+
+  // Every sample of every slot track (null entries where tracks left); the
+  // synth's note map is built from it. Not owned.
+  std::vector<core::CSample*> songSamples;
+  // The track the knobs act on (a slot's track or placeholder).
+  tracks::CTrk* currentTrack = nullptr;
+
+  // Song clock: timer milliseconds of song time 0, ticks per millisecond,
+  // and the rate the clock counts with (ClockRate).
+  uint32_t clockStart = 0;
+  float ticksPerMs = 0.0f;
+  uint64_t clockRate = 0;
+  int32_t division = 480;
+  // The song time of the current service pass.
+  uint32_t lastTime = 0;
+  // The master volume's track step and the fade-out (length 1000 ticks).
+  CMixVolume mixVolume;
+  uint32_t fadeEnd = 0;
+  int32_t downbeatWait = 0;
+  uint32_t downbeatTime = 0;
+  // What the beat display last showed (0: nothing yet).
+  uint32_t lastBeat = 0;
+  uint32_t lastBar = 0;
 };
 
 }  // namespace tavrin::song

@@ -92,7 +92,7 @@ TEST_F(OldSongTest, BothVersionsConvertIntoNamedTracksOwningTheirSamples) {
     EXPECT_EQ(slot(3)[0]->channel, 3);
     // The song's sample array holds exactly the tracks' samples.
     std::set<const core::CSample*> inSong;
-    for (const core::CSample* sample : song.songSamples) {
+    for (const core::CSample* sample : song.SongSamples()) {
       if (sample != nullptr) inSong.insert(sample);
     }
     EXPECT_EQ(inSong, owned);

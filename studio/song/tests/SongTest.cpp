@@ -28,7 +28,7 @@ TEST_F(SongTest, NewSongHoldsPlaceholdersAndInitialSnapshots) {
   // The basic track plays into slot 0's scratch track; every slot has its own.
   EXPECT_EQ(&song.ScratchTrack(kBasicTrack), &song.ScratchTrack(0));
   EXPECT_NE(&song.ScratchTrack(1), &song.ScratchTrack(0));
-  EXPECT_EQ(song.currentTrack, &song.Placeholder(0));
+  EXPECT_EQ(song.CurrentTrack(), &song.Placeholder(0));
   EXPECT_EQ(song.ParameterBlock().restartFlag, 1);
   EXPECT_EQ(song.ParameterBlock().transpose, -12);
   EXPECT_EQ(song.Preferences(), global);
@@ -64,7 +64,7 @@ TEST_F(SongTest, InstallTrackFillsTheSlotAndItsView) {
   EXPECT_EQ(&song.MainTrack(3), drums->track);
   EXPECT_EQ(drums->track->midiChan, 3);
   EXPECT_EQ(sample->channel, 3);
-  EXPECT_EQ(song.songSamples, std::vector<core::CSample*>{sample});
+  EXPECT_EQ(song.SongSamples(), std::vector<core::CSample*>{sample});
   EXPECT_EQ(song.Modified(), 1);
   EXPECT_EQ(song.Fresh(), 0);
 
@@ -86,7 +86,7 @@ TEST_F(SongTest, InstallTrackFillsTheSlotAndItsView) {
   std::unique_ptr<tracks::CTrk> previous;
   ASSERT_EQ(song.InstallTrack(MakeTrack("/t/bass.trk"), 3, &previous), 0);
   EXPECT_EQ(previous.get(), drums);
-  EXPECT_EQ(song.songSamples, std::vector<core::CSample*>{nullptr});
+  EXPECT_EQ(song.SongSamples(), std::vector<core::CSample*>{nullptr});
   EXPECT_EQ(song.SlotTrack(3).name, "bass");
   ASSERT_EQ(song.InstallTrack(MakeTrack("/t/keys.trk"), 3), 0);
   EXPECT_EQ(song.SlotTrack(3).name, "keys");
@@ -138,7 +138,7 @@ TEST_F(SongTest, TempoIsClampedAndTheClockRateFollows) {
   for (const auto& c : cases) {
     song.SetTempo(c.in, 1);
     EXPECT_EQ(song.Tempo(), c.out);
-    EXPECT_EQ(song.clockRate, c.rate) << c.in;
+    EXPECT_EQ(song.ClockRate(), c.rate) << c.in;
   }
 }
 
