@@ -1,11 +1,63 @@
 #include "song/document/MixDocument.h"
 
 #include "platform/Paths.h"
+#include "tracks/DirectionTrack.h"
+#include "tracks/Track.h"
 
 namespace tavrin::song {
 
-CMixDocument::CMixDocument(const CPreferences& globalPreferences) : preferences(globalPreferences) {
+namespace {
+
+std::unique_ptr<tracks::CTrk> MakePlaceholder() {
+  auto placeholder = std::make_unique<tracks::CTrk>();
+  placeholder->ClearOwnsPool();
+  placeholder->name = std::string(kEmptyTrackName);
+  placeholder->fileName.clear();
+  placeholder->path.clear();
+  placeholder->track = new tracks::CTrack();
+  placeholder->directionTrack = new tracks::CDirectionTrack();
+  return placeholder;
+}
+
+}  // namespace
+
+CMixDocument::CSlot& CMixDocument::SlotAt(int slot) { return slots[static_cast<size_t>(slot)]; }
+const CMixDocument::CSlot& CMixDocument::SlotAt(int slot) const { return slots[static_cast<size_t>(slot)]; }
+
+tracks::CTrk& CMixDocument::SlotTrack(int slot) {
+  CSlot& s = SlotAt(slot);
+  return s.track != nullptr ? *s.track : *s.placeholder;
+}
+
+const tracks::CTrk& CMixDocument::SlotTrack(int slot) const {
+  const CSlot& s = SlotAt(slot);
+  return s.track != nullptr ? *s.track : *s.placeholder;
+}
+
+tracks::CTrk& CMixDocument::Placeholder(int slot) { return *SlotAt(slot).placeholder; }
+
+bool CMixDocument::IsPlaceholder(int slot) const { return SlotAt(slot).track == nullptr; }
+
+bool CMixDocument::AllSlotsEmpty() const {
+  for (int s = 0; s <= kBasicTrack; ++s) {
+    if (!IsPlaceholder(s)) return false;
+  }
+  return true;
+}
+
+CMixDocument::CMixDocument(const CPreferences& globalPreferences)
+    : homePool(*core::CurrentPool), preferences(globalPreferences) {
+  core::CPoolScope scope(homePool);
+  for (CSlot& slot : slots) slot.placeholder = MakePlaceholder();
   parameterBlock.ApplySongDefaults();
+}
+
+CMixDocument::~CMixDocument() {
+  core::CPoolScope scope(homePool);
+  for (CSlot& slot : slots) {
+    slot.track.reset();
+    slot.placeholder.reset();
+  }
 }
 
 void CMixDocument::SetMixDirectoryFrom(const std::string& path) {
@@ -18,11 +70,11 @@ void CMixDocument::SetNameFromPath(const std::string& path) {
   mixName = stop == std::string::npos ? fileName : fileName.substr(0, stop);
 }
 
-void CMixDocument::PrepareRead(const std::string& directory, std::optional<float> tempo,
-                               std::optional<int16_t> key) {
+void CMixDocument::PrepareRead(const std::string& directory, std::optional<float> readTempo,
+                               std::optional<int16_t> readKey) {
   openDirectory = directory;
-  loadTempo = tempo;
-  loadKey = key;
+  loadTempo = readTempo;
+  loadKey = readKey;
   loaded = 0;
 }
 

@@ -6,13 +6,20 @@
 // writes its fields.
 #pragma once
 
+#include "core/VGlobal.h"
 #include "midi/MidiDelay.h"
 #include "song/document/MixSettings.h"
+#include "song/document/OldSongData.h"
+#include "song/document/SlotCount.h"
 #include "song/settings/Preferences.h"
+#include "tracks/Trk.h"
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrin::song {
@@ -22,12 +29,33 @@ namespace tavrin::song {
 inline constexpr uint16_t kMixVersion = 30;
 inline constexpr uint16_t kOldestMixVersion = 27;
 
-// Main thread only.
+inline constexpr std::string_view kEmptyTrackName = "Empty Track";
+
+// Main thread only. The document's own objects (the placeholders and their
+// tracks) come from the pool current when it is made, and go back there
+// when it is destroyed, whatever pool is current then; so do the tracks in
+// its slots, which it owns.
 class CMixDocument : protected CMixSettings {
  public:
-  // A new mix: the default settings, the song's parameter block and the
-  // mix's copy of globalPreferences.
+  // A new mix: the default settings, the song's parameter block, the mix's
+  // copy of globalPreferences, and every slot and the basic track holding
+  // its placeholder.
   explicit CMixDocument(const CPreferences& globalPreferences);
+  ~CMixDocument();
+  CMixDocument(const CMixDocument&) = delete;
+  CMixDocument& operator=(const CMixDocument&) = delete;
+
+  // The basic track and every slot hold their placeholders.
+  bool AllSlotsEmpty() const;
+  bool IsPlaceholder(int slot) const;
+  // Slot 0 to 15, or kBasicTrack: the track file in it (its placeholder
+  // when empty).
+  tracks::CTrk& SlotTrack(int slot);
+  const tracks::CTrk& SlotTrack(int slot) const;
+  tracks::CTrk& Placeholder(int slot);
+  // Every sample of every slot track (null entries where tracks left); the
+  // synth's note map is built from it. Not owned.
+  const std::vector<core::CSample*>& SongSamples() const { return songSamples; }
 
   // The stored settings as they stand.
   const CMixSettings& Settings() const { return *this; }
@@ -93,8 +121,8 @@ class CMixDocument : protected CMixSettings {
   // with their own settings, the mix takes them, and every tempo of the
   // recorded performance is scaled by the new tempo over the file's, so
   // that the performance replays on the new clock). Clears Loaded.
-  void PrepareRead(const std::string& directory, std::optional<float> tempo,
-                   std::optional<int16_t> key);
+  void PrepareRead(const std::string& directory, std::optional<float> readTempo,
+                   std::optional<int16_t> readKey);
 
   // The files the last mix read found for its basic track and its slots,
   // as located (one that then failed to load among them): what the mix
@@ -107,6 +135,21 @@ class CMixDocument : protected CMixSettings {
   const std::vector<CFileRead>& FilesRead() const { return filesRead; }
 
  protected:
+  struct CSlot {
+    std::unique_ptr<tracks::CTrk> placeholder;
+    // Null while the slot holds its placeholder.
+    std::unique_ptr<tracks::CTrk> track;
+  };
+  CSlot& SlotAt(int slot);
+  const CSlot& SlotAt(int slot) const;
+
+  // The pool the document's own objects came from.
+  core::CVGlobal& homePool;
+  std::array<CSlot, kSlotCount + 1> slots;
+  std::vector<core::CSample*> songSamples;
+  // What an older song file brought with it (null for a mix).
+  std::unique_ptr<COldSongData> oldSong;
+
   uint16_t version = kMixVersion;
   std::string savePath;
   float loadedTempo = 120.0f;

@@ -3,7 +3,6 @@
 #include "core/Exceptions.h"
 #include "platform/Paths.h"
 #include "platform/Timer.h"
-#include "song/document/OldSongData.h"
 #include "song/play/Synth.h"
 #include "song/settings/ProcessSettings.h"
 #include "song/settings/WarningMessage.h"
@@ -35,11 +34,8 @@ void ClearMemoryWarning() { memoryWarningShown = false; }
 CSong::CSong(const CPreferences& global)
     : CMixDocument(global),
       globalPreferences(global),
-      homePool(*core::CurrentPool),
-      events(*this, *this),
-      oldSong() {
+      events(*this, *this) {
   core::CPoolScope scope(homePool);
-  for (CSlot& slot : slots) slot.placeholder = MakePlaceholder();
   for (tracks::CTrack*& track : scratch) track = new tracks::CTrack();
   currentTrack = &SlotTrack(0);
   for (int k = 0; k < kSnapshotCount; ++k) events.InitSnapshot(events.Snapshot(k));
@@ -47,46 +43,7 @@ CSong::CSong(const CPreferences& global)
 
 CSong::~CSong() {
   core::CPoolScope scope(homePool);
-  for (CSlot& slot : slots) {
-    slot.track.reset();
-    slot.placeholder.reset();
-  }
   for (tracks::CTrack* track : scratch) delete track;
-}
-
-std::unique_ptr<tracks::CTrk> CSong::MakePlaceholder() {
-  auto placeholder = std::make_unique<tracks::CTrk>();
-  placeholder->ClearOwnsPool();
-  placeholder->name = std::string(kEmptyTrackName);
-  placeholder->fileName.clear();
-  placeholder->path.clear();
-  placeholder->track = new tracks::CTrack();
-  placeholder->directionTrack = new tracks::CDirectionTrack();
-  return placeholder;
-}
-
-CSong::CSlot& CSong::SlotAt(int slot) { return slots[static_cast<size_t>(slot)]; }
-const CSong::CSlot& CSong::SlotAt(int slot) const { return slots[static_cast<size_t>(slot)]; }
-
-tracks::CTrk& CSong::SlotTrack(int slot) {
-  CSlot& s = SlotAt(slot);
-  return s.track != nullptr ? *s.track : *s.placeholder;
-}
-
-const tracks::CTrk& CSong::SlotTrack(int slot) const {
-  const CSlot& s = SlotAt(slot);
-  return s.track != nullptr ? *s.track : *s.placeholder;
-}
-
-tracks::CTrk& CSong::Placeholder(int slot) { return *SlotAt(slot).placeholder; }
-
-bool CSong::IsPlaceholder(int slot) const { return SlotAt(slot).track == nullptr; }
-
-bool CSong::AllSlotsEmpty() const {
-  for (int s = 0; s <= kBasicTrack; ++s) {
-    if (!IsPlaceholder(s)) return false;
-  }
-  return true;
 }
 
 void CSong::Attach(PanelSink* sink, CSynth* songSynth) {

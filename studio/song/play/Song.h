@@ -1,8 +1,8 @@
-// The song: one mix. Sixteen track slots and the basic track, each always
-// holding a track file (an empty slot its own placeholder), the mix's
-// tempo, key and names, the performance events with their eight snapshots,
-// the recorded performance, the song parameter block and the mix's copy of
-// the preferences. The song stores itself as a mix file (".mix").
+// The song: the player of one mix. It plays its mix document (the slots,
+// their track files and placeholders, the stored settings; MixDocument.h)
+// with the clock, the service pass, the performance events with their
+// eight snapshots, the recorded performance, the knobs and the synth and
+// panel it is attached to. The song is stored as a mix file (".mix").
 #pragma once
 
 #include "core/Object.h"
@@ -33,9 +33,7 @@
 namespace tavrin::song {
 
 class CSynth;
-struct COldSongData;
 
-inline constexpr std::string_view kEmptyTrackName = "Empty Track";
 // Shown (titled kTroubleLoadingTitle) when a track named by a mix fails to
 // load; the rest of the mix still loads.
 inline constexpr std::string_view kTroubleLoadingText = "Trouble loading this track file.";
@@ -64,11 +62,11 @@ void SetMemoryLimit(uint32_t megabytes);
 bool MemoryWarningShown();
 void ClearMemoryWarning();
 
-// Thread: main thread only, every operation. The song's own objects
-// (placeholders, their tracks, the scratch tracks) come from the pool
-// current when the song is made, and go back there when it is destroyed,
-// whatever pool is current then. Tracks put into slots are owned by the
-// song from then on.
+// Thread: main thread only, every operation. The song's own objects (the
+// document's placeholders and their tracks, the scratch tracks) come from
+// the pool current when the song is made, and go back there when it is
+// destroyed, whatever pool is current then. Tracks put into slots are
+// owned by the song from then on.
 //
 // Re-entry: a service pass (Service, ServiceAt) runs to its end before
 // another may begin. A pass asked for from inside a pass (a panel call, a
@@ -128,14 +126,6 @@ class CSong : public core::CObject,
   void RemoveTrack(int slot, std::unique_ptr<tracks::CTrk>* taken = nullptr);
   // Destroys a track taken out of this song, in the pool it was made from.
   void DestroyTrack(std::unique_ptr<tracks::CTrk> track);
-  // The basic track and every slot hold their placeholders.
-  bool AllSlotsEmpty() const;
-  bool IsPlaceholder(int slot) const;
-  // Slot 0 to 15, or kBasicTrack: the track file in it (its placeholder
-  // when empty).
-  tracks::CTrk& SlotTrack(int slot);
-  const tracks::CTrk& SlotTrack(int slot) const;
-  tracks::CTrk& Placeholder(int slot);
   // Locates a track file a mix names (TrackLocator.cpp). Returns whether it
   // was found and sets found to the path to use (empty when not).
   virtual bool FindTrackFile(const std::string& stored, std::string& found);
@@ -267,9 +257,6 @@ class CSong : public core::CObject,
   bool PanelOnPlayback() const override;
   PanelSink& Panel() override { return *panel; }
 
-  // Every sample of every slot track (null entries where tracks left); the
-  // synth's note map is built from it. Not owned.
-  const std::vector<core::CSample*>& SongSamples() const { return songSamples; }
   // The track the knobs act on (a slot's track or placeholder).
   tracks::CTrk* CurrentTrack() { return currentTrack; }
   const tracks::CTrk* CurrentTrack() const { return currentTrack; }
@@ -291,15 +278,6 @@ class CSong : public core::CObject,
   virtual void PlayMessages(const uint8_t* bytes, int count, uint32_t time);
 
  private:
-  struct CSlot {
-    std::unique_ptr<tracks::CTrk> placeholder;
-    // Null while the slot holds its placeholder.
-    std::unique_ptr<tracks::CTrk> track;
-  };
-
-  CSlot& SlotAt(int slot);
-  const CSlot& SlotAt(int slot) const;
-  static std::unique_ptr<tracks::CTrk> MakePlaceholder();
   void StoreMix(core::CArchive& archive);
   void LoadMix(core::CArchive& archive, uint16_t fileVersion);
   // Puts the slot's track back to its placeholder, destroying the track.
@@ -332,9 +310,6 @@ class CSong : public core::CObject,
   bool inPass = false;
   bool passFailureReported = false;
 
-  // The pool the song's own objects came from.
-  core::CVGlobal& homePool;
-  std::array<CSlot, kSlotCount + 1> slots;
   // Segment copies of each slot's direction track (the basic track uses
   // slot 0's).
   std::array<tracks::CTrack*, kSlotCount> scratch{};
@@ -349,12 +324,7 @@ class CSong : public core::CObject,
   // Timer milliseconds of the last current-track change the panel showed.
   uint32_t trackShownAt = 0;
   bool trackShowPending = false;
-  // What an older song file brought with it (null for a mix).
-  std::unique_ptr<COldSongData> oldSong;
 
-  // Every sample of every slot track (null entries where tracks left); the
-  // synth's note map is built from it. Not owned.
-  std::vector<core::CSample*> songSamples;
   // The track the knobs act on (a slot's track or placeholder).
   tracks::CTrk* currentTrack = nullptr;
 
