@@ -70,6 +70,13 @@ void CMixDocument::SetNameFromPath(const std::string& path) {
   mixName = stop == std::string::npos ? fileName : fileName.substr(0, stop);
 }
 
+void CMixDocument::RenameTracks() {
+  Placeholder(kBasicTrack).SetName(mixName + "B");
+  for (int s = 0; s < kSlotCount; ++s) {
+    if (!IsPlaceholder(s)) SlotTrack(s).SetName(mixName + std::to_string(s));
+  }
+}
+
 void CMixDocument::PrepareRead(const std::string& directory, std::optional<float> readTempo,
                                std::optional<int16_t> readKey) {
   openDirectory = directory;

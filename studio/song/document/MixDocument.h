@@ -74,6 +74,10 @@ class CMixDocument : protected CMixSettings {
   // last full stop.
   void SetNameFromPath(const std::string& path);
 
+  // Names the basic track mixName + "B" and every slot track that is not
+  // its placeholder mixName + its slot number.
+  void RenameTracks();
+
   // The version of the mix file last read or written.
   uint16_t Version() const { return version; }
   // The tempo as the mix was read or first took it from a track.

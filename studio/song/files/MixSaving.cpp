@@ -63,7 +63,7 @@ std::string FolderName(const std::string& mixName) {
 
 // The tracks a save writes: every slot track that is not its
 // placeholder, then the basic track when withBasic and it is not one.
-std::vector<tracks::CTrk*> TracksToWrite(CSong& song, bool withBasic) {
+std::vector<tracks::CTrk*> TracksToWrite(CMixDocument& song, bool withBasic) {
   std::vector<tracks::CTrk*> list;
   for (int s = 0; s < kSlotCount; ++s) {
     if (!song.IsPlaceholder(s)) list.push_back(&song.SlotTrack(s));
@@ -122,7 +122,7 @@ struct CSavedNames {
 
 class CTrackFilesSave {
  public:
-  CTrackFilesSave(CSong& savedSong, std::string savedMixPath)
+  CTrackFilesSave(CMixDocument& savedSong, std::string savedMixPath)
       : song(savedSong), mixPath(std::move(savedMixPath)) {}
 
   // What the copy mode writes, under names distinct among the mix's files.
@@ -147,7 +147,7 @@ class CTrackFilesSave {
   void Add(tracks::CTrk* track, const std::string& folder, bool copy, std::set<std::string>& taken);
   bool Failed(const CPlannedFile& file, const std::string& what, core::CFileException::Cause cause);
 
-  CSong& song;
+  CMixDocument& song;
   std::string mixPath;
   std::vector<CPlannedFile> files;
   std::vector<CSavedNames> saved;
@@ -356,7 +356,7 @@ void CTrackFilesSave::RestoreAll() {
 
 }  // namespace
 
-bool IsFileOfMix(const CSong& song, const std::string& path) {
+bool IsFileOfMix(const CMixDocument& song, const std::string& path) {
   const fs::path wanted = fs::path(path).lexically_normal();
   for (int s = 0; s <= kSlotCount; ++s) {
     const int slot = s == kSlotCount ? kBasicTrack : s;

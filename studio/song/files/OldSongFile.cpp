@@ -316,11 +316,5 @@ void CSong::LoadOldSong(core::CArchive& archive, uint16_t /*fileVersion*/) {
   version = kMixVersion;
 }
 
-void CSong::RenameTracks() {
-  Placeholder(kBasicTrack).SetName(mixName + "B");
-  for (int s = 0; s < kSlotCount; ++s) {
-    if (!IsPlaceholder(s)) SlotTrack(s).SetName(mixName + std::to_string(s));
-  }
-}
 
 }  // namespace tavrin::song

@@ -130,9 +130,6 @@ class CSong : public core::CObject,
   // was found and sets found to the path to use (empty when not).
   virtual bool FindTrackFile(const std::string& stored, std::string& found);
 
-  // The files around a mix (OldSongFile.cpp, MixSaving.cpp). Names the basic track mixName + "B" and every slot track that is not
-  // its placeholder mixName + its slot number.
-  void RenameTracks();
   // Writes or copies the mix's track files by the preferences' copy mode
   // before the mix itself is saved, as SaveMixFile does (MixSaving.h); 0,
   // or -1 after a message, with nothing written.
