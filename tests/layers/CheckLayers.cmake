@@ -21,9 +21,9 @@ foreach(layer IN LISTS layers)
   endforeach()
 endforeach()
 # Inside the song: of the song's folders the mix document includes only
-# the settings records, and what plays reaches neither the files that store
-# a mix nor the export.
-set(songRules "document:(play|files|export|recording)" "play:(files|export)")
+# the settings records and the recorded performance's list, and what plays
+# reaches neither the files that store a mix nor the export.
+set(songRules "document:(play|files|export|recording/(PerformanceRecorder|RecordingHost|SessionState))" "play:(files|export)")
 foreach(rule IN LISTS songRules)
   string(REPLACE ":" ";" parts "${rule}")
   list(GET parts 0 folder)

@@ -11,6 +11,7 @@
 #include "song/document/MixSettings.h"
 #include "song/document/OldSongData.h"
 #include "song/document/SlotCount.h"
+#include "song/recording/SessionList.h"
 #include "song/settings/Preferences.h"
 #include "tracks/Trk.h"
 
@@ -56,6 +57,9 @@ class CMixDocument : protected CMixSettings {
   // Every sample of every slot track (null entries where tracks left); the
   // synth's note map is built from it. Not owned.
   const std::vector<core::CSample*>& SongSamples() const { return songSamples; }
+  // The recorded performance.
+  CSessionList& Performance() { return performance; }
+  const CSessionList& Performance() const { return performance; }
 
   // The stored settings as they stand.
   const CMixSettings& Settings() const { return *this; }
@@ -151,6 +155,7 @@ class CMixDocument : protected CMixSettings {
   core::CVGlobal& homePool;
   std::array<CSlot, kSlotCount + 1> slots;
   std::vector<core::CSample*> songSamples;
+  CSessionList performance;
   // What an older song file brought with it (null for a mix).
   std::unique_ptr<COldSongData> oldSong;
 

@@ -67,7 +67,7 @@ void CSong::StoreMix(core::CArchive& archive) {
   archive.WriteString(basicEmpty ? std::string() : SlotTrack(kBasicTrack).path);
   archive << tracksRelative;
   for (int s = 0; s < kSlotCount; ++s) WriteSlotEntry(archive, SlotTrack(s), IsPlaceholder(s));
-  recorder.performance.Serialize(archive);
+  performance.Serialize(archive);
   parameterBlock.Serialize(archive);
   for (int w = 0; w < CPerformanceState::kWords; ++w) {
     for (int k = 0; k < kSnapshotCount; ++k) {
@@ -176,8 +176,8 @@ void CSong::LoadMix(core::CArchive& archive, uint16_t fileVersion) {
         break;
     }
   }
-  recorder.performance.Clear();
-  recorder.performance.Swap(*image.performance);
+  performance.Clear();
+  performance.Swap(*image.performance);
   parameterBlock = image.parameterBlock;
   for (int k = 0; k < kSnapshotCount; ++k) events.Snapshot(k) = image.snapshots[static_cast<size_t>(k)];
   preferences.CopyPreferences(image.preferences);

@@ -374,7 +374,7 @@ void CSong::ReleaseAllNotes() {
 
 bool CSong::PerformanceEnded() const {
   if (playing == 0 || ending != 0) return true;
-  return recorder.performance.ReplayFinished() && mixVolume.fadeRunning == 0 && downbeatWait == 0;
+  return performance.ReplayFinished() && mixVolume.fadeRunning == 0 && downbeatWait == 0;
 }
 
 void CSong::BeginEnding(uint32_t t) {

@@ -34,7 +34,8 @@ void ClearMemoryWarning() { memoryWarningShown = false; }
 CSong::CSong(const CPreferences& global)
     : CMixDocument(global),
       globalPreferences(global),
-      events(*this, *this) {
+      events(*this, *this),
+      recorder(performance) {
   core::CPoolScope scope(homePool);
   for (tracks::CTrack*& track : scratch) track = new tracks::CTrack();
   currentTrack = &SlotTrack(0);

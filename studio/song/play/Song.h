@@ -137,8 +137,6 @@ class CSong : public core::CObject,
 
   CPerformanceEvents& Events() { return events; }
   const CPerformanceEvents& Events() const { return events; }
-  CSessionList& Performance() { return recorder.performance; }
-  const CSessionList& Performance() const { return recorder.performance; }
   CPerformanceRecorder& Recorder() { return recorder; }
 
   // The millisecond timer of the song clock (the platform's until another

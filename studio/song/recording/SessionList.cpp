@@ -3,6 +3,8 @@
 #include "core/Archive.h"
 #include "core/Exceptions.h"
 #include "core/VGlobal.h"
+#include "song/play/SlotView.h"
+#include "song/recording/RecordingHost.h"
 #include "tracks/DirectionTrack.h"
 
 #include <algorithm>

@@ -6,8 +6,6 @@
 #pragma once
 
 #include "core/Object.h"
-#include "song/play/SlotView.h"
-#include "song/recording/RecordingHost.h"
 #include "tracks/TavrinEvent.h"
 
 #include <cstddef>
@@ -16,6 +14,9 @@
 #include <vector>
 
 namespace tavrin::song {
+
+class CRecordingHost;
+class CSlotView;
 
 // The slot whose track the replay last put on the panel, shared by every
 // song of the process: kNoShownSlot at program start and never reset.
