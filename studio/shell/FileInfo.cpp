@@ -9,7 +9,7 @@
 #include "platform/HostUi.h"
 #include "song/files/MixFile.h"
 #include "song/files/MixOpening.h"
-#include "song/files/RecordFile.h"
+#include "song/settings/RecordFile.h"
 #include "song/play/Song.h"
 #include "song/settings/Performance.h"
 #include "song/settings/Preferences.h"
