@@ -80,7 +80,7 @@ void ServicePassWithKeys(benchmark::State& state, bool withPanel) {
     song.ServiceAt(static_cast<uint32_t>(static_cast<uint64_t>(clock) >> 8));
     state.PauseTiming();
     MixerSynthesizeBlock(block);
-    clock += song::kBlockMilliseconds * song.clockRate;
+    clock += song::kBlockMilliseconds * song.ClockRate();
     state.ResumeTiming();
   }
   if (withPanel) {

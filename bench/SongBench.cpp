@@ -138,7 +138,7 @@ void ServicePass(benchmark::State& state) {
     song.ServiceAt(clock.SongTime());
     state.PauseTiming();
     MixerSynthesizeBlock(block);
-    clock.Advance(song.clockRate);
+    clock.Advance(song.ClockRate());
     state.ResumeTiming();
   }
   song.EndExportPlayback();

@@ -179,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CFuzzSong song;
     const std::vector<uint8_t> empty = Stored(song);
     const bool older = size >= 2 && (data[0] == 1 || data[0] == 9) && data[1] == 0;
-    if (!Read(song, data, size) || song.loaded == 0) {
+    if (!Read(song, data, size) || song.Loaded() == 0) {
       Check(Stored(song) == empty);
     } else {
       const std::vector<uint8_t> bytes = Stored(song);

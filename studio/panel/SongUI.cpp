@@ -524,7 +524,7 @@ void CSongUI::DrawQuit(bool lit) { Blit(lit ? kQuitButton.pressed : kQuitButton.
 // Hit tests.
 
 void CSongUI::RememberDragStart(const song::CSong* s) {
-  const tracks::CTrk* track = s != nullptr ? s->currentTrack : nullptr;
+  const tracks::CTrk* track = s != nullptr ? s->CurrentTrack() : nullptr;
   startPan = track != nullptr ? static_cast<int16_t>(track->Pan()) : pan;
   startVolume = track != nullptr ? static_cast<int16_t>(track->Volume()) : volume;
   startPitch = track != nullptr ? track->Pitch() : pitch;
@@ -684,14 +684,14 @@ int CSongUI::DragTo(int x, int y, song::CSong* s) {
   dragY = y;
   if (armedButton < 0 || !IsArrow(armedButton) || s == nullptr) return kNoCode;
   const int dx = x - pressX;
-  const tracks::CTrk* track = s->currentTrack;
+  const tracks::CTrk* track = s->CurrentTrack();
   if (IsLeftArrow(armedButton)) {
     if (leftKnobTempo) {
       if (DragSteps(dx) == 0) return kNoCode;
       const int value = DraggedTempo(static_cast<int>(std::trunc(startTempo)), dx);
       if (value != static_cast<int>(std::trunc(s->Tempo()))) {
         s->SetTempo(static_cast<float>(value), 1);
-        s->modified = 1;
+        s->MarkModified();
       }
     } else {
       if (dx == 0 || track == nullptr) return kNoCode;

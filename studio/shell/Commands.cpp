@@ -123,7 +123,7 @@ void CStudioCommands::DeleteTracks() {
       return;
     }
     question = "Delete track: " + (track.name.empty() ? std::string("unnamed") : track.name) +
-               " from mix: " + song->mixName + "?";
+               " from mix: " + song->MixName() + "?";
   }
   if (platform::Host().ShowMessage(question, platform::kAppTitle,
                                    platform::MessageButtons::OkCancel) !=
@@ -169,7 +169,7 @@ void CStudioCommands::CutTrack() {
   clipboard.cut->Deselect();
   DeselectAll();
   panel.ShowMixLine(song.MixInfoText());
-  song.modified = 1;
+  song.MarkModified();
 }
 
 void CStudioCommands::PasteTrack() {
@@ -191,11 +191,11 @@ void CStudioCommands::PasteTrack() {
     clipboard = CClipboard{};
   } else {
     tracks::SongFit fit;
-    fit.key = song->songKey;
-    fit.tempo = song->tempo;
-    fit.tempoSet = song->tempoSet;
-    fit.wavFolder = song->preferences.directories[song::CPreferences::kExportDirectory].path;
-    track = tracks::LoadTrackForSong(clipboard.path, song->sharedPool != 0, clipboard.parameters,
+    fit.key = song->SongKey();
+    fit.tempo = song->Tempo();
+    fit.tempoSet = song->TempoSet() ? 1 : 0;
+    fit.wavFolder = song->Preferences().directories[song::CPreferences::kExportDirectory].path;
+    track = tracks::LoadTrackForSong(clipboard.path, song->SharedPool(), clipboard.parameters,
                                      true, fit, true);
     if (track == nullptr) {
       platform::Host().ShowMessage(kPasteReloadText);
@@ -210,7 +210,7 @@ void CStudioCommands::PasteTrack() {
   song->InstallTrack(std::move(track), slot);
   SelectTrack(slot);
   panel.ShowMixLine(song->MixInfoText());
-  song->modified = 1;
+  song->MarkModified();
 }
 
 void CStudioCommands::LoadTrack() {
@@ -235,7 +235,7 @@ void CStudioCommands::LoadTrack() {
   }
   working = CWorkingTrack{};
   SelectTrack(slot);
-  panel.ShowMixDescription(song->MixInfoText(), static_cast<int32_t>(std::trunc(song->tempo)));
+  panel.ShowMixDescription(song->MixInfoText(), static_cast<int32_t>(std::trunc(song->Tempo())));
   if (centreCursor) centreCursor();
 }
 
@@ -247,13 +247,13 @@ void CStudioCommands::NewMix() {
 
 bool CStudioCommands::OpenMix() {
   song::CSong* song = session.Song();
-  if (song != nullptr && song->modified != 0) {
+  if (song != nullptr && song->Modified()) {
     if (platform::Host().ShowMessage(song::kSaveQuestionText, platform::kAppTitle,
                                      platform::MessageButtons::YesNo) ==
         platform::MessageAnswer::Yes) {
       SaveMix();
     }
-    song->modified = 0;
+    song->MarkSaved();
   }
   platform::FileDialogRequest request;
   request.title = "Open";
@@ -285,8 +285,7 @@ bool CStudioCommands::OpenMix() {
   }
   song = session.Song();
   if (song != nullptr) {
-    song->preferences.directories[song::CPreferences::kMixesDirectory].path =
-        session.OpenDirectory();
+    song->SetFolder(song::CPreferences::kMixesDirectory, session.OpenDirectory());
   }
   return true;
 }
@@ -296,7 +295,7 @@ void CStudioCommands::SelectTrack(int slot) {
   if (song == nullptr || slot < 0 || slot >= song::kSlotCount) return;
   panel.DeselectAllLights(*song);
   panel.SelectLight(slot, *song);
-  song->currentTrack = &song->SlotTrack(slot);
+  song->SetKnobTrack(slot);
   working = CWorkingTrack{&song->SlotTrack(slot), slot, true};
   panel.ShowTrack(song->SlotTrack(slot));
 }
@@ -311,8 +310,8 @@ void CStudioCommands::DeselectAll() {
   song::CSong* song = session.Song();
   if (song == nullptr) return;
   panel.DeselectAllLights(*song);
-  song->currentTrack = &song->Placeholder(0);
-  panel.SetPanelValues(63, 0, 75, static_cast<int32_t>(std::trunc(song->tempo)),
+  song->ClearKnobTrack();
+  panel.SetPanelValues(63, 0, 75, static_cast<int32_t>(std::trunc(song->Tempo())),
                        song->MixInfoText(), kNoTrackSelectedText);
   panel.RefreshTexts();
 }
@@ -332,11 +331,11 @@ void CStudioCommands::SelectAllToggle() {
 void CStudioCommands::SaveMix() {
   song::CSong* song = session.Song();
   if (song == nullptr) return;
-  if (song->savePath.empty()) {
+  if (song->SavePath().empty()) {
     SaveMixAs();
     return;
   }
-  song::SaveMixFile(*song, song->savePath);
+  song::SaveMixFile(*song, song->SavePath());
 }
 
 void CStudioCommands::SaveMixAs() {
@@ -346,14 +345,14 @@ void CStudioCommands::SaveMixAs() {
     platform::Host().ShowMessage(kNoTracksLoadedText);
     return;
   }
-  song::CPreferences& preferences = song->preferences;
+  const song::CPreferences& preferences = song->Preferences();
   platform::FileDialogRequest request;
   request.save = true;
   request.title = std::string(kSaveMixTitle);
   request.filter = std::string(kSaveMixFilter);
   request.defaultExtension = ".mix";
   request.startFolder = preferences.directories[song::CPreferences::kMixesDirectory].path;
-  request.defaultName = song->mixName;
+  request.defaultName = song->MixName();
   request.askBeforeOverwrite = true;
   request.checkBoxLabel = std::string(kCopySoundsLabel);
   request.checkBoxChecked = preferences.copyMode == kCopySoundsMode;
@@ -378,7 +377,7 @@ void CStudioCommands::SaveMixAs() {
   // The box flips the copy mode between copying and not; left as it was,
   // any other mode stays.
   if (chosen.checkBoxChecked != request.checkBoxChecked) {
-    preferences.copyMode = chosen.checkBoxChecked ? kCopySoundsMode : 0;
+    song->SetCopyMode(chosen.checkBoxChecked ? kCopySoundsMode : 0);
   }
   song->SetNameFromPath(path);
   song::SaveMixFile(*song, path);
@@ -416,7 +415,7 @@ bool CStudioCommands::RecordingStudio() {
       if (slot < 0) return false;
     } else {
       for (int s = 0; s < song::kSlotCount; ++s) {
-        if (song->currentTrack == &song->SlotTrack(s)) slot = s;
+        if (song->CurrentTrack() == &song->SlotTrack(s)) slot = s;
       }
     }
   }
@@ -441,18 +440,18 @@ bool CStudioCommands::LoadTrackFile(int slot, const std::string& path) {
   song::CSong* song = session.Song();
   if (song == nullptr) return false;
   tracks::SongFit fit;
-  fit.key = song->songKey;
-  fit.tempo = song->tempo;
-  fit.tempoSet = song->tempoSet;
-  fit.wavFolder = song->preferences.directories[song::CPreferences::kExportDirectory].path;
+  fit.key = song->SongKey();
+  fit.tempo = song->Tempo();
+  fit.tempoSet = song->TempoSet() ? 1 : 0;
+  fit.wavFolder = song->Preferences().directories[song::CPreferences::kExportDirectory].path;
   std::unique_ptr<tracks::CTrk> track =
-      tracks::LoadTrackForSong(path, song->sharedPool != 0, tracks::TrackLoadParameters{}, false, fit, true);
+      tracks::LoadTrackForSong(path, song->SharedPool(), tracks::TrackLoadParameters{}, false, fit, true);
   if (track == nullptr || song->InstallTrack(std::move(track), slot) != 0) {
     platform::Host().ShowMessage(kCouldntLoadTrackText);
     return false;
   }
   SelectTrack(slot);
-  panel.ShowMixDescription(song->MixInfoText(), static_cast<int32_t>(std::trunc(song->tempo)));
+  panel.ShowMixDescription(song->MixInfoText(), static_cast<int32_t>(std::trunc(song->Tempo())));
   return true;
 }
 

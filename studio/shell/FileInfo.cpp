@@ -9,7 +9,7 @@
 #include "platform/HostUi.h"
 #include "song/files/MixFile.h"
 #include "song/files/MixOpening.h"
-#include "song/files/RecordFile.h"
+#include "song/settings/RecordFile.h"
 #include "song/play/Song.h"
 #include "song/settings/Performance.h"
 #include "song/settings/Preferences.h"
@@ -435,11 +435,11 @@ bool WriteSongJson(const std::string& path, std::ostream& out) {
   {
     CJsonObject object(out, 0);
     object.Text("kind", "song");
-    object.Text("mixName", song.mixName);
-    object.Real("tempo", song.tempo);
-    object.Number("songKey", song.songKey);
-    object.Number("beatsPerBar", song.beatsPerBar);
-    object.Number("loopBars", song.loopBars);
+    object.Text("mixName", song.MixName());
+    object.Real("tempo", song.Tempo());
+    object.Number("songKey", song.SongKey());
+    object.Number("beatsPerBar", song.Settings().beatsPerBar);
+    object.Number("loopBars", song.Settings().loopBars);
     object.Text("basicTrack", song.SlotTrack(song::kBasicTrack).name);
     std::ostream& list = object.Key("slots");
     list << "[";

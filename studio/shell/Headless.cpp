@@ -80,7 +80,7 @@ class CHeadlessStudio {
     }
     song::CMixSession& session = studio.Session();
     if (session.OpenByExtension(path) != 1) {
-      if (session.Song() == nullptr || session.Song()->loaded == 0) {
+      if (session.Song() == nullptr || !session.Song()->Loaded()) {
         platform::Host().ShowMessage(path + " is not a mix or song file that reads.");
       }
       return false;
@@ -365,7 +365,7 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
   song.Recorder().requests = replay ? song::kRequestReplay : 0;
   uint32_t seconds = randomSeconds;
   if (replay) {
-    seconds = song.Performance().DurationSeconds(song.tempo);
+    seconds = song.Performance().DurationSeconds(song.Tempo());
     song.Performance().Rewind();
   }
   // The sound card's feeding (this thread, from the card's open to its
@@ -507,7 +507,7 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
   for (const CDrawAt& drawing : drawings) outputs.push_back(drawing.path);
   if (!RefusePlayedFiles(song, outputs, studio.err)) return kExitUsage;
   {
-    const double seconds = ScriptSeconds(*script, song.tempo, song.beatsPerBar);
+    const double seconds = ScriptSeconds(*script, song.Tempo(), song.Settings().beatsPerBar);
     if (seconds > song::kLongestPerformanceSeconds) {
       char text[200];
       std::snprintf(text, sizeof text,
@@ -554,7 +554,7 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
         failed = true;
         break;
       }
-      if (picture && song.IsPlaying() && !song.IsArmed() && !draw(song.lastTime, false)) {
+      if (picture && song.IsPlaying() && !song.IsArmed() && !draw(song.LastTime(), false)) {
         failed = true;
         break;
       }
@@ -574,7 +574,7 @@ int PerformVerb(const CHeadlessOptions& options, const std::string& mixPath,
     return kExitFailed;
   }
   studio.err << platform::kMessagePrefix << "performed " << scriptPath << ": " << song.Performance().EventCount()
-             << " events, " << song.Performance().DurationSeconds(song.tempo) << " s\n";
+             << " events, " << song.Performance().DurationSeconds(song.Tempo()) << " s\n";
   song.Performance().Rewind();
 
   if (!recordPath.empty()) {

@@ -173,7 +173,7 @@ void CLoadTrackForm::StopPreview() {
   preview.Stop();
   // The synth's map goes back to the song's samples: the previewed track
   // may be gone soon.
-  synth.BuildNoteMap(song.songSamples);
+  synth.BuildNoteMap(song.SongSamples());
 }
 
 void CLoadTrackForm::Stop() { StopPreview(); }
@@ -334,12 +334,12 @@ bool CLoadTrackForm::LoadSelectionAs(bool firstLoadMode) {
   DropLoaded();
 
   tracks::SongFit fit;
-  fit.key = song.songKey;
-  fit.tempo = song.tempo;
-  fit.tempoSet = song.tempoSet;
-  fit.wavFolder = song.preferences.directories[song::CPreferences::kExportDirectory].path;
+  fit.key = song.SongKey();
+  fit.tempo = song.Tempo();
+  fit.tempoSet = song.TempoSet() ? 1 : 0;
+  fit.wavFolder = song.Preferences().directories[song::CPreferences::kExportDirectory].path;
   std::unique_ptr<tracks::CTrk> track =
-      tracks::LoadTrackForSong(path, song.sharedPool != 0, parameters, apply, fit, true);
+      tracks::LoadTrackForSong(path, song.SharedPool(), parameters, apply, fit, true);
   if (track == nullptr) {
     platform::Host().ShowMessage(kTrackReadErrorText);
     RefreshFitting();
@@ -360,7 +360,7 @@ bool CLoadTrackForm::LoadSelectionAs(bool firstLoadMode) {
 }
 
 float CLoadTrackForm::PreviewTempo() const {
-  if (!song.AllSlotsEmpty() && (kept.autoPitch || kept.autoTimeScale)) return song.tempo;
+  if (!song.AllSlotsEmpty() && (kept.autoPitch || kept.autoTimeScale)) return song.Tempo();
   return working->tempo;
 }
 
@@ -416,10 +416,10 @@ void CLoadTrackForm::Cancel() {
 }
 
 std::string CLoadTrackForm::SongTempoText() const {
-  return song.AllSlotsEmpty() ? std::string("---") : Printed("%1.0f", song.tempo);
+  return song.AllSlotsEmpty() ? std::string("---") : Printed("%1.0f", song.Tempo());
 }
 
-std::string CLoadTrackForm::SongKeyText() const { return std::string(KeyName(song.songKey)); }
+std::string CLoadTrackForm::SongKeyText() const { return std::string(KeyName(song.SongKey())); }
 
 std::string CLoadTrackForm::TrackTempoText() const {
   return HasData() ? Printed("%1.0f", working->tempo) : std::string();

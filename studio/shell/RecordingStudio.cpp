@@ -220,10 +220,10 @@ std::unique_ptr<tracks::CTrk> CRecordingStudio::MakeTrack() {
   if (song == nullptr) return nullptr;
   platform::CWaitCursor wait;
   auto track = std::make_unique<tracks::CTrk>();
-  if (song->sharedPool != 0) track->ClearOwnsPool();
+  if (song->SharedPool()) track->ClearOwnsPool();
   const std::string& scratch =
-      song->preferences.directories[song::CPreferences::kExportDirectory].path;
-  if (track->ImportWav(savedPath, song->tempo, scratch) != core::kWavLoaded) {
+      song->Preferences().directories[song::CPreferences::kExportDirectory].path;
+  if (track->ImportWav(savedPath, song->Tempo(), scratch) != core::kWavLoaded) {
     platform::Host().ShowMessage(kNoTrackFromWavText);
     return nullptr;
   }
@@ -245,7 +245,7 @@ bool CRecordingStudio::InstallMade(std::unique_ptr<tracks::CTrk> track, int slot
   track->Deselect();
   if (song->InstallTrack(std::move(track), slot) != 0) return false;
   commands.SelectTrack(slot);
-  panel.ShowMixDescription(song->MixInfoText(), static_cast<int32_t>(std::trunc(song->tempo)));
+  panel.ShowMixDescription(song->MixInfoText(), static_cast<int32_t>(std::trunc(song->Tempo())));
   return true;
 }
 
@@ -291,13 +291,13 @@ void CRecordingStudio::LeaveForMixing() {
   StopSound();
   recorder.TearDown();
   song::CSong* song = session.Song();
-  if (song != nullptr && song->modified != 0) {
+  if (song != nullptr && song->Modified()) {
     if (platform::Host().ShowMessage(kSaveChangesText, platform::kAppTitle,
                                      platform::MessageButtons::YesNo) ==
         platform::MessageAnswer::Yes) {
       commands.SaveMix();
     }
-    song->modified = 0;
+    song->MarkSaved();
   }
   ReopenEngine();
   panel.ShowMixing(false);

@@ -193,13 +193,13 @@ int CImGuiSettingsDialogs::ShowOptions() {
   song::CSong* song = studio.Song();
   if (accepted) {
     if (song != nullptr) {
-      form.Accept(song->preferences);
+      form.Accept(song->EditPreferences());
     } else {
       song::CPreferences unused = application;
       form.Accept(unused);
     }
   } else if (result == kOptionsClosed && song != nullptr) {
-    form.Cancel(song->preferences);
+    form.Cancel(song->Preferences());
   }
   return result;
 }

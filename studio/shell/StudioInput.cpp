@@ -109,12 +109,12 @@ CKeyContext CStudioInput::Context() {
 
 bool CStudioInput::TrackBubblesOn() {
   song::CSong* song = Song();
-  return song != nullptr && song->preferences.trackNameBubbles != 0;
+  return song != nullptr && song->Preferences().trackNameBubbles != 0;
 }
 
 bool CStudioInput::HelpBubblesOn() {
   song::CSong* song = Song();
-  return song != nullptr && song->preferences.helpBubbles != 0;
+  return song != nullptr && song->Preferences().helpBubbles != 0;
 }
 
 void CStudioInput::QueueAndService(int code, int state) {
@@ -198,7 +198,7 @@ void CStudioInput::ShowHelpBubble(int anchor, std::string_view text, int) {
 void CStudioInput::KnobAction(int code) {
   song::CSong* song = Song();
   if (song == nullptr) return;
-  tracks::CTrk* track = song->currentTrack;
+  tracks::CTrk* track = song->CurrentTrack();
   const bool tempoMode = panel.LeftKnobIsTempo();
   const bool pitchMode = panel.RightKnobIsPitch();
   switch (code) {
@@ -234,8 +234,8 @@ void CStudioInput::KnobAction(int code) {
     case kCodeLeftKnobJumpUp:
       if (tempoMode) {
         const float jump = code == kCodeLeftKnobJumpDown ? -10.0f : 10.0f;
-        song->ChangeTempo(std::trunc(song->tempo) + jump);
-        panel.ShowTempo(static_cast<int32_t>(std::trunc(song->tempo)));
+        song->ChangeTempo(std::trunc(song->Tempo()) + jump);
+        panel.ShowTempo(static_cast<int32_t>(std::trunc(song->Tempo())));
       } else if (track != nullptr) {
         const int pan = track->Pan();
         int next = song::kCentrePan;
@@ -243,7 +243,7 @@ void CStudioInput::KnobAction(int code) {
         if (code == kCodeLeftKnobJumpUp) {
           next = pan >= song::kCentrePan ? song::kMaxPan : song::kCentrePan;
         }
-        if (next != pan) song->modified = 1;
+        if (next != pan) song->MarkModified();
         track->SetPan(static_cast<uint8_t>(next));
         panel.ShowPanning(static_cast<int16_t>(next));
       }
@@ -252,7 +252,7 @@ void CStudioInput::KnobAction(int code) {
     case kCodeRightKnobJumpDown:
       if (track == nullptr) break;
       if (pitchMode) {
-        if (track->Pitch() != 0) song->modified = 1;
+        if (track->Pitch() != 0) song->MarkModified();
         track->SetPitch(0);
         if (track->directionTrack != nullptr) track->directionTrack->TransposeOff();
         panel.ShowPitch(0);
@@ -264,7 +264,7 @@ void CStudioInput::KnobAction(int code) {
         } else {
           next = volume > 75 ? 75 : volume > 50 ? 50 : volume > 25 ? 25 : 0;
         }
-        if (next != volume) song->modified = 1;
+        if (next != volume) song->MarkModified();
         track->SetVolume(static_cast<uint8_t>(next));
         panel.ShowVolume(static_cast<int16_t>(next));
       }
@@ -279,7 +279,7 @@ void CStudioInput::KnobAction(int code) {
       panel.ShowPanning(track != nullptr ? track->Pan() : song::kCentrePan);
       break;
     case kCodeShowTempo:
-      panel.ShowTempo(static_cast<int32_t>(std::trunc(song->tempo)));
+      panel.ShowTempo(static_cast<int32_t>(std::trunc(song->Tempo())));
       break;
     default:
       break;
@@ -453,13 +453,13 @@ void CStudioInput::KeyUp(int key, bool system, bool ctrlHeld) {
 
 void CStudioInput::QuitCheck() {
   song::CSong* song = Song();
-  if (song != nullptr && !song->AllSlotsEmpty() && song->modified != 0) {
+  if (song != nullptr && !song->AllSlotsEmpty() && song->Modified()) {
     if (platform::Host().ShowMessage(kSaveChangesText, platform::kAppTitle,
                                      platform::MessageButtons::YesNo) ==
         platform::MessageAnswer::Yes) {
       commands.SaveMixAs();
     }
-    song->modified = 0;
+    song->MarkSaved();
   }
   CloseBubbles();
   panel.ShowQuit(quitHelp);
@@ -602,12 +602,14 @@ void CStudioInput::OpenTrackMenu(int slot) {
   const panel::PanelRect light = panel.PictureArea(panel::LightArea(slot));
   menu.left = light.right;
   menu.top = light.top;
-  std::string& folder = song->preferences.directories[static_cast<size_t>(slot)].path;
+  std::string folder = song->Preferences().directories[static_cast<size_t>(slot)].path;
   if (!folder.empty() && folder.back() != '/') folder += '/';
+  song->SetFolder(static_cast<size_t>(slot), folder);
   std::optional<std::vector<CMenuItem>> items = ListTrackFolder(folder);
   if (!items) {
     platform::Host().ShowMessage(kCantOpenDefaultText);
     folder = tracksFolder;
+    song->SetFolder(static_cast<size_t>(slot), folder);
     items = ListTrackFolder(folder);
     if (!items) {
       platform::Host().ShowMessage(kCantOpenTracksText);
@@ -635,14 +637,14 @@ void CStudioInput::PickTrackMenuItem(int command) {
   menu.active = false;
   if (song == nullptr || text.empty()) return;
   const int slot = menu.slot;
-  std::string& folder = song->preferences.directories[static_cast<size_t>(slot)].path;
+  const std::string& folder = song->Preferences().directories[static_cast<size_t>(slot)].path;
   const CMenuChoice choice = ChooseMenuItem(folder, text);
   switch (choice.kind) {
     case CMenuChoice::Kind::Refused:
       platform::Host().ShowMessage(kCantChangeDrivesText);
       return;
     case CMenuChoice::Kind::Folder:
-      folder = choice.path;
+      song->SetFolder(static_cast<size_t>(slot), choice.path);
       OpenTrackMenu(slot);
       return;
     case CMenuChoice::Kind::File:

@@ -1,8 +1,9 @@
 # Fails when a file of the program includes a header of a layer above its
 # own. The layers, lowest first: platform, core, midi, tracks, song, panel,
-# shell; the engine (mixer/) includes nothing of the program. A layer's
-# tests/ folder counts as that layer. The platform includes no SDL, and
-# only tests include the test doubles. Run: cmake -DROOT=<source> -P this.
+# shell; the engine (mixer/) includes nothing of the program; inside the
+# song, the folders keep the rules of songRules below. A layer's tests/
+# folder counts as that layer. The platform includes no SDL, and only
+# tests include the test doubles. Run: cmake -DROOT=<source> -P this.
 set(layers platform core midi tracks song panel shell)
 set(failures "")
 foreach(layer IN LISTS layers)
@@ -41,6 +42,23 @@ forbid_includes("${files}" "[<\"]SDL" platform "the window system")
 file(GLOB_RECURSE files ${ROOT}/studio/*.h ${ROOT}/studio/*.cpp ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp)
 list(FILTER files EXCLUDE REGEX "/tests/|/studio/platform/testing/")
 forbid_includes("${files}" "\"platform/testing/" program "a test double")
+# Inside the song: of the song's folders the mix document includes only
+# the settings records and the recorded performance's list, and what plays
+# reaches neither the files that store a mix nor the export.
+set(songRules "document:(play|files|export|recording/(PerformanceRecorder|RecordingHost|SessionState))" "play:(files|export)")
+foreach(rule IN LISTS songRules)
+  string(REPLACE ":" ";" parts "${rule}")
+  list(GET parts 0 folder)
+  list(GET parts 1 above)
+  file(GLOB_RECURSE files ${ROOT}/studio/song/${folder}/*.h ${ROOT}/studio/song/${folder}/*.cpp)
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"song/${above}/")
+    foreach(line IN LISTS includes)
+      file(RELATIVE_PATH shown ${ROOT} ${file})
+      list(APPEND failures "${shown} (song/${folder}) includes ${line}")
+    endforeach()
+  endforeach()
+endforeach()
 if(failures)
   list(JOIN failures "\n" text)
   message(FATAL_ERROR "Includes against the layers:\n${text}")

@@ -213,11 +213,15 @@ class PerformedOnsetsTest : public ::testing::Test {
       track->SetPath(path);
       song.InstallTrack(std::move(track), static_cast<int>(s));
     }
-    song.mixName = "Onsets";
+    {
+      auto settings = song.Settings();
+      settings.mixName = "Onsets";
+      song.SetSettings(settings);
+    }
     if (stopRules != nullptr) {
-      song.preferences.fadeOutStop = stopRules->fadeOutStop;
-      song.preferences.fadeOutTicks = stopRules->fadeOutTicks;
-      song.preferences.downbeatStop = stopRules->downbeatStop;
+      song.EditPreferences().fadeOutStop = stopRules->fadeOutStop;
+      song.EditPreferences().fadeOutTicks = stopRules->fadeOutTicks;
+      song.EditPreferences().downbeatStop = stopRules->downbeatStop;
     }
     core::CDiskFile file(Mix(), core::CDiskFile::Mode::Replace);
     core::CArchive archive(file, core::CArchive::store, core::CArchive::kSongBufferSize);

@@ -425,8 +425,8 @@ struct SongState {
 
 SongState StateOf(song::CSong& mix) {
   SongState state;
-  state.mixName = mix.mixName;
-  state.tempo = mix.tempo;
+  state.mixName = mix.MixName();
+  state.tempo = mix.Tempo();
   for (int s = 0; s < song::kSlotCount; ++s) {
     state.tracks[static_cast<size_t>(s)] = &mix.SlotTrack(s);
     state.paths[static_cast<size_t>(s)] = mix.SlotTrack(s).path;
@@ -441,14 +441,18 @@ Bytes MixBytes(const song::CPreferences& global, const std::string& name, float 
                const std::vector<std::pair<int, std::string>>& slots, int events) {
   Scratch& scratch = TheScratch();
   song::CSong mix(global);
-  mix.preferences.autoPanning = 0;
+  mix.EditPreferences().autoPanning = 0;
   for (const auto& [slot, fileName] : slots) {
     const std::string path = scratch.folder.File(fileName);
     EXPECT_TRUE(tracks::WriteTrackFile(*song::testing::MakeTrack(path), path));
     mix.InstallTrack(song::testing::MakeTrack(path), slot);
   }
-  mix.mixName = name;
-  mix.tempo = tempo;
+  {
+    auto settings = mix.Settings();
+    settings.mixName = name;
+    settings.tempo = tempo;
+    mix.SetSettings(settings);
+  }
   mix.SetMixDirectoryFrom(scratch.folder.File("x.mix"));
   Record(mix.Performance(), events);
   return song::testing::StoredSong(mix);
@@ -491,9 +495,9 @@ struct SongFiles {
     core::CPoolScope scope(pool);
     reading.reset();
     reading = std::make_unique<song::CSong>(global);
-    reading->openDirectory = TheScratch().folder.path.string() + "/";
+    reading->PrepareRead(TheScratch().folder.path.string() + "/", std::nullopt, std::nullopt);
     song::testing::LoadSong(*reading, previousMix);
-    EXPECT_EQ(reading->loaded, 1);
+    EXPECT_EQ(reading->Loaded(), 1);
     before = StateOf(*reading);
   }
   // A mix read into an open one keeps the tracks of the slots it leaves
@@ -539,11 +543,11 @@ void ReadSongFile(const Bytes& input, Outcome& out) {
   SongFiles& files = TheSongFiles();
   {
     core::CPoolScope scope(files.pool);
-    files.reading->loaded = 0;
+    files.reading->PrepareRead(scratch.folder.path.string() + "/", std::nullopt, std::nullopt);
     out.result = ReadResult(
         input, [&](core::CArchive& archive) { files.reading->Serialize(archive); },
         core::CArchive::kSongBufferSize);
-    if (out.result == "read" && files.reading->loaded == 0) out.result = "stopped early (not loaded)";
+    if (out.result == "read" && files.reading->Loaded() == 0) out.result = "stopped early (not loaded)";
     const bool same = StateOf(*files.reading) == files.before;
     out.record = RecordState(same, out.result == "read");
     if (!same) files.MakeSong();

@@ -66,7 +66,7 @@ bool SaveShortMix(const std::string& out, uint16_t copyMode) {
   song::CMixSession session(global);
   session.graphicsLoaded = true;
   if (session.LoadMixFile(Inputs().mix) != 1) return false;
-  session.Song()->preferences.copyMode = copyMode;
+  session.Song()->EditPreferences().copyMode = copyMode;
   return song::SaveMixFile(*session.Song(), out + "Short.mix");
 }
 

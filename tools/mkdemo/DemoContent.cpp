@@ -491,13 +491,14 @@ bool WriteDemoContent(const std::string& home, CContentReport& report) {
     track->SetPath(file);
     if (s < kDemoTracks) song.InstallTrack(std::move(track), static_cast<int>(s));
   }
-  song.mixName = kDemoMixName;
-  song.mixDirectory = "Mixes/";
-  song.tempo = kDemoTempo;
-  song.loadedTempo = kDemoTempo;
-  song.songKey = kDemoKey;
-  song.beatsPerBar = 4;
-  song.tracksRelative = 0;
+  song::CMixSettings settings = song.Settings();
+  settings.mixName = kDemoMixName;
+  settings.mixDirectory = "Mixes/";
+  settings.tempo = kDemoTempo;
+  settings.songKey = kDemoKey;
+  settings.beatsPerBar = 4;
+  settings.tracksRelative = 0;
+  song.SetSettings(settings);
   try {
     core::CDiskFile file(root + kDemoMix, core::CDiskFile::Mode::Replace);
     core::CArchive archive(file, core::CArchive::store, core::CArchive::kSongBufferSize);

@@ -211,7 +211,7 @@ TEST_F(DemoContentTest, MixFindsAllSixteenTracksUnderTheHome) {
   platform::SetProgramHomePath(kHome);
   song::CPreferences global(kHome);
   song::CSong mix(global);
-  mix.openDirectory = kHome + "/Mixes/";
+  mix.PrepareRead(kHome + "/Mixes/", std::nullopt, std::nullopt);
   {
     core::CDiskFile file(kHome + "/" + kDemoMix, core::CDiskFile::Mode::Read);
     core::CArchive archive(file, core::CArchive::load, core::CArchive::kSongBufferSize);
@@ -220,11 +220,11 @@ TEST_F(DemoContentTest, MixFindsAllSixteenTracksUnderTheHome) {
   fs::current_path(before);
 
   EXPECT_TRUE(host.messages.empty());
-  EXPECT_EQ(mix.loaded, 1);
-  EXPECT_EQ(mix.mixName, kDemoMixName);
-  EXPECT_EQ(mix.tempo, kDemoTempo);
-  EXPECT_EQ(mix.songKey, kDemoKey);
-  EXPECT_EQ(mix.beatsPerBar, 4);
+  EXPECT_EQ(mix.Loaded(), 1);
+  EXPECT_EQ(mix.MixName(), kDemoMixName);
+  EXPECT_EQ(mix.Tempo(), kDemoTempo);
+  EXPECT_EQ(mix.SongKey(), kDemoKey);
+  EXPECT_EQ(mix.Settings().beatsPerBar, 4);
   for (int s = 0; s < kDemoTracks; ++s) {
     SCOPED_TRACE(s);
     ASSERT_FALSE(mix.IsPlaceholder(s));

@@ -323,7 +323,11 @@ TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
     ASSERT_TRUE(tracks::WriteTrackFile(*imported, slotTrack));
     song.InstallTrack(tracks::LoadTrackFile(slotTrack, false), 0);
     song.InstallTrack(std::move(imported), 1);
-    song.mixName = "Played";
+    {
+      auto settings = song.Settings();
+      settings.mixName = "Played";
+      song.SetSettings(settings);
+    }
     const std::string unplayed = (dir / "unplayed.mix").string();
     {
       core::CDiskFile file(unplayed, core::CDiskFile::Mode::Create);

@@ -59,7 +59,11 @@ class HeadlessTest : public CommandLineTest {
       EXPECT_NE(loaded, nullptr);
       song.InstallTrack(std::move(loaded), slot);
     }
-    song.mixName = "Tones";
+    {
+      auto settings = song.Settings();
+      settings.mixName = "Tones";
+      song.SetSettings(settings);
+    }
     for (size_t i = 0; i < stateTimes.size(); ++i) {
       song.Performance().Append(stateTimes[i], tracks::kEventStateWord, 0, i % 2 == 0 ? tracks::kStateOn : 0, 0.0);
     }

@@ -133,8 +133,8 @@ TEST_F(LoadTrackFormTest, OpensOnTheSlotsTrackInItsFolder) {
   EXPECT_TRUE(f.FirstLoadMode());
   EXPECT_EQ(&f.Working(), &own);
   EXPECT_TRUE(f.HasData());
-  EXPECT_EQ(f.SongTempoText(), std::to_string(static_cast<int>(std::lround(song().tempo))));
-  EXPECT_EQ(f.SongKeyText(), KeyName(song().songKey));
+  EXPECT_EQ(f.SongTempoText(), std::to_string(static_cast<int>(std::lround(song().Tempo()))));
+  EXPECT_EQ(f.SongKeyText(), KeyName(song().SongKey()));
   EXPECT_EQ(f.timeShiftText, std::to_string(-own.TimeShift()));
   EXPECT_EQ(f.loopLengthText, std::to_string(own.LoopBeats()));
   EXPECT_EQ(Entry("[..]"), 0);
@@ -178,7 +178,7 @@ TEST_F(LoadTrackFormTest, CancelAfterPreviewingAnotherFileLeavesTheSlotAsItWas) 
   const uint32_t loopTicks = own->directionTrack->LoopTicks();
   const int32_t release = own->directionTrack->longRelease;
   const int pools = tracks::CTrk::LivePools();
-  song().modified = 0;
+  song().MarkSaved();
   CLoadTrackForm& f = Open();
   // The slot's own track edited, then another file previewed.
   f.ToggleExpanded();
@@ -203,13 +203,13 @@ TEST_F(LoadTrackFormTest, CancelAfterPreviewingAnotherFileLeavesTheSlotAsItWas) 
   EXPECT_EQ(own->directionTrack->LoopTicks(), loopTicks);
   EXPECT_EQ(own->directionTrack->longRelease, release);
   EXPECT_EQ(tracks::CTrk::LivePools(), pools);
-  EXPECT_EQ(song().modified, 0);
+  EXPECT_EQ(song().Modified(), 0);
   // The synth maps the song's samples again, none of the one that went.
   for (int note = 0; note < 128; ++note) {
     const core::CSample* sample = synth.SampleFor(kSlot, note);
     if (sample != nullptr) {
-      EXPECT_NE(std::find(song().songSamples.begin(), song().songSamples.end(), sample),
-                song().songSamples.end());
+      EXPECT_NE(std::find(song().SongSamples().begin(), song().SongSamples().end(), sample),
+                song().SongSamples().end());
     }
   }
 }
@@ -231,7 +231,7 @@ TEST_F(LoadTrackFormTest, LoadInstallsTheChosenFileWithItsOwnFittingInTheCompact
   EXPECT_EQ(fs::path(installed.path).filename().string(), name);
   EXPECT_EQ(installed.LoopBeats(), 2u);
   EXPECT_EQ(installed.directionTrack->midiChan, kSlot);
-  EXPECT_EQ(song().modified, 1);
+  EXPECT_EQ(song().Modified(), 1);
 }
 
 TEST_F(LoadTrackFormTest, ASoundFileLoadsWithTheWholeBarsThatHoldItAsItsLoop) {

@@ -50,7 +50,7 @@ class MixFileCommandsTest : public testing::CDemoMixOnPanel {
     fs::copy_file(std::string(DEMO_HOME) + "/Tracks/Demo/Kick.trk", kick);
     song().RemoveTrack(0);
     song().InstallTrack(tracks::LoadTrackFile(kick, false), 0);
-    song().modified = 0;
+    song().MarkSaved();
   }
   void TearDown() override {
     commands.reset();
@@ -88,14 +88,18 @@ TEST_F(MixFileCommandsTest, SaveMixAsEndsTheNameInMixAndRefusesAFileTheMixPlays)
     } else {
       EXPECT_TRUE(host.messages.empty());
       EXPECT_TRUE(fs::is_regular_file(row.written));
-      EXPECT_EQ(song().savePath, row.written);
-      EXPECT_EQ(song().mixName, "Live 2.0");
+      EXPECT_EQ(song().SavePath(), row.written);
+      EXPECT_EQ(song().MixName(), "Live 2.0");
     }
   }
 
   // The name with .mix added is asked about before it is replaced.
   const std::string before = Contents(dir / "Live 2.0.mix");
-  song().mixName = "Other";
+  {
+    auto settings = song().Settings();
+    settings.mixName = "Other";
+    song().SetSettings(settings);
+  }
   host.messages.clear();
   host.answers.push_back(MessageAnswer::No);
   host.dialogResults.push_back(FileDialogResult{true, (dir / "Live 2.0").string(), false});

@@ -487,7 +487,7 @@ TEST_F(RecordingStudioTest, LoadToMixTakesTheFirstEmptySlot) {
   EXPECT_EQ(made.DirectionMode(), tracks::kDirectionPickupNote);
   EXPECT_EQ(made.directionTrack->followDelay, 0u);
   EXPECT_EQ(made.name, "Take");
-  EXPECT_EQ(song().currentTrack, &made);
+  EXPECT_EQ(song().CurrentTrack(), &made);
   MixerActiveVoices();
   EXPECT_EQ(MixerError(), 0);
 }
@@ -504,7 +504,7 @@ TEST_F(RecordingStudioTest, LoadToMixWithEverySlotTakenChangesNothing) {
   for (int s = 0; s < song::kSlotCount; ++s) {
     if (!song().IsPlaceholder(s)) continue;
     auto track = std::make_unique<tracks::CTrk>();
-    ASSERT_EQ(track->ImportWav(filler, song().tempo, dir.string()), core::kWavLoaded);
+    ASSERT_EQ(track->ImportWav(filler, song().Tempo(), dir.string()), core::kWavLoaded);
     ASSERT_EQ(song().InstallTrack(std::move(track), s), 0);
   }
   std::vector<const tracks::CTrk*> before;
@@ -527,7 +527,7 @@ TEST_F(RecordingStudioTest, FromTheLoadTrackDialogTheTrackReplacesItsSlot) {
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(ui->Screen(), 0);
   EXPECT_EQ(song().SlotTrack(5).name, "Take");
-  EXPECT_EQ(song().currentTrack, &song().SlotTrack(5));
+  EXPECT_EQ(song().CurrentTrack(), &song().SlotTrack(5));
 }
 
 }  // namespace

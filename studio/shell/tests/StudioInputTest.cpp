@@ -135,7 +135,7 @@ TEST_F(StudioInputTest, ATrackKeyWhileStoppedSelectsAndMakesNoSound) {
   EXPECT_TRUE(song().SlotTrack(2).IsSelected());
   EXPECT_EQ(ui->LightState(2), 9);
   EXPECT_EQ(ui->LightState(0), 7);
-  EXPECT_EQ(song().currentTrack, &song().SlotTrack(2));
+  EXPECT_EQ(song().CurrentTrack(), &song().SlotTrack(2));
   EXPECT_EQ(ui->MessageLine(), song().SlotTrack(2).name);
   // The keypad's 0 and period do nothing; the 0 of the main keyboard is
   // transpose, which does nothing while stopped either.
@@ -237,7 +237,7 @@ TEST_F(StudioInputTest, ATrackNameBubbleNamesATrackWithoutSelectingIt) {
   EXPECT_EQ(commands->working.slot, 0);
   Press(kVkPageUp);
   Press(kVkUp);
-  EXPECT_EQ(song().currentTrack, &song().SlotTrack(2));
+  EXPECT_EQ(song().CurrentTrack(), &song().SlotTrack(2));
   EXPECT_EQ(static_cast<int>(song().SlotTrack(0).Volume()), kickVolume);
   EXPECT_EQ(static_cast<int>(song().SlotTrack(2).Volume()), hatsVolume + 1);
   EXPECT_EQ(ui->StoredVolume(), hatsVolume + 1);
@@ -293,7 +293,7 @@ TEST_F(StudioInputTest, AltArrowsSetTheKnobsToTheirMarks) {
     } else {
       song().SetTempo(static_cast<float>(row.start), 1);
       Key(Kind::KeyDown, row.arrow, true);
-      value = static_cast<int>(song().tempo);
+      value = static_cast<int>(song().Tempo());
       EXPECT_EQ(ui->StoredTempo(), row.expected);
       EXPECT_TRUE(song().TempoChanged());
     }
@@ -306,22 +306,22 @@ TEST_F(StudioInputTest, AKnobArrowStepsOnAClickDragsOnADragAndStepsTwiceOnADoubl
   const int up = panel::kKnobButtons[panel::kButtonLeftUp].released;
   EXPECT_TRUE(ui->LeftKnobIsTempo());
   Click(up);
-  EXPECT_EQ(song().tempo, 121.0f);
+  EXPECT_EQ(song().Tempo(), 121.0f);
   // A drag of 7 pixels to the right: three steps while dragging, none on
   // the release.
   const SDL_Point at = Centre(up);
   Mouse(Kind::LeftDown, at.x, at.y);
   Mouse(Kind::MouseMove, at.x + 7, at.y, true);
-  EXPECT_EQ(song().tempo, 124.0f);
+  EXPECT_EQ(song().Tempo(), 124.0f);
   Mouse(Kind::LeftUp, at.x + 7, at.y);
-  EXPECT_EQ(song().tempo, 124.0f);
+  EXPECT_EQ(song().Tempo(), 124.0f);
   // A double click: the first click steps, the second brings the double
   // click and one more step.
   Mouse(Kind::LeftDown, at.x, at.y);
   Mouse(Kind::LeftUp, at.x, at.y);
   Mouse(Kind::LeftDoubleClick, at.x, at.y);
   Mouse(Kind::LeftUp, at.x, at.y);
-  EXPECT_EQ(song().tempo, 126.0f);
+  EXPECT_EQ(song().Tempo(), 126.0f);
 }
 
 TEST_F(StudioInputTest, AKnobTurnedByKeyOrMouseMarksTheMixModifiedAndQuittingAsks) {
@@ -359,7 +359,7 @@ TEST_F(StudioInputTest, AKnobTurnedByKeyOrMouseMarksTheMixModifiedAndQuittingAsk
     if (row.modeKey == kVkPageDown) track.SetPitch(static_cast<int16_t>(row.start));
     if (row.modeKey == kVkDelete) track.SetPan(static_cast<uint8_t>(row.start));
     if (row.modeKey == kVkInsert) song().SetTempo(static_cast<float>(row.start), 1);
-    song().modified = 0;
+    song().MarkSaved();
     if (row.how == How::Key || row.how == How::AltKey) {
       Press(row.arrow, row.how == How::AltKey);
     } else {
@@ -369,12 +369,12 @@ TEST_F(StudioInputTest, AKnobTurnedByKeyOrMouseMarksTheMixModifiedAndQuittingAsk
       if (row.how == How::Drag) Mouse(Kind::MouseMove, to, at.y, true);
       Mouse(Kind::LeftUp, to, at.y);
     }
-    EXPECT_EQ(song().modified, row.changes ? 1 : 0);
+    EXPECT_EQ(song().Modified(), row.changes ? 1 : 0);
   }
   // Quitting after a turn asks to save it.
   Press(kVkPageUp);
   track.SetVolume(50);
-  song().modified = 0;
+  song().MarkSaved();
   Press(kVkDown);
   host.answers.push_back(MessageAnswer::No);
   Click(panel::kQuitButton.released);
@@ -440,12 +440,12 @@ TEST_F(StudioInputTest, PlayingAnEmptyMixIsRefused) {
 }
 
 TEST_F(StudioInputTest, TheQuitScreenEndsOnAClickOutsideItsButtonsAndReturnsOnBackspaceOrReturn) {
-  song().modified = 1;
+  song().MarkModified();
   host.answers.push_back(MessageAnswer::No);
   Click(panel::kQuitButton.released);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text, kSaveChangesText);
-  EXPECT_EQ(song().modified, 0);
+  EXPECT_EQ(song().Modified(), 0);
   EXPECT_EQ(ui->Screen(), 3);
   Press(kVkBack);
   EXPECT_EQ(ui->Screen(), 6);
@@ -463,7 +463,7 @@ TEST_F(StudioInputTest, TheTrackFileMenuListsNavigatesAndLoads) {
   fs::create_directories(dir / "Tracks" / "Loops");
   fs::copy_file(std::string(DEMO_HOME) + "/Tracks/Demo/Kick.trk", dir / "Tracks" / "Loops" / "K.trk");
   std::ofstream(dir / "Tracks" / "README") << "x";
-  song().preferences.directories[3].path = (dir / "Tracks").string() + "/";
+  song().EditPreferences().directories[3].path = (dir / "Tracks").string() + "/";
   const SDL_Point at = Centre(panel::LightArea(3));
 
   // While playing a right click does nothing.
@@ -488,7 +488,7 @@ TEST_F(StudioInputTest, TheTrackFileMenuListsNavigatesAndLoads) {
     return false;
   };
   ASSERT_TRUE(pick("[Loops]"));
-  EXPECT_EQ(song().preferences.directories[3].path, (dir / "Tracks" / "Loops").string() + "/");
+  EXPECT_EQ(song().Preferences().directories[3].path, (dir / "Tracks" / "Loops").string() + "/");
   ASSERT_TRUE(input->TrackMenu().active);
   ASSERT_TRUE(pick("K.trk"));
   EXPECT_FALSE(input->TrackMenu().active);
@@ -498,18 +498,18 @@ TEST_F(StudioInputTest, TheTrackFileMenuListsNavigatesAndLoads) {
   EXPECT_TRUE(song().SlotTrack(3).IsSelected());
 
   // Up to the root, where [..] is refused.
-  song().preferences.directories[3].path = "/";
+  song().EditPreferences().directories[3].path = "/";
   Mouse(Kind::RightUp, at.x, at.y);
   ASSERT_TRUE(pick("[..]"));
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text, kCantChangeDrivesText);
-  EXPECT_EQ(song().preferences.directories[3].path, "/");
+  EXPECT_EQ(song().Preferences().directories[3].path, "/");
 
   // A folder that does not open falls back to the tracks folder.
-  song().preferences.directories[3].path = (dir / "gone").string() + "/";
+  song().EditPreferences().directories[3].path = (dir / "gone").string() + "/";
   Mouse(Kind::RightUp, at.x, at.y);
   EXPECT_EQ(host.messages.back().text, kCantOpenDefaultText);
-  EXPECT_EQ(song().preferences.directories[3].path, dir.string() + "/");
+  EXPECT_EQ(song().Preferences().directories[3].path, dir.string() + "/");
 }
 
 TEST(PlaceBubble, TallControlsCentreShortOnesSitAboveAndTheScreenEdgeHolds) {
@@ -537,7 +537,7 @@ TEST(PlaceBubble, TallControlsCentreShortOnesSitAboveAndTheScreenEdgeHolds) {
 }
 
 TEST_F(StudioInputTest, SaveMixAsNamesTheMixAfterItsFileAndSaveMixThenKeepsThePath) {
-  song::CPreferences& mixPreferences = song().preferences;
+  song::CPreferences& mixPreferences = song().EditPreferences();
   const uint16_t copyMode = mixPreferences.copyMode;
   const std::string path = (dir / "My Song.old.mix").string();
   host.dialogResults.push_back(FileDialogResult{false, "", false});
@@ -555,9 +555,9 @@ TEST_F(StudioInputTest, SaveMixAsNamesTheMixAfterItsFileAndSaveMixThenKeepsThePa
   EXPECT_EQ(asked.checkBoxChecked, copying);
   EXPECT_TRUE(asked.askBeforeOverwrite);
   EXPECT_TRUE(fs::exists(path));
-  EXPECT_EQ(song().mixName, "My Song.old");
-  EXPECT_EQ(song().savePath, path);
-  EXPECT_EQ(song().modified, 0);
+  EXPECT_EQ(song().MixName(), "My Song.old");
+  EXPECT_EQ(song().SavePath(), path);
+  EXPECT_EQ(song().Modified(), 0);
   EXPECT_EQ(mixPreferences.copyMode, copying ? 0 : kCopySoundsMode);
   EXPECT_EQ(ui->MixLine(), song().MixInfoText());
 
@@ -609,27 +609,27 @@ TEST_F(StudioInputTest, ExportWritesTheRecordedPerformanceToTheChosenFile) {
 
 TEST_F(StudioInputTest, OpenMixReplacesTheMixAndABadFileLeavesANewEmptyOne) {
   const std::string copy = (dir / "Copy.mix").string();
-  host.dialogResults.push_back(FileDialogResult{true, copy, song().preferences.copyMode == 3});
+  host.dialogResults.push_back(FileDialogResult{true, copy, song().Preferences().copyMode == 3});
   commands->CStudioCommands::SaveMixAs();
   ASSERT_TRUE(fs::exists(copy));
 
   // Cancelled: the mix stays, but the save question was asked and answered.
-  song().modified = 1;
+  song().MarkModified();
   const song::CSong* before = session->Song();
   host.answers.push_back(MessageAnswer::No);
   EXPECT_FALSE(commands->CStudioCommands::OpenMix());
   EXPECT_EQ(session->Song(), before);
-  EXPECT_EQ(song().modified, 0);
+  EXPECT_EQ(song().Modified(), 0);
 
   // Opened: a new song read from the copy, nothing selected.
-  song().modified = 1;
+  song().MarkModified();
   host.answers.push_back(MessageAnswer::No);
   host.dialogResults.push_back(FileDialogResult{true, copy, false});
   ASSERT_TRUE(commands->CStudioCommands::OpenMix());
   ASSERT_NE(session->Song(), nullptr);
-  EXPECT_EQ(song().savePath, copy);
+  EXPECT_EQ(song().SavePath(), copy);
   EXPECT_FALSE(song().AllSlotsEmpty());
-  EXPECT_EQ(song().preferences.directories[song::CPreferences::kMixesDirectory].path,
+  EXPECT_EQ(song().Preferences().directories[song::CPreferences::kMixesDirectory].path,
             dir.string() + "/");
   EXPECT_EQ(host.dialogs.back().request.filter, kOpenMixFilter);
   // The panel draws the new song: playing it works.
@@ -680,13 +680,13 @@ TEST_F(StudioInputTest, TrackEditingRefusesWhatItCannotDo) {
 }
 
 TEST_F(StudioInputTest, ACutTrackPastesOnceAndACopiedOneAsOftenAsWanted) {
-  song().modified = 0;
+  song().MarkSaved();
   tracks::CTrk* cut = &song().SlotTrack(3);
   const std::string name = cut->name;
   commands->SelectTrack(3);
   commands->CutTrack();
   EXPECT_TRUE(song().IsPlaceholder(3));
-  EXPECT_EQ(song().modified, 1);
+  EXPECT_EQ(song().Modified(), 1);
   commands->SelectTrack(5);
   commands->PasteTrack();
   EXPECT_EQ(&song().SlotTrack(5), cut);
@@ -711,7 +711,7 @@ TEST_F(StudioInputTest, ACutTrackPastesOnceAndACopiedOneAsOftenAsWanted) {
   commands->SelectTrack(3);
   host.answers.push_back(MessageAnswer::Ok);
   commands->DeleteTracks();
-  EXPECT_EQ(host.messages.back().text, "Delete track: " + name + " from mix: " + song().mixName + "?");
+  EXPECT_EQ(host.messages.back().text, "Delete track: " + name + " from mix: " + song().MixName() + "?");
   EXPECT_TRUE(song().IsPlaceholder(3));
   EXPECT_EQ(SelectedCountOf(song()), 0);
   // The cut track left in the clipboard goes with the mix.
@@ -791,7 +791,7 @@ TEST_F(StudioInputTest, LoadATrackRefusesAllButOneTrackAndHandlesTheDialogsEnd) 
   commands->CStudioCommands::LoadTrack();
   EXPECT_TRUE(dialog.workingWhileShown);
   EXPECT_EQ(commands->working.track, &song().SlotTrack(4));
-  EXPECT_EQ(song().currentTrack, &song().SlotTrack(4));
+  EXPECT_EQ(song().CurrentTrack(), &song().SlotTrack(4));
   EXPECT_TRUE(song().SlotTrack(4).IsSelected());
   EXPECT_EQ(centred, 1);
   // Record: the Recording Studio takes over with the working track.

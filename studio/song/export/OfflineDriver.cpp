@@ -58,7 +58,7 @@ bool COfflineDriver::Step(uint8_t* block) {
   Synthesize(block);
   elapsedMs += kBlockMilliseconds;
   if (line == OfflineTimeLine::exportClock) {
-    exportClock.Advance(song.clockRate);
+    exportClock.Advance(song.ClockRate());
   } else {
     const auto whole = static_cast<uint32_t>(std::trunc(elapsedMs));
     clock.Advance(whole - wholeMs);

@@ -194,7 +194,7 @@ int ExportWav(CSong& song) {
     return 0;
   }
   const uint32_t bytes =
-      song.Performance().ExportByteCount(song.tempo, kExportRate, 2, song.sixteenBit);
+      song.Performance().ExportByteCount(song.Tempo(), kExportRate, 2, song.Settings().sixteenBit);
   song.Performance().Rewind();
   const CExportEstimate estimate = EstimateExport(bytes);
 
@@ -203,8 +203,8 @@ int ExportWav(CSong& song) {
   request.title = std::string(kSaveWavTitle);
   request.filter = std::string(kWavFilter);
   request.defaultExtension = "*.wav";
-  request.startFolder = song.preferences.directories[CPreferences::kExportDirectory].path;
-  std::string name = song.mixName;
+  request.startFolder = song.Preferences().directories[CPreferences::kExportDirectory].path;
+  std::string name = song.MixName();
   const size_t dot = name.find_last_of('.');
   request.defaultName = (dot == std::string::npos ? name : name.substr(0, dot)) + ".wav";
   request.askBeforeOverwrite = true;
@@ -341,7 +341,7 @@ int RenderWavAndStems(CSong& song, const std::string& mixPath, const std::vector
   try {
     // The voices still sounding ring out; with mute on stop they are
     // released first, as at the end of playback.
-    if (song.preferences.muteOnStop != 0) song.ReleaseAllNotes();
+    if (song.Preferences().muteOnStop != 0) song.ReleaseAllNotes();
     uint32_t tailBlocks = 0;
     // A voice still sounding as long again after the release is cut off.
     while (MixerActiveVoices() >= 1 && tailBlocks <= 2 * kLongestTailBlocks) {

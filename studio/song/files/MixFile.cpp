@@ -98,8 +98,9 @@ void CMixImage::Read(core::CArchive& archive, uint16_t fileVersion) {
   version = fileVersion;
   mixName = archive.ReadString();
   extraName = archive.ReadString();
-  archive >> tempo >> storedByte1 >> storedByte2 >> sixteenBit >> storedByte4 >> beatsPerBar >>
-      loopBars >> trackGainStep >> storedByte5 >> storedByte6 >> songKey;
+  archive >> tempo >> reservedAfterTempo1 >> reservedAfterTempo2 >> sixteenBit >>
+      reservedAfterSixteenBit >> beatsPerBar >> loopBars >> trackGainStep >>
+      reservedAfterGainStep1 >> reservedAfterGainStep2 >> songKey;
   RequireBeatsInBar(beatsPerBar);
   tempo = TempoInRange(tempo);
   mixDirectory = archive.ReadString();
@@ -115,7 +116,7 @@ void CMixImage::Read(core::CArchive& archive, uint16_t fileVersion) {
   }
   preferences.Serialize(archive);
   int32_t reservedWord;
-  archive >> trailerValue1 >> trailerValue2 >> reservedWord >> trailerValue4;
+  archive >> reservedTrailer1 >> reservedTrailer2 >> reservedWord >> reservedTrailer4;
 }
 
 bool CMixImage::ReadFile(const std::string& path) {

@@ -5,9 +5,9 @@
 
 #include "core/Archive.h"
 #include "midi/MidiDelay.h"
-#include "song/play/MixSettings.h"
+#include "song/document/MixSettings.h"
+#include "song/document/SlotCount.h"
 #include "song/play/PerformanceState.h"
-#include "song/play/SlotView.h"
 #include "song/recording/SessionList.h"
 #include "song/settings/Preferences.h"
 #include "tracks/Trk.h"

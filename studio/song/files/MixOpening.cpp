@@ -53,14 +53,14 @@ void CMixSession::LeaveMixPool() {
 }
 
 void CMixSession::CloseChangedMix() {
-  if (song != nullptr && song->fresh != 0) return;
+  if (song != nullptr && song->Fresh()) return;
   DestroySong();
   mixOpen = false;
 }
 
 void CMixSession::AttachSong() {
   song->Attach(panel, synth);
-  if (sharedPoolOption) song->sharedPool = 1;
+  if (sharedPoolOption) song->UseSharedPool();
 }
 
 bool CMixSession::HoldPool(uint32_t bytes) {
@@ -87,13 +87,10 @@ int CMixSession::ReadInto(const std::string& path) {
   std::unique_ptr<core::CDiskFile> file = OpenForReading(path);
   if (file == nullptr) return -1;
   openDirectory = platform::PathFolderOrHere(path);
-  song->openDirectory = openDirectory;
-  song->loadTempo = loadTempo;
-  song->loadKey = loadKey;
+  song->PrepareRead(openDirectory, loadTempo, loadKey);
   std::string_view failure;
   {
     platform::CWaitCursor wait;
-    song->loaded = 0;
     try {
       core::CArchive archive(*file, core::CArchive::load, core::CArchive::kSongBufferSize);
       song->Serialize(archive);
@@ -108,7 +105,7 @@ int CMixSession::ReadInto(const std::string& path) {
     return 0;
   }
   file->Close();
-  if (song->loaded == 0) {
+  if (!song->Loaded()) {
     Show(kMixNoMemoryText);
     return 0;
   }
@@ -142,7 +139,7 @@ int CMixSession::LoadMixFile(const std::string& path) {
   song->RefreshPanel();
   song->SelectCurrentTrack(kSlotAfterLoad);
   song->ShowMixInfo();
-  song->savePath = path;
+  song->SetSavePath(path);
   return 1;
 }
 
@@ -160,7 +157,7 @@ int CMixSession::LoadSongFile(const std::string& path) {
   }
   MakeSong();
   AttachSong();
-  song->sharedPool = 1;
+  song->UseSharedPool();
 
   int read = ReadInto(path);
   if (read < 0) {
@@ -186,18 +183,18 @@ int CMixSession::NewMix(bool refresh) {
     return 0;
   }
   if (mixOpen && song != nullptr) {
-    if (song->modified != 0) {
+    if (song->Modified()) {
       if (platform::Host().ShowMessage(kSaveQuestionText, platform::kAppTitle,
                                        platform::MessageButtons::YesNo) == platform::MessageAnswer::Yes) {
         if (saveCommand) {
           saveCommand(*song);
-        } else if (!song->savePath.empty()) {
-          SaveMixFile(*song, song->savePath);
+        } else if (!song->SavePath().empty()) {
+          SaveMixFile(*song, song->SavePath());
         }
       }
-      song->modified = 0;
+      song->MarkSaved();
     }
-    if (song->fresh == 0) {
+    if (!song->Fresh()) {
       DestroySong();
       mixOpen = false;
     }
@@ -217,11 +214,11 @@ int CMixSession::NewMix(bool refresh) {
     MakeSong();
   }
   AttachSong();
-  song->preferences.CopyPreferences(globalPreferences);
+  song->CopyPreferencesFrom(globalPreferences);
   if (refresh) song->RefreshPanel();
   song->ShowMixInfo();
 
-  openDirectory = song->preferences.directories[CPreferences::kMixesDirectory].path;
+  openDirectory = song->Preferences().directories[CPreferences::kMixesDirectory].path;
   if (openDirectory.empty() || openDirectory.back() != '/') openDirectory += '/';
   mixOpen = true;
   if (refresh) song->SelectCurrentTrack(kSlotAfterLoad);

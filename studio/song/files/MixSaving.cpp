@@ -63,7 +63,7 @@ std::string FolderName(const std::string& mixName) {
 
 // The tracks a save writes: every slot track that is not its
 // placeholder, then the basic track when withBasic and it is not one.
-std::vector<tracks::CTrk*> TracksToWrite(CSong& song, bool withBasic) {
+std::vector<tracks::CTrk*> TracksToWrite(CMixDocument& song, bool withBasic) {
   std::vector<tracks::CTrk*> list;
   for (int s = 0; s < kSlotCount; ++s) {
     if (!song.IsPlaceholder(s)) list.push_back(&song.SlotTrack(s));
@@ -122,7 +122,7 @@ struct CSavedNames {
 
 class CTrackFilesSave {
  public:
-  CTrackFilesSave(CSong& savedSong, std::string savedMixPath)
+  CTrackFilesSave(CMixDocument& savedSong, std::string savedMixPath)
       : song(savedSong), mixPath(std::move(savedMixPath)) {}
 
   // What the copy mode writes, under names distinct among the mix's files.
@@ -147,7 +147,7 @@ class CTrackFilesSave {
   void Add(tracks::CTrk* track, const std::string& folder, bool copy, std::set<std::string>& taken);
   bool Failed(const CPlannedFile& file, const std::string& what, core::CFileException::Cause cause);
 
-  CSong& song;
+  CMixDocument& song;
   std::string mixPath;
   std::vector<CPlannedFile> files;
   std::vector<CSavedNames> saved;
@@ -175,13 +175,13 @@ void CTrackFilesSave::Add(tracks::CTrk* track, const std::string& folder, bool c
 }
 
 bool CTrackFilesSave::Plan() {
-  const std::string folder = platform::PathFolderOrHere(song.savePath);
+  const std::string folder = platform::PathFolderOrHere(song.SavePath());
   // The mix's own name is never a track's.
   std::set<std::string> taken{platform::PathFileName(mixPath)};
-  const uint16_t mode = song.preferences.copyMode;
+  const uint16_t mode = song.Preferences().copyMode;
   if (mode == kWriteIntoMixFolder) {
-    tracksRelative = song.tracksRelative;
-    const std::string name = FolderName(song.mixName);
+    tracksRelative = song.Settings().tracksRelative;
+    const std::string name = FolderName(song.MixName());
     std::map<std::string, std::set<std::string>> takenIn;
     for (tracks::CTrk* track : TracksToWrite(song, false)) {
       const std::string trackFolder = platform::PathFolderOrHere(track->path) + name;
@@ -356,7 +356,7 @@ void CTrackFilesSave::RestoreAll() {
 
 }  // namespace
 
-bool IsFileOfMix(const CSong& song, const std::string& path) {
+bool IsFileOfMix(const CMixDocument& song, const std::string& path) {
   const fs::path wanted = fs::path(path).lexically_normal();
   for (int s = 0; s <= kSlotCount; ++s) {
     const int slot = s == kSlotCount ? kBasicTrack : s;
@@ -406,20 +406,20 @@ int CSong::SaveTrackFiles() {
 }
 
 bool SaveMixFile(CSong& song, const std::string& path) {
-  const int32_t previousTracksRelative = song.tracksRelative;
-  song.savePath = path;
+  const int32_t previousTracksRelative = song.Settings().tracksRelative;
+  song.SetSavePath(path);
   song.SetMixDirectoryFrom(path);
-  if (song.mixDirectory.empty()) song.mixDirectory = platform::PathFolderOrHere(path);
+  if (song.MixDirectory().empty()) song.SetMixDirectory(platform::PathFolderOrHere(path));
   auto restore = [&](CTrackFilesSave& save) {
     save.RestoreAll();
-    song.tracksRelative = previousTracksRelative;
+    song.SetTracksRelative(previousTracksRelative);
   };
 
   CTrackFilesSave save(song, path);
   if (!save.Plan()) return false;
   // The mix as it will be read: naming the files written for it.
   save.Name();
-  song.tracksRelative = save.TracksRelative();
+  song.SetTracksRelative(save.TracksRelative());
   core::CMemFile image;
   try {
     core::CArchive archive(image, core::CArchive::store, core::CArchive::kDefaultBufferSize);
@@ -447,7 +447,7 @@ bool SaveMixFile(CSong& song, const std::string& path) {
     }
     file.PutInPlace();
     save.RestoreCopyNames();
-    song.modified = 0;
+    song.MarkSaved();
     return true;
   } catch (const core::CFileException& failure) {
     cause = failure.cause;

@@ -7,6 +7,7 @@
 
 namespace tavrin::song {
 
+class CMixDocument;
 class CSong;
 
 // The caption of a failed mix write.
@@ -31,7 +32,7 @@ bool SaveMixFile(CSong& song, const std::string& path);
 // Whether path names a file the song plays: the track file or sound file
 // of a slot's track or of the basic track (the file it was read from, and
 // the one it is now kept at), the same file under another name included.
-bool IsFileOfMix(const CSong& song, const std::string& path);
+bool IsFileOfMix(const CMixDocument& song, const std::string& path);
 
 // Copies the file at from to to, overwriting: the copy is written beside
 // to and takes its place only when complete, so a failure leaves a

@@ -14,14 +14,15 @@
 // its index renumbered to the track's own array; anywhere else it becomes
 // a copy with PCM of its own. Samples no track plays stay with the song
 // (COldSongData).
-#include "song/files/OldSongFile.h"
 #include "song/files/MixFile.h"
 
+#include "core/Archive.h"
 #include "core/Exceptions.h"
 #include "core/Graphic.h"
 #include "core/Sample.h"
 #include "core/VGlobal.h"
 #include "platform/Paths.h"
+#include "song/document/OldSongData.h"
 #include "song/play/Song.h"
 #include "song/play/Synth.h"
 #include "tracks/BreakTrack.h"
@@ -142,8 +143,8 @@ bool COldSongImage::Read(core::CArchive& archive) {
 
   mixName = archive.ReadString();
   extraName = archive.ReadString();
-  archive >> tempo >> storedByte1 >> storedByte2 >> sixteenBit >> storedByte4 >> beatsPerBar >> loopBars >>
-      trackGainStep;
+  archive >> tempo >> reservedAfterTempo1 >> reservedAfterTempo2 >> sixteenBit >>
+      reservedAfterSixteenBit >> beatsPerBar >> loopBars >> trackGainStep;
   RequireBeatsInBar(beatsPerBar);
   tempo = TempoInRange(tempo);
   return true;
@@ -248,10 +249,6 @@ void COldSongImage::Prepare() {
 
 }  // namespace
 
-COldSongData::~COldSongData() {
-  for (core::CSample* sample : samples) delete sample;
-}
-
 void CSong::LoadOldSong(core::CArchive& archive, uint16_t /*fileVersion*/) {
   loaded = 0;
   // The whole old song is made in the song's pool.
@@ -317,17 +314,5 @@ void CSong::LoadOldSong(core::CArchive& archive, uint16_t /*fileVersion*/) {
   version = kMixVersion;
 }
 
-void CSong::SetNameFromPath(const std::string& path) {
-  const std::string fileName = platform::PathFileName(path);
-  size_t stop = fileName.find_last_of('.');
-  mixName = stop == std::string::npos ? fileName : fileName.substr(0, stop);
-}
-
-void CSong::RenameTracks() {
-  Placeholder(kBasicTrack).SetName(mixName + "B");
-  for (int s = 0; s < kSlotCount; ++s) {
-    if (!IsPlaceholder(s)) SlotTrack(s).SetName(mixName + std::to_string(s));
-  }
-}
 
 }  // namespace tavrin::song

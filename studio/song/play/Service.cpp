@@ -85,7 +85,7 @@ void CSong::SetTempo(float newTempo, int show) {
   division = static_cast<int32_t>(basic != nullptr ? basic->Division() : 480);
   if (division <= 0) division = 480;
   ticksPerMs = static_cast<float>(division) * newTempo * kPerMinute;
-  const uint64_t rate = ClockRate(division, newTempo);
+  const uint64_t rate = song::ClockRate(division, newTempo);
   if (exporting != 0) {
     clockRate = rate;
   } else {
@@ -372,7 +372,7 @@ void CSong::ReleaseAllNotes() {
 
 bool CSong::PerformanceEnded() const {
   if (playing == 0 || ending != 0) return true;
-  return recorder.performance.ReplayFinished() && mixVolume.fadeRunning == 0 && downbeatWait == 0;
+  return performance.ReplayFinished() && mixVolume.fadeRunning == 0 && downbeatWait == 0;
 }
 
 void CSong::BeginEnding(uint32_t t) {
@@ -527,6 +527,13 @@ void CSong::SelectCurrentTrack(int slot) {
   currentTrack = &SlotTrack(slot);
   panel->ShowTrack(slot);
 }
+
+void CSong::SetKnobTrack(int slot) {
+  if (slot < 0 || slot >= kSlotCount) return;
+  currentTrack = &SlotTrack(slot);
+}
+
+void CSong::ClearKnobTrack() { currentTrack = &Placeholder(0); }
 
 std::string CSong::MixInfoText() const {
   double bytes = 0.0;

@@ -3,6 +3,8 @@
 // tests use a small fake.
 #pragma once
 
+#include "song/document/SlotCount.h"
+
 #include <cstdint>
 
 namespace tavrin::tracks {
@@ -11,10 +13,6 @@ class CDirectionTrack;
 }  // namespace tavrin::tracks
 
 namespace tavrin::song {
-
-constexpr int kSlotCount = 16;
-// The basic track's index where an operation takes a slot or the basic track.
-constexpr int kBasicTrack = 16;
 
 // Thread: main thread only, inside a service pass or a song operation.
 class CSlotView {

@@ -1,15 +1,15 @@
-// The song: one mix. Sixteen track slots and the basic track, each always
-// holding a track file (an empty slot its own placeholder), the mix's
-// tempo, key and names, the performance events with their eight snapshots,
-// the recorded performance, the song parameter block and the mix's copy of
-// the preferences. The song stores itself as a mix file (".mix").
+// The song: the player of one mix. It plays its mix document (the slots,
+// their track files and placeholders, the stored settings; MixDocument.h)
+// with the clock, the service pass, the performance events with their
+// eight snapshots, the recorded performance, the knobs and the synth and
+// panel it is attached to. The song is stored as a mix file (".mix").
 #pragma once
 
 #include "core/Object.h"
 #include "core/VGlobal.h"
 #include "midi/MidiDelay.h"
 #include "song/play/EventHost.h"
-#include "song/play/MixSettings.h"
+#include "song/document/MixDocument.h"
 #include "song/play/PanelSink.h"
 #include "song/play/PerformanceEvents.h"
 #include "song/play/PlayMidi.h"
@@ -33,13 +33,7 @@
 namespace tavrin::song {
 
 class CSynth;
-struct COldSongData;
 
-// The mix file version written; 27 to 30 are read here (1 and 9 are the
-// older song files).
-inline constexpr uint16_t kMixVersion = 30;
-inline constexpr uint16_t kOldestMixVersion = 27;
-inline constexpr std::string_view kEmptyTrackName = "Empty Track";
 // Shown (titled kTroubleLoadingTitle) when a track named by a mix fails to
 // load; the rest of the mix still loads.
 inline constexpr std::string_view kTroubleLoadingText = "Trouble loading this track file.";
@@ -68,11 +62,11 @@ void SetMemoryLimit(uint32_t megabytes);
 bool MemoryWarningShown();
 void ClearMemoryWarning();
 
-// Thread: main thread only, every operation. The song's own objects
-// (placeholders, their tracks, the scratch tracks) come from the pool
-// current when the song is made, and go back there when it is destroyed,
-// whatever pool is current then. Tracks put into slots are owned by the
-// song from then on.
+// Thread: main thread only, every operation. The song's own objects (the
+// document's placeholders and their tracks, the scratch tracks) come from
+// the pool current when the song is made, and go back there when it is
+// destroyed, whatever pool is current then. Tracks put into slots are
+// owned by the song from then on.
 //
 // Re-entry: a service pass (Service, ServiceAt) runs to its end before
 // another may begin. A pass asked for from inside a pass (a panel call, a
@@ -82,7 +76,7 @@ void ClearMemoryWarning();
 // pass ends there. The run-time state (playing, armed, ending, exporting,
 // the tempo-changed mark) changes only through the operations below.
 class CSong : public core::CObject,
-              public CMixSettings,
+              public CMixDocument,
               public CSlotView,
               public CEventHost,
               public CRecordingHost {
@@ -132,28 +126,10 @@ class CSong : public core::CObject,
   void RemoveTrack(int slot, std::unique_ptr<tracks::CTrk>* taken = nullptr);
   // Destroys a track taken out of this song.
   void DestroyTrack(std::unique_ptr<tracks::CTrk> track);
-  // The basic track and every slot hold their placeholders.
-  bool AllSlotsEmpty() const;
-  bool IsPlaceholder(int slot) const;
-  // Slot 0 to 15, or kBasicTrack: the track file in it (its placeholder
-  // when empty).
-  tracks::CTrk& SlotTrack(int slot);
-  const tracks::CTrk& SlotTrack(int slot) const;
-  tracks::CTrk& Placeholder(int slot);
-  // mixDirectory := path up to and including its last '/' or '\' (empty
-  // when it has neither).
-  void SetMixDirectoryFrom(const std::string& path);
   // Locates a track file a mix names (TrackLocator.cpp). Returns whether it
   // was found and sets found to the path to use (empty when not).
   virtual bool FindTrackFile(const std::string& stored, std::string& found);
 
-  // Older song files and the files around a mix (OldSongFile.cpp,
-  // MixSaving.cpp). mixName := the file name of path between its last
-  // separator and its last full stop.
-  void SetNameFromPath(const std::string& path);
-  // Names the basic track mixName + "B" and every slot track that is not
-  // its placeholder mixName + its slot number.
-  void RenameTracks();
   // Writes or copies the mix's track files by the preferences' copy mode
   // before the mix itself is saved, as SaveMixFile does (MixSaving.h); 0,
   // or -1 after a message, with nothing written.
@@ -161,8 +137,6 @@ class CSong : public core::CObject,
 
   CPerformanceEvents& Events() { return events; }
   const CPerformanceEvents& Events() const { return events; }
-  CSessionList& Performance() { return recorder.performance; }
-  const CSessionList& Performance() const { return recorder.performance; }
   CPerformanceRecorder& Recorder() { return recorder; }
 
   // The millisecond timer of the song clock (the platform's until another
@@ -278,66 +252,20 @@ class CSong : public core::CObject,
   bool PanelOnPlayback() const override;
   PanelSink& Panel() override { return *panel; }
 
-  // Stored in the mix file besides the settings (CMixSettings).
-  uint16_t version = kMixVersion;
-  std::string savePath;
-  float loadedTempo = 120.0f;
-  uint16_t ticksPerBeat = 480;
-  int32_t tempoSet = 0;
-  int32_t keySet = 0;
-  midi::CMidiDelay parameterBlock;
-  CPreferences preferences;
-
-  // Every sample of every slot track (null entries where tracks left); the
-  // synth's note map is built from it. Not owned.
-  std::vector<core::CSample*> songSamples;
   // The track the knobs act on (a slot's track or placeholder).
-  tracks::CTrk* currentTrack = nullptr;
-
-  // 1 when the last mix read completed.
-  int32_t loaded = 0;
-  // 1 until a track is first installed or a mix is read.
-  int32_t fresh = 1;
-  int32_t modified = 0;
-  // 1: tracks loaded for this song live in the current pool, not their own.
-  int32_t sharedPool = 0;
-  // The directory the mix being read is opened from (set by the opener);
-  // a mix read makes it the mixDirectory.
-  std::string openDirectory;
-  // A mix read for another tempo or key than its file's (set by the
-  // opener): its tracks are fitted to these with their own settings, as
-  // to the file's, the song takes them, and every tempo of the recorded
-  // performance is scaled by the new tempo over the file's, so that the
-  // performance replays on the new clock (its events are in ticks).
-  std::optional<float> loadTempo;
-  std::optional<int16_t> loadKey;
-  // The files the last mix read found for its basic track and its slots,
-  // as located (one that then failed to load among them): what the mix
-  // plays, which nothing the program writes may replace.
-  struct CFileRead {
-    // 0 to 15, or kBasicTrack.
-    int slot = 0;
-    std::string path;
-  };
-  std::vector<CFileRead> filesRead;
-
-  // Song clock: timer milliseconds of song time 0, ticks per millisecond,
-  // and the rate the clock counts with (ClockRate: ticks per millisecond x
-  // 2^32, rounded).
-  uint32_t clockStart = 0;
-  float ticksPerMs = 0.0f;
-  uint64_t clockRate = 0;
-  int32_t division = 480;
-  // The song time of the current service pass.
-  uint32_t lastTime = 0;
-  // The master volume's track step and the fade-out (length 1000 ticks).
-  CMixVolume mixVolume;
-  uint32_t fadeEnd = 0;
-  int32_t downbeatWait = 0;
-  uint32_t downbeatTime = 0;
-  // What the beat display last showed (0: nothing yet).
-  uint32_t lastBeat = 0;
-  uint32_t lastBar = 0;
+  tracks::CTrk* CurrentTrack() { return currentTrack; }
+  const tracks::CTrk* CurrentTrack() const { return currentTrack; }
+  // The knobs act on slot 0 to 15's track from now on; the current slot of
+  // the events and the panel stay as they are (SelectCurrentTrack moves
+  // all three).
+  void SetKnobTrack(int slot);
+  // The knobs act on none of the slots' tracks (slot 0's placeholder).
+  void ClearKnobTrack();
+  // Ticks per millisecond x 2^32, rounded: the rate the song clock counts
+  // with.
+  uint64_t ClockRate() const { return clockRate; }
+  // The song time of the current or last service pass.
+  uint32_t LastTime() const { return lastTime; }
 
  protected:
   // Plays the messages one pump of a tick gave (the synth's dispatch); a
@@ -345,15 +273,6 @@ class CSong : public core::CObject,
   virtual void PlayMessages(const uint8_t* bytes, int count, uint32_t time);
 
  private:
-  struct CSlot {
-    std::unique_ptr<tracks::CTrk> placeholder;
-    // Null while the slot holds its placeholder.
-    std::unique_ptr<tracks::CTrk> track;
-  };
-
-  CSlot& SlotAt(int slot);
-  const CSlot& SlotAt(int slot) const;
-  static std::unique_ptr<tracks::CTrk> MakePlaceholder();
   void StoreMix(core::CArchive& archive);
   void LoadMix(core::CArchive& archive, uint16_t fileVersion);
   // Puts the slot's track back to its placeholder, destroying the track.
@@ -386,9 +305,6 @@ class CSong : public core::CObject,
   bool inPass = false;
   bool passFailureReported = false;
 
-  // The pool the song's own objects came from.
-  core::CVGlobal& homePool;
-  std::array<CSlot, kSlotCount + 1> slots;
   // Segment copies of each slot's direction track (the basic track uses
   // slot 0's).
   std::array<core::PoolPtr<tracks::CTrack>, kSlotCount> scratch;
@@ -403,8 +319,26 @@ class CSong : public core::CObject,
   // Timer milliseconds of the last current-track change the panel showed.
   uint32_t trackShownAt = 0;
   bool trackShowPending = false;
-  // What an older song file brought with it (null for a mix).
-  std::unique_ptr<COldSongData> oldSong;
+
+  // The track the knobs act on (a slot's track or placeholder).
+  tracks::CTrk* currentTrack = nullptr;
+
+  // Song clock: timer milliseconds of song time 0, ticks per millisecond,
+  // and the rate the clock counts with (ClockRate).
+  uint32_t clockStart = 0;
+  float ticksPerMs = 0.0f;
+  uint64_t clockRate = 0;
+  int32_t division = 480;
+  // The song time of the current service pass.
+  uint32_t lastTime = 0;
+  // The master volume's track step and the fade-out (length 1000 ticks).
+  CMixVolume mixVolume;
+  uint32_t fadeEnd = 0;
+  int32_t downbeatWait = 0;
+  uint32_t downbeatTime = 0;
+  // What the beat display last showed (0: nothing yet).
+  uint32_t lastBeat = 0;
+  uint32_t lastBar = 0;
 };
 
 }  // namespace tavrin::song

@@ -23,7 +23,11 @@ inline constexpr uint16_t kRequestRecord = 0x2;
 // request drops the replay request at the start of playback.
 class CPerformanceRecorder {
  public:
-  CPerformanceRecorder() = default;
+  // Records into and replays mixPerformance (the mix document's), which
+  // outlives the recorder.
+  explicit CPerformanceRecorder(CSessionList& mixPerformance) : performance(mixPerformance) {}
+  CPerformanceRecorder(const CPerformanceRecorder&) = delete;
+  CPerformanceRecorder& operator=(const CPerformanceRecorder&) = delete;
 
   // The start of playback, at song time 0 before the clock runs and after
   // the ending flag was cleared. A replay request without a performance is
@@ -51,7 +55,7 @@ class CPerformanceRecorder {
   bool RecordRequested() const { return (requests & kRequestRecord) != 0; }
 
   // The mix's recorded performance; the mix file stores and loads it.
-  CSessionList performance;
+  CSessionList& performance;
   // The picture of this tick and of the tick before.
   CSessionState currentState;
   CSessionState previousState;

@@ -4,6 +4,8 @@
 #include "core/Exceptions.h"
 #include "core/VGlobal.h"
 #include "song/play/KnobRanges.h"
+#include "song/play/SlotView.h"
+#include "song/recording/RecordingHost.h"
 #include "tracks/DirectionTrack.h"
 
 #include <algorithm>

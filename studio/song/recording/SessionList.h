@@ -7,8 +7,6 @@
 
 #include "core/Object.h"
 #include "core/PoolAllocated.h"
-#include "song/play/SlotView.h"
-#include "song/recording/RecordingHost.h"
 #include "tracks/TavrinEvent.h"
 
 #include <cstddef>
@@ -17,6 +15,9 @@
 #include <vector>
 
 namespace tavrin::song {
+
+class CRecordingHost;
+class CSlotView;
 
 // The slot whose track the replay last put on the panel, shared by every
 // song of the process: kNoShownSlot at program start and never reset.

@@ -1,7 +1,7 @@
 #include "song/settings/Performance.h"
 
 #include "core/Archive.h"
-#include "song/files/RecordFile.h"
+#include "song/settings/RecordFile.h"
 #include "song/settings/Preferences.h"
 #include "song/settings/ProcessSettings.h"
 #include "song/settings/WarningMessage.h"

@@ -3,7 +3,7 @@
 #include "core/Archive.h"
 #include "core/Exceptions.h"
 #include "platform/HostUi.h"
-#include "song/files/RecordFile.h"
+#include "song/settings/RecordFile.h"
 #include "song/settings/Performance.h"
 #include "song/settings/WarningMessage.h"
 

@@ -34,8 +34,8 @@ class MixFileTest : public SongTestBase {
   // A song that reads mixes from the scratch folder, without auto panning.
   std::unique_ptr<CSong> ReadingSong() {
     auto song = std::make_unique<CSong>(global);
-    song->openDirectory = Dir();
-    song->preferences.autoPanning = 0;
+    song->PrepareRead(Dir(), std::nullopt, std::nullopt);
+    song->EditPreferences().autoPanning = 0;
     return song;
   }
 };
@@ -69,33 +69,37 @@ TEST_F(MixFileTest, NewSongWritesTheHeaderAndSixteenEmptyEntries) {
   auto rest = bytes.begin() + static_cast<long>(50 + 16 * entry.size());
   EXPECT_EQ(Bytes(rest, rest + 4), Hex("0000 0100"));
   EXPECT_EQ(Bytes(bytes.end() - 14, bytes.end()), Hex("FFFF0000 FFFF 00000000 FFFFFFFF"));
-  const size_t expected = 50 + 16 * entry.size() + 4 + 54 + 79 * 8 * 2 + Stored(song.preferences).size() + 14;
+  const size_t expected = 50 + 16 * entry.size() + 4 + 54 + 79 * 8 * 2 + Stored(song.EditPreferences()).size() + 14;
   EXPECT_EQ(bytes.size(), expected);
 }
 
 TEST_F(MixFileTest, MixReadsBackFieldForField) {
   const std::string beat = WriteTrack("beat.trk");
   CSong song(global);
-  song.preferences.autoPanning = 0;
-  song.mixName = "Weekend Party";
-  song.extraName = "extra";
-  song.mixDirectory = Dir();
-  song.storedByte1 = 1;
-  song.storedByte2 = 2;
-  song.sixteenBit = 0;
-  song.storedByte4 = 4;
-  song.beatsPerBar = 3;
-  song.loopBars = 2;
-  song.trackGainStep = 0.5f;
-  song.storedByte5 = 5;
-  song.storedByte6 = 6;
-  song.trailerValue1 = 7;
-  song.trailerValue2 = 8;
-  song.trailerValue4 = 9;
-  song.tracksRelative = 1;
-  song.parameterBlock.count = 77;
-  song.preferences.fadeOutStop = 1;
-  song.preferences.directories[4].pan = 11;
+  song.EditPreferences().autoPanning = 0;
+  {
+    auto settings = song.Settings();
+    settings.mixName = "Weekend Party";
+    settings.extraName = "extra";
+    settings.mixDirectory = Dir();
+    settings.reservedAfterTempo1 = 1;
+    settings.reservedAfterTempo2 = 2;
+    settings.sixteenBit = 0;
+    settings.reservedAfterSixteenBit = 4;
+    settings.beatsPerBar = 3;
+    settings.loopBars = 2;
+    settings.trackGainStep = 0.5f;
+    settings.reservedAfterGainStep1 = 5;
+    settings.reservedAfterGainStep2 = 6;
+    settings.reservedTrailer1 = 7;
+    settings.reservedTrailer2 = 8;
+    settings.reservedTrailer4 = 9;
+    settings.tracksRelative = 1;
+    song.SetSettings(settings);
+  }
+  { auto block = song.ParameterBlock(); block.count = 77; song.SetParameterBlock(block); }
+  song.EditPreferences().fadeOutStop = 1;
+  song.EditPreferences().directories[4].pan = 11;
   song.Performance().Append(960, 1, 2, 0x101, 0.0);
   song.Performance().Append(1920, 2, 0, 0, 100.0);
   for (int k = 0; k < kSnapshotCount; ++k) {
@@ -116,23 +120,27 @@ TEST_F(MixFileTest, MixReadsBackFieldForField) {
   track->extraValues[0] = -1.5;
   track->extraWords[24] = 321;
   song.InstallTrack(std::move(track), 2);
-  song.tempo = 97.5f;
-  song.songKey = 9;
+  {
+    auto settings = song.Settings();
+    settings.tempo = 97.5f;
+    settings.songKey = 9;
+    song.SetSettings(settings);
+  }
   const Bytes bytes = StoredSong(song);
 
   auto read = ReadingSong();
   LoadSong(*read, bytes);
-  EXPECT_EQ(read->loaded, 1);
-  EXPECT_EQ(read->modified, 0);
-  EXPECT_EQ(read->fresh, 0);
-  EXPECT_EQ(read->version, 30);
-  EXPECT_EQ(read->mixName, "Weekend Party");
-  EXPECT_EQ(read->tempo, 97.5f);
-  EXPECT_EQ(read->loadedTempo, 97.5f);
-  EXPECT_EQ(read->songKey, 9);
-  EXPECT_EQ(read->tempoSet, 1);
-  EXPECT_EQ(read->keySet, 1);
-  EXPECT_EQ(read->mixDirectory, Dir());
+  EXPECT_EQ(read->Loaded(), 1);
+  EXPECT_EQ(read->Modified(), 0);
+  EXPECT_EQ(read->Fresh(), 0);
+  EXPECT_EQ(read->Version(), 30);
+  EXPECT_EQ(read->MixName(), "Weekend Party");
+  EXPECT_EQ(read->Tempo(), 97.5f);
+  EXPECT_EQ(read->LoadedTempo(), 97.5f);
+  EXPECT_EQ(read->SongKey(), 9);
+  EXPECT_EQ(read->TempoSet(), 1);
+  EXPECT_EQ(read->KeySet(), 1);
+  EXPECT_EQ(read->MixDirectory(), Dir());
   // The track was found in the mix's folder under its file name.
   ASSERT_FALSE(read->IsPlaceholder(2));
   const tracks::CTrk& loaded = read->SlotTrack(2);
@@ -149,9 +157,9 @@ TEST_F(MixFileTest, MixReadsBackFieldForField) {
   EXPECT_EQ(loaded.track->midiChan, 2);
   EXPECT_EQ(read->Performance().EventCount(), 2u);
   EXPECT_EQ(read->Performance().noPerformance, 0);
-  EXPECT_EQ(read->parameterBlock.count, 77);
+  EXPECT_EQ(read->ParameterBlock().count, 77);
   EXPECT_EQ(read->Events().Snapshot(7).words[78], 778);
-  EXPECT_EQ(read->preferences.fadeOutStop, 1);
+  EXPECT_EQ(read->Preferences().fadeOutStop, 1);
   EXPECT_EQ(host.messages.size(), 0u);
 
   // Everything else shows as the same bytes written again; the track's own
@@ -164,11 +172,11 @@ TEST_F(MixFileTest, MixReadsBackFieldForField) {
 
 TEST_F(MixFileTest, StoredDirectoriesAreReplacedByTheProgramsOwn) {
   CSong song(global);
-  for (auto& directory : song.preferences.directories) directory.path = "D:\\OLD\\";
+  for (auto& directory : song.EditPreferences().directories) directory.path = "D:\\OLD\\";
   auto read = ReadingSong();
   LoadSong(*read, StoredSong(song));
   for (size_t d = 0; d < CPreferences::kDirectoryCount; ++d) {
-    EXPECT_EQ(read->preferences.directories[d].path, global.directories[d].path);
+    EXPECT_EQ(read->Preferences().directories[d].path, global.directories[d].path);
   }
 }
 
@@ -219,10 +227,10 @@ TEST_F(MixFileTest, OlderVersionsReadTheirSlotEntries) {
                                 Stored(global).size() + 14);
     auto read = ReadingSong();
     LoadSong(*read, bytes);
-    EXPECT_EQ(read->version, c.version);
-    EXPECT_EQ(read->mixName, "Old");
-    EXPECT_EQ(read->tempo, 100.0f);
-    EXPECT_EQ(read->songKey, 3);
+    EXPECT_EQ(read->Version(), c.version);
+    EXPECT_EQ(read->MixName(), "Old");
+    EXPECT_EQ(read->Tempo(), 100.0f);
+    EXPECT_EQ(read->SongKey(), 3);
     ASSERT_FALSE(read->IsPlaceholder(5));
     EXPECT_TRUE(read->IsPlaceholder(4));
     const tracks::CTrk& track = read->SlotTrack(5);
@@ -258,7 +266,7 @@ TEST_F(MixFileTest, MissingAndBrokenTracks) {
   read->InstallTrack(MakeTrack("/kept/old.trk"), 0);
   read->InstallTrack(MakeTrack("/kept/other.trk"), 1);
   LoadSong(*read, bytes);
-  EXPECT_EQ(read->loaded, 1);
+  EXPECT_EQ(read->Loaded(), 1);
   // Not found: the slot stays as it was. Found but broken: the slot is
   // emptied after the message.
   EXPECT_EQ(read->SlotTrack(0).path, "/kept/old.trk");
@@ -272,7 +280,11 @@ TEST_F(MixFileTest, BadFilesLeaveTheSongAsItWas) {
   WriteTrack("beat.trk");
   const Bytes good = OlderMix(30, global);
   auto song = ReadingSong();
-  song->mixName = "Before";
+  {
+    auto settings = song->Settings();
+    settings.mixName = "Before";
+    song->SetSettings(settings);
+  }
   song->InstallTrack(MakeTrack("/kept/old.trk", 4, 90.0f), 2);
   const tracks::CTrk* kept = &song->SlotTrack(2);
   const Bytes before = StoredSong(*song);
@@ -290,7 +302,7 @@ TEST_F(MixFileTest, BadFilesLeaveTheSongAsItWas) {
     } catch (const core::CArchiveException& e) {
       EXPECT_EQ(e.cause, core::CArchiveException::endOfFile);
     }
-    EXPECT_EQ(song->loaded, 0);
+    EXPECT_EQ(song->Loaded(), 0);
     EXPECT_EQ(&song->SlotTrack(2), kept);
     EXPECT_EQ(StoredSong(*song), before);
     EXPECT_EQ(tracks::CTrk::LivePools(), pools);

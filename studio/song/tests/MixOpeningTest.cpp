@@ -35,8 +35,12 @@ class MixOpeningTest : public SongTestBase {
   // The bytes of a mix whose slot 0 names the track file at trackPath.
   Bytes MixNaming(const std::string& trackPath) {
     CSong song(global);
-    song.preferences.autoPanning = 0;
-    song.mixName = "Named";
+    song.EditPreferences().autoPanning = 0;
+    {
+      auto settings = song.Settings();
+      settings.mixName = "Named";
+      song.SetSettings(settings);
+    }
     song.InstallTrack(MakeTrack(trackPath), 0);
     return StoredSong(song);
   }
@@ -124,7 +128,11 @@ TEST_F(MixOpeningTest, EachReadFailureHasItsMessageAndKeepsTheSong) {
       {"older file, sample beyond the pool", Write("large.mix", OldSongBytes(tooLarge)), std::string(kNoMemory)},
   };
   ASSERT_EQ(session->NewMix(false), 1);
-  session->Song()->mixName = "Kept";
+  {
+    auto settings = session->Song()->Settings();
+    settings.mixName = "Kept";
+    session->Song()->SetSettings(settings);
+  }
   for (const Case& c : cases) {
     host.messages.clear();
     EXPECT_EQ(session->LoadMixFile(c.path), 0) << c.what;
@@ -136,8 +144,8 @@ TEST_F(MixOpeningTest, EachReadFailureHasItsMessageAndKeepsTheSong) {
       EXPECT_EQ(host.messages.back().title, "Tavrin Studio") << c.what;
     }
     ASSERT_NE(session->Song(), nullptr);
-    EXPECT_EQ(session->Song()->mixName, "Kept") << c.what;
-    EXPECT_EQ(session->Song()->loaded, 0) << c.what;
+    EXPECT_EQ(session->Song()->MixName(), "Kept") << c.what;
+    EXPECT_EQ(session->Song()->Loaded(), 0) << c.what;
     EXPECT_TRUE(session->Song()->AllSlotsEmpty()) << c.what;
   }
 }
@@ -152,13 +160,13 @@ TEST_F(MixOpeningTest, ForeignDrivePathIsFoundUnderTheProgramHome) {
   EXPECT_TRUE(host.messages.empty());
   ASSERT_FALSE(song.IsPlaceholder(0));
   EXPECT_EQ(song.SlotTrack(0).path, home + "Tracks/Drums/Beat.trk");
-  EXPECT_EQ(song.mixName, "Named");
-  EXPECT_EQ(song.mixDirectory, Dir());
+  EXPECT_EQ(song.MixName(), "Named");
+  EXPECT_EQ(song.MixDirectory(), Dir());
   EXPECT_EQ(session->OpenDirectory(), Dir());
-  EXPECT_EQ(song.savePath, mix);
+  EXPECT_EQ(song.SavePath(), mix);
   EXPECT_EQ(song.CurrentTrackSlot(), 6);
-  EXPECT_EQ(song.loaded, 1);
-  EXPECT_EQ(song.modified, 0);
+  EXPECT_EQ(song.Loaded(), 1);
+  EXPECT_EQ(song.Modified(), 0);
 }
 
 TEST_F(MixOpeningTest, MissingTrackIsAskedForAndBrowsedTo) {
@@ -175,7 +183,7 @@ TEST_F(MixOpeningTest, MissingTrackIsAskedForAndBrowsedTo) {
   EXPECT_EQ(host.messages[0].buttons, platform::MessageButtons::BrowseCancel);
   EXPECT_TRUE(host.dialogs.empty());
   EXPECT_TRUE(session->Song()->IsPlaceholder(0));
-  EXPECT_EQ(session->Song()->mixName, "Named");
+  EXPECT_EQ(session->Song()->MixName(), "Named");
 
   // Browse: the file chosen is loaded into the slot.
   host.messages.clear();
@@ -206,9 +214,9 @@ TEST_F(MixOpeningTest, NewMixOffersTheSaveAndStartsAnEmptyMix) {
   EXPECT_EQ(session->Song(), first);
   EXPECT_TRUE(host.messages.empty());
 
-  first->preferences.autoPanning = 0;
+  first->EditPreferences().autoPanning = 0;
   first->InstallTrack(MakeTrack(Dir() + "bass.trk"), 3);
-  ASSERT_EQ(first->modified, 1);
+  ASSERT_EQ(first->Modified(), 1);
   host.answers.push_back(platform::MessageAnswer::Yes);
   ASSERT_EQ(session->NewMix(true), 1);
   ASSERT_EQ(host.messages.size(), 1u);

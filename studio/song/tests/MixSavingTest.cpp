@@ -19,8 +19,8 @@ class MixSavingTest : public SongTestBase {
     std::filesystem::create_directories(std::filesystem::path(trackPath).parent_path());
     EXPECT_TRUE(tracks::WriteTrackFile(*MakeTrack(trackPath), trackPath));
     auto song = std::make_unique<CSong>(global);
-    song->preferences.autoPanning = 0;
-    song->preferences.copyMode = copyMode;
+    song->EditPreferences().autoPanning = 0;
+    song->EditPreferences().copyMode = copyMode;
     song->InstallTrack(tracks::LoadTrackFile(trackPath, true), 2);
     return song;
   }
@@ -46,10 +46,10 @@ class MixSavingTest : public SongTestBase {
 TEST_F(MixSavingTest, ModeOneWritesTheTracksBesideTheMix) {
   auto song = SongWithTrack(Dir() + "TRK/BASS.TRK", 1);
   std::filesystem::create_directories(folder / "mixes");
-  song->savePath = Dir() + "mixes/party.mix";
+  song->SetSavePath(Dir() + "mixes/party.mix");
   ASSERT_EQ(song->SaveTrackFiles(), 0);
-  EXPECT_EQ(song->tracksRelative, 1);
-  EXPECT_EQ(song->mixDirectory, Dir() + "mixes/");
+  EXPECT_EQ(song->Settings().tracksRelative, 1);
+  EXPECT_EQ(song->MixDirectory(), Dir() + "mixes/");
   EXPECT_EQ(song->SlotTrack(2).path, Dir() + "mixes/BASS.TRK");
   // Written from the track in the slot (its channel is now the slot's).
   auto written = tracks::LoadTrackFile(Dir() + "mixes/BASS.TRK", true);
@@ -60,16 +60,24 @@ TEST_F(MixSavingTest, ModeOneWritesTheTracksBesideTheMix) {
 
 TEST_F(MixSavingTest, ModeTwoWritesIntoAFolderOfTheMixNamesFirstEightCharacters) {
   auto song = SongWithTrack(Dir() + "TRK/BASS.TRK", 2);
-  song->mixName = "Weekend Party";
-  song->savePath = Dir() + "party.mix";
+  {
+    auto settings = song->Settings();
+    settings.mixName = "Weekend Party";
+    song->SetSettings(settings);
+  }
+  song->SetSavePath(Dir() + "party.mix");
   ASSERT_EQ(song->SaveTrackFiles(), 0);
-  EXPECT_EQ(song->tracksRelative, 0);
+  EXPECT_EQ(song->Settings().tracksRelative, 0);
   EXPECT_EQ(song->SlotTrack(2).path, Dir() + "TRK/Weekend /BASS.TRK");
   EXPECT_TRUE(std::filesystem::is_regular_file(folder / "TRK/Weekend /BASS.TRK"));
   EXPECT_EQ(Names(folder / "TRK"), (std::set<std::string>{"BASS.TRK", "Weekend "}));
 
   // A name that would climb out of the track's folder stays inside it.
-  song->mixName = "../../x";
+  {
+    auto settings = song->Settings();
+    settings.mixName = "../../x";
+    song->SetSettings(settings);
+  }
   ASSERT_EQ(song->SaveTrackFiles(), 0);
   EXPECT_EQ(song->SlotTrack(2).path, Dir() + "TRK/Weekend /.._.._x/BASS.TRK");
 }
@@ -80,10 +88,10 @@ TEST_F(MixSavingTest, ModeThreeCopiesTheTrackFilesAndTheMixFindsThemBesideIt) {
   std::filesystem::create_directories(folder / "mixes");
   const std::string mix = Dir() + "mixes/party.mix";
   ASSERT_TRUE(SaveMixFile(*song, mix));
-  EXPECT_EQ(song->tracksRelative, 1);
+  EXPECT_EQ(song->Settings().tracksRelative, 1);
   EXPECT_EQ(song->SlotTrack(2).path, source);
-  EXPECT_EQ(song->savePath, mix);
-  EXPECT_EQ(song->modified, 0);
+  EXPECT_EQ(song->SavePath(), mix);
+  EXPECT_EQ(song->Modified(), 0);
   EXPECT_EQ(ReadBytes(folder / "mixes/BASS.TRK"), ReadBytes(source));
   EXPECT_TRUE(host.messages.empty());
 
@@ -100,10 +108,14 @@ TEST_F(MixSavingTest, ModeThreeCopiesTheTrackFilesAndTheMixFindsThemBesideIt) {
 TEST_F(MixSavingTest, ModeZeroWritesNothingAndASaveWithoutPathFails) {
   auto song = SongWithTrack(Dir() + "BASS.TRK", 0);
   EXPECT_EQ(song->SaveTrackFiles(), -1);
-  song->tracksRelative = 1;
-  song->savePath = Dir() + "party.mix";
+  {
+    auto settings = song->Settings();
+    settings.tracksRelative = 1;
+    song->SetSettings(settings);
+  }
+  song->SetSavePath(Dir() + "party.mix");
   ASSERT_EQ(song->SaveTrackFiles(), 0);
-  EXPECT_EQ(song->tracksRelative, 0);
+  EXPECT_EQ(song->Settings().tracksRelative, 0);
   EXPECT_EQ(Names(folder), (std::set<std::string>{"BASS.TRK"}));
 }
 
@@ -112,8 +124,12 @@ TEST_F(MixSavingTest, FailedSaveLeavesThePreviousMixAsItWas) {
   const std::string mix = Dir() + "party.mix";
   ASSERT_TRUE(SaveMixFile(*song, mix));
   const Bytes previous = ReadBytes(mix);
-  song->mixName = "Changed";
-  song->modified = 1;
+  {
+    auto settings = song->Settings();
+    settings.mixName = "Changed";
+    song->SetSettings(settings);
+  }
+  song->MarkModified();
   {
     CFileSizeLimit limit(4096);
     EXPECT_FALSE(SaveMixFile(*song, mix));
@@ -123,7 +139,7 @@ TEST_F(MixSavingTest, FailedSaveLeavesThePreviousMixAsItWas) {
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text, "The file is larger than this system's file-size limit allows!");
   EXPECT_EQ(host.messages[0].title, "Error");
-  EXPECT_EQ(song->modified, 1);
+  EXPECT_EQ(song->Modified(), 1);
 
   // A folder that does not exist cannot take the mix either.
   EXPECT_FALSE(SaveMixFile(*song, Dir() + "none/party.mix"));
@@ -132,8 +148,8 @@ TEST_F(MixSavingTest, FailedSaveLeavesThePreviousMixAsItWas) {
 
 TEST_F(MixSavingTest, CopiesOfTracksSharingAFileNameGetNamesOfTheirOwn) {
   auto song = std::make_unique<CSong>(global);
-  song->preferences.autoPanning = 0;
-  song->preferences.copyMode = 3;
+  song->EditPreferences().autoPanning = 0;
+  song->EditPreferences().copyMode = 3;
   // Slot 4's file lies beside the mix already and keeps its name.
   AddTrack(*song, Dir() + "Tracks/Demo/Kick.trk", 1, 2);
   AddTrack(*song, Dir() + "Tracks/Alt/Kick.trk", 5, 3);
@@ -171,7 +187,7 @@ TEST_F(MixSavingTest, AnOlderSongSavedAsAMixWritesItsTracks) {
     CMixSession session(global);
     session.graphicsLoaded = true;
     ASSERT_EQ(session.LoadSongFile(Dir() + "Old.sng"), 1);
-    session.Song()->preferences.copyMode = copyMode;
+    session.Song()->EditPreferences().copyMode = copyMode;
     ASSERT_TRUE(SaveMixFile(*session.Song(), Dir() + "mixes/Old.mix"));
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(Names(folder / "mixes").size(), 17u);
@@ -198,8 +214,8 @@ TEST_F(MixSavingTest, ACopyThatFailsLeavesTheFolderAsItWasAndSaysWhat) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder / "mixes");
     auto song = std::make_unique<CSong>(global);
-    song->preferences.autoPanning = 0;
-    song->preferences.copyMode = 3;
+    song->EditPreferences().autoPanning = 0;
+    song->EditPreferences().copyMode = 3;
     AddTrack(*song, source, 1, 2);
     AddTrack(*song, Dir() + "Tracks/Kick.trk", 2, 3);
     ASSERT_TRUE(SaveMixFile(*song, mix));
@@ -209,7 +225,11 @@ TEST_F(MixSavingTest, ACopyThatFailsLeavesTheFolderAsItWasAndSaysWhat) {
     // The sources change (or go) and the mix is saved again.
     ASSERT_TRUE(tracks::WriteTrackFile(*MakeTrack(Dir() + "Tracks/Kick.trk", 7), Dir() + "Tracks/Kick.trk"));
     if (row.sourceGone) std::filesystem::remove(source);
-    song->mixName = "Changed";
+    {
+      auto settings = song->Settings();
+      settings.mixName = "Changed";
+      song->SetSettings(settings);
+    }
     host.messages.clear();
     {
       std::optional<CFileSizeLimit> limit;

@@ -55,13 +55,13 @@ TEST_F(OldSongTest, BothVersionsConvertIntoNamedTracksOwningTheirSamples) {
     CSong& song = *session->Song();
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(session->MixPool().PoolSize(), kOldSongPoolBytes);
-    EXPECT_EQ(song.mixName, "Party");
-    EXPECT_EQ(song.extraName, "old extra");
-    EXPECT_EQ(song.tempo, 100.0f);
-    EXPECT_EQ(song.version, 30);
-    EXPECT_EQ(song.sharedPool, 0);
-    EXPECT_EQ(song.loaded, 1);
-    EXPECT_EQ(song.savePath, "");
+    EXPECT_EQ(song.MixName(), "Party");
+    EXPECT_EQ(song.Settings().extraName, "old extra");
+    EXPECT_EQ(song.Tempo(), 100.0f);
+    EXPECT_EQ(song.Version(), 30);
+    EXPECT_EQ(song.SharedPool(), 0);
+    EXPECT_EQ(song.Loaded(), 1);
+    EXPECT_EQ(song.SavePath(), "");
     EXPECT_EQ(song.Placeholder(kBasicTrack).name, "PartyB");
     EXPECT_EQ(song.CurrentTrackSlot(), 6);
     std::set<const core::CSample*> owned;
@@ -92,7 +92,7 @@ TEST_F(OldSongTest, BothVersionsConvertIntoNamedTracksOwningTheirSamples) {
     EXPECT_EQ(slot(3)[0]->channel, 3);
     // The song's sample array holds exactly the tracks' samples.
     std::set<const core::CSample*> inSong;
-    for (const core::CSample* sample : song.songSamples) {
+    for (const core::CSample* sample : song.SongSamples()) {
       if (sample != nullptr) inSong.insert(sample);
     }
     EXPECT_EQ(inSong, owned);
@@ -107,7 +107,7 @@ TEST_F(OldSongTest, SharingSampleStaysSharingInsideTheTrackThatOwnsBoth) {
   spec.samples = {{5, 0, 0, -1, 1}, {0, 60, 60, -1, 100}, {0, 62, 62, 1, 0}};
   CSong song(global);
   LoadSong(song, OldSongBytes(spec));
-  ASSERT_EQ(song.loaded, 1);
+  ASSERT_EQ(song.Loaded(), 1);
   const auto& samples = song.SlotTrack(0).samples;
   ASSERT_EQ(samples.size(), 2u);
   EXPECT_EQ(samples[0]->sharedIndex, -1);
@@ -123,17 +123,17 @@ TEST_F(OldSongTest, DamagedFourthPictureStopsTheReadAndLeavesTheSongAsItWas) {
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text, "Not enough memory to load this mix.\nQuit other applications and try again.");
   EXPECT_EQ(host.messages[0].title, "Tavrin Studio");
-  EXPECT_EQ(session->Song()->loaded, 0);
+  EXPECT_EQ(session->Song()->Loaded(), 0);
   EXPECT_TRUE(session->Song()->AllSlotsEmpty());
   EXPECT_FALSE(session->MixOpen());
 
   // Read into a song that holds a track: the track stays, so does the name.
   CSong song(global);
-  song.preferences.autoPanning = 0;
+  song.EditPreferences().autoPanning = 0;
   song.InstallTrack(MakeTrack(Dir() + "bass.trk"), 2);
   const Bytes before = StoredSong(song);
   LoadSong(song, OldSongBytes(spec));
-  EXPECT_EQ(song.loaded, 0);
+  EXPECT_EQ(song.Loaded(), 0);
   EXPECT_EQ(StoredSong(song), before);
   Bytes cut = OldSongBytes(FourSamples(9));
   cut.resize(cut.size() - 5);
@@ -143,11 +143,11 @@ TEST_F(OldSongTest, DamagedFourthPictureStopsTheReadAndLeavesTheSongAsItWas) {
 
 TEST_F(OldSongTest, ReadingOverAMixReplacesEverySlot) {
   CSong song(global);
-  song.preferences.autoPanning = 0;
+  song.EditPreferences().autoPanning = 0;
   song.InstallTrack(MakeTrack(Dir() + "bass.trk"), 2);
   LoadSong(song, OldSongBytes(FourSamples(1)));
-  ASSERT_EQ(song.loaded, 1);
-  EXPECT_EQ(song.mixName, "Old Party");
+  ASSERT_EQ(song.Loaded(), 1);
+  EXPECT_EQ(song.MixName(), "Old Party");
   EXPECT_EQ(song.SlotTrack(2).name, "Old Party2");
   song.RenameTracks();
   EXPECT_EQ(song.Placeholder(kBasicTrack).name, "Old PartyB");

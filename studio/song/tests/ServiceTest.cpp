@@ -209,11 +209,11 @@ TEST_F(ServiceTest, TempoChangeKeepsTheSongTimeAndChangesItsPace) {
   song->StartPlayback(kStartRecall);  // plays at once
   ASSERT_FALSE(song->IsArmed());
   // 120 bpm at 480 ticks per beat: 0.96 ticks a millisecond, x 2^32.
-  EXPECT_EQ(song->clockRate, 4123168604u);
+  EXPECT_EQ(song->ClockRate(), 4123168604u);
   clock.Advance(9990);
   EXPECT_EQ(song->SongTime(), 9590u);
   song->SetTempo(60.0f, 0);
-  EXPECT_EQ(song->clockRate, 2061584302u);
+  EXPECT_EQ(song->ClockRate(), 2061584302u);
   // The start moves back by 9989 ms (-4795 ticks at 0.48 a millisecond,
   // rounded in single precision): 19979 ms at 0.48.
   EXPECT_EQ(song->SongTime(), 9589u);
@@ -232,16 +232,16 @@ class StopTest : public ServiceTest, public ::testing::WithParamInterface<StopCa
 
 TEST_P(StopTest, PlaybackEndsAtTheTickTheEndingRuleGives) {
   InstallTone(0);
-  song->preferences.fadeOutStop = GetParam().fadeOut;
-  song->preferences.downbeatStop = GetParam().downbeat;
-  song->preferences.fadeOutTicks = 3840;
+  song->EditPreferences().fadeOutStop = GetParam().fadeOut;
+  song->EditPreferences().downbeatStop = GetParam().downbeat;
+  song->EditPreferences().fadeOutTicks = 3840;
   song->StartPlayback(kStartRecall);
   RunUntil(1000);
-  ASSERT_EQ(song->lastTime, 1000u);
+  ASSERT_EQ(song->LastTime(), 1000u);
   Key(kEventStop, kKeyDown);
   RunUntil(10000);
   EXPECT_FALSE(song->IsPlaying());
-  EXPECT_EQ(song->lastTime, GetParam().endTick);
+  EXPECT_EQ(song->LastTime(), GetParam().endTick);
   EXPECT_FALSE(synth.SoundCardOpen());
   EXPECT_FALSE(song->DirectionTrack(0).IsOn());
   EXPECT_TRUE(song->DirectionTrack(0).IsLoaded());
@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Service, StopTest,
 
 TEST_F(ServiceTest, FadeSilencesTheMix1000TicksAfterTheStop) {
   InstallTone(0);
-  song->preferences.fadeOutStop = 1;
+  song->EditPreferences().fadeOutStop = 1;
   song->StartPlayback(kStartRecall);
   song->DirectionTrack(0).TrackOn();
   song->DirectionTrack(0).Latch();
@@ -528,7 +528,7 @@ TEST_F(ServiceTest, APassIsRefusedInsideAPassAndDuringTheExport) {
     if (!std::exchange(once, false)) return;
     song->Events().QueueEvent(3, kKeyDown);
     song->Service();
-    song->ServiceAt(song->lastTime);
+    song->ServiceAt(song->LastTime());
     queuedAfterNested = song->Events().QueuedCount();
   };
   clock.Advance(10);

@@ -153,8 +153,8 @@ class SessionTest : public ::testing::Test {
 
   CFakeSlots slots;
   CFakeHost host;
-  CPerformanceRecorder recorder;
-  CSessionList& list = recorder.performance;
+  CSessionList list;
+  CPerformanceRecorder recorder{list};
 };
 
 TEST_F(SessionTest, RecordingStartsWithTheTempoAndEverySlotAgainstAResetPicture) {

@@ -28,12 +28,12 @@ TEST_F(SongTest, NewSongHoldsPlaceholdersAndInitialSnapshots) {
   // The basic track plays into slot 0's scratch track; every slot has its own.
   EXPECT_EQ(&song.ScratchTrack(kBasicTrack), &song.ScratchTrack(0));
   EXPECT_NE(&song.ScratchTrack(1), &song.ScratchTrack(0));
-  EXPECT_EQ(song.currentTrack, &song.Placeholder(0));
-  EXPECT_EQ(song.parameterBlock.restartFlag, 1);
-  EXPECT_EQ(song.parameterBlock.transpose, -12);
-  EXPECT_EQ(song.preferences, global);
-  EXPECT_EQ(song.fresh, 1);
-  EXPECT_EQ(song.modified, 0);
+  EXPECT_EQ(song.CurrentTrack(), &song.Placeholder(0));
+  EXPECT_EQ(song.ParameterBlock().restartFlag, 1);
+  EXPECT_EQ(song.ParameterBlock().transpose, -12);
+  EXPECT_EQ(song.Preferences(), global);
+  EXPECT_EQ(song.Fresh(), 1);
+  EXPECT_EQ(song.Modified(), 0);
   for (int k = 0; k < kSnapshotCount; ++k) {
     const auto& w = song.Events().Snapshot(k).words;
     EXPECT_EQ(w[CPerformanceState::kVolumes + 5], 75);
@@ -46,10 +46,10 @@ TEST_F(SongTest, NewSongHoldsPlaceholdersAndInitialSnapshots) {
 
 TEST_F(SongTest, InstallTrackFillsTheSlotAndItsView) {
   CSong song(global);
-  song.preferences.autoPanning = 0;
+  song.EditPreferences().autoPanning = 0;
   EXPECT_EQ(song.InstallTrack(nullptr, 3), -1);
   EXPECT_EQ(song.InstallTrack(MakeTrack("/t/a.trk"), 16), -1);
-  EXPECT_EQ(song.fresh, 1);
+  EXPECT_EQ(song.Fresh(), 1);
 
   auto made = MakeTrack("/t/drums.trk");
   made->pan = 20;
@@ -64,9 +64,9 @@ TEST_F(SongTest, InstallTrackFillsTheSlotAndItsView) {
   EXPECT_EQ(&song.MainTrack(3), drums->track.get());
   EXPECT_EQ(drums->track->midiChan, 3);
   EXPECT_EQ(sample->channel, 3);
-  EXPECT_EQ(song.songSamples, std::vector<core::CSample*>{sample});
-  EXPECT_EQ(song.modified, 1);
-  EXPECT_EQ(song.fresh, 0);
+  EXPECT_EQ(song.SongSamples(), std::vector<core::CSample*>{sample});
+  EXPECT_EQ(song.Modified(), 1);
+  EXPECT_EQ(song.Fresh(), 0);
 
   // The slot view reads and writes the slot's track file, limited to the
   // knobs' ranges; an empty slot answers with its placeholder's values.
@@ -86,7 +86,7 @@ TEST_F(SongTest, InstallTrackFillsTheSlotAndItsView) {
   std::unique_ptr<tracks::CTrk> previous;
   ASSERT_EQ(song.InstallTrack(MakeTrack("/t/bass.trk"), 3, &previous), 0);
   EXPECT_EQ(previous.get(), drums);
-  EXPECT_EQ(song.songSamples, std::vector<core::CSample*>{nullptr});
+  EXPECT_EQ(song.SongSamples(), std::vector<core::CSample*>{nullptr});
   EXPECT_EQ(song.SlotTrack(3).name, "bass");
   ASSERT_EQ(song.InstallTrack(MakeTrack("/t/keys.trk"), 3), 0);
   EXPECT_EQ(song.SlotTrack(3).name, "keys");
@@ -94,8 +94,8 @@ TEST_F(SongTest, InstallTrackFillsTheSlotAndItsView) {
 
 TEST_F(SongTest, AutoPanningGivesTheSlotsDefaultPan) {
   CSong song(global);
-  song.preferences.autoPanning = 1;
-  song.preferences.directories[2].pan = 95;
+  song.EditPreferences().autoPanning = 1;
+  song.EditPreferences().directories[2].pan = 95;
   auto track = MakeTrack("/t/a.trk");
   track->pan = 10;
   song.InstallTrack(std::move(track), 2);
@@ -105,23 +105,23 @@ TEST_F(SongTest, AutoPanningGivesTheSlotsDefaultPan) {
 TEST_F(SongTest, FirstTrackWithKeyAndFirstWithTempoSetTheSong) {
   CSong song(global);
   song.InstallTrack(MakeTrack("/t/a.trk", 0, 0.0f), 0);
-  EXPECT_EQ(song.keySet, 0);
-  EXPECT_EQ(song.tempoSet, 0);
-  EXPECT_FLOAT_EQ(song.tempo, 120.0f);
+  EXPECT_EQ(song.KeySet(), 0);
+  EXPECT_EQ(song.TempoSet(), 0);
+  EXPECT_FLOAT_EQ(song.Tempo(), 120.0f);
   song.InstallTrack(MakeTrack("/t/b.trk", 0, 96.0f), 1);
   song.InstallTrack(MakeTrack("/t/c.trk", 7, 140.0f), 2);
   song.InstallTrack(MakeTrack("/t/d.trk", 3, 80.0f), 3);
-  EXPECT_EQ(song.songKey, 7);
-  EXPECT_EQ(song.keySet, 1);
-  EXPECT_EQ(song.tempo, 96.0f);
-  EXPECT_EQ(song.loadedTempo, 96.0f);
-  EXPECT_EQ(song.tempoSet, 1);
+  EXPECT_EQ(song.SongKey(), 7);
+  EXPECT_EQ(song.KeySet(), 1);
+  EXPECT_EQ(song.Tempo(), 96.0f);
+  EXPECT_EQ(song.LoadedTempo(), 96.0f);
+  EXPECT_EQ(song.TempoSet(), 1);
 
   // A tempo the user changed is not overridden.
   CSong changed(global);
   changed.ChangeTempo(133.0f);
   changed.InstallTrack(MakeTrack("/t/b.trk", 0, 96.0f), 1);
-  EXPECT_EQ(changed.tempo, 133.0f);
+  EXPECT_EQ(changed.Tempo(), 133.0f);
 }
 
 TEST_F(SongTest, TempoIsClampedAndTheClockRateFollows) {
@@ -137,8 +137,8 @@ TEST_F(SongTest, TempoIsClampedAndTheClockRateFollows) {
                {NAN, 1.0f, 34359738u}};
   for (const auto& c : cases) {
     song.SetTempo(c.in, 1);
-    EXPECT_EQ(song.tempo, c.out);
-    EXPECT_EQ(song.clockRate, c.rate) << c.in;
+    EXPECT_EQ(song.Tempo(), c.out);
+    EXPECT_EQ(song.ClockRate(), c.rate) << c.in;
   }
 }
 
@@ -229,7 +229,7 @@ TEST_F(SongTest, SetMixDirectoryFromKeepsTheLastSeparator) {
   } cases[] = {{"/mixes/party.mix", "/mixes/"}, {"C:\\MIXES\\A.MIX", "C:\\MIXES\\"}, {"a.mix", ""}};
   for (const auto& c : cases) {
     song.SetMixDirectoryFrom(c.path);
-    EXPECT_EQ(song.mixDirectory, c.directory);
+    EXPECT_EQ(song.MixDirectory(), c.directory);
   }
 }
 

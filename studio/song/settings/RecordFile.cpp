@@ -1,4 +1,4 @@
-#include "song/files/RecordFile.h"
+#include "song/settings/RecordFile.h"
 
 #include "core/DiskFile.h"
 #include "platform/HostUi.h"

@@ -1,10 +1,7 @@
-// What an older song file (".sng", versions 1 and 9) brings into a song
-// beyond its tracks, and the reader's access to the song's slots.
+// What an older song file (".sng", versions 1 and 9) brings into a mix
+// beyond its tracks: the samples no converted track plays.
 #pragma once
 
-#include "core/Archive.h"
-
-#include <cstdint>
 #include <vector>
 
 namespace tavrin::core {
@@ -14,11 +11,8 @@ class CVGlobal;
 
 namespace tavrin::song {
 
-class CSong;
-
-// The samples of an older song file that no converted track plays. They
-// live in the pool the song read the file in and go back there with this
-// holder. Owned by the song that read the file. Main thread only.
+// The samples live in the pool the song read the file in and go back there
+// with this holder. Owned by the song that read the file. Main thread only.
 struct COldSongData {
   COldSongData() = default;
   ~COldSongData();
