@@ -159,7 +159,7 @@ void OpenAndPlay(const uint8_t* data, size_t size, bool older) {
     MixerOpen(20, 44100);
   }
   // Nothing stays for the next input, not even a song no read changed.
-  if (session.Song() != nullptr) session.Song()->fresh = 0;
+  if (session.Song() != nullptr) session.Song()->MarkNotFresh();
   session.CloseChangedMix();
   core::CVGlobal& pool = session.MixPool();
   Check(session.Song() == nullptr);
@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::vector<uint8_t> bytes = Stored(song);
       CFuzzSong again;
       Check(Read(again, bytes.data(), bytes.size()));
-      Check(again.loaded == 1);
+      Check(again.Loaded());
       if (!older) Check(Stored(again) == bytes);
     }
   }

@@ -54,7 +54,7 @@ void Play(const uint8_t* data, size_t size) {
   Check(Load(*track, data, size));
   {
     song::CSong mix(*global);
-    mix.preferences.autoPanning = 0;
+    mix.EditPreferences().autoPanning = 0;
     mix.Attach(nullptr, synth);
     Check(mix.InstallTrack(std::move(track), 0) == 0);
     uint8_t block[256];

@@ -591,8 +591,8 @@ TEST_F(StudioInputTest, ExportWritesTheRecordedPerformanceToTheChosenFile) {
 
   // A file the mix plays is not written over: the export says why and
   // the file keeps its bytes.
-  ASSERT_FALSE(song().filesRead.empty());
-  const std::string played = song().filesRead[0].path;
+  ASSERT_FALSE(song().FilesRead().empty());
+  const std::string played = song().FilesRead()[0].path;
   auto bytes = [](const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -113,6 +113,8 @@ class CMixDocument : protected CMixSettings {
   // Whether no track was installed and no mix read yet: the mix can be
   // dropped without asking.
   bool Fresh() const { return fresh != 0; }
+  // The mix no longer counts as fresh, as after a read or a track.
+  void MarkNotFresh() { fresh = 0; }
   // Whether the mix changed since it was last read or saved.
   bool Modified() const { return modified != 0; }
   void MarkModified() { modified = 1; }

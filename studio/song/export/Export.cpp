@@ -62,7 +62,7 @@ class CProgressScope {
 std::optional<std::string> PlayedOutputText(const CSong& song, const std::vector<std::string>& outputs) {
   for (const std::string& output : outputs) {
     if (output.empty()) continue;
-    for (const CSong::CFileRead& read : song.filesRead) {
+    for (const CSong::CFileRead& read : song.FilesRead()) {
       std::error_code error;
       if (!std::filesystem::equivalent(output, read.path, error) || error) continue;
       const std::string whose =

@@ -149,14 +149,14 @@ CExportLength ExportLength(const CSong& song) {
     // The ending starts at the stop and ends the export when it is over,
     // whether or not events follow.
     uint64_t ending = 0;
-    if (song.preferences.fadeOutStop != 0) {
-      ending = static_cast<uint64_t>(std::max(song.preferences.fadeOutTicks, 0));
-    } else if (song.preferences.downbeatStop != 0) {
-      ending = uint64_t{song.beatsPerBar} * static_cast<uint64_t>(division) + static_cast<uint64_t>(division);
+    if (song.Preferences().fadeOutStop != 0) {
+      ending = static_cast<uint64_t>(std::max(song.Preferences().fadeOutTicks, 0));
+    } else if (song.Preferences().downbeatStop != 0) {
+      ending = uint64_t{song.Settings().beatsPerBar} * static_cast<uint64_t>(division) + static_cast<uint64_t>(division);
     }
     length.endTicks = end.stopTime + ending;
   }
-  length.seconds = performance.ReplaySeconds(length.endTicks, song.tempo, division);
+  length.seconds = performance.ReplaySeconds(length.endTicks, song.Tempo(), division);
   // A block of song time at the fastest tempo stays far below this margin.
   constexpr uint64_t kMarginTicks = 65536;
   length.reachable = length.endTicks <= kSongTimeMask - kMarginTicks;
@@ -219,7 +219,7 @@ int ExportWav(CSong& song) {
   }
   song.Panel().ExportStarted();
   CExportJob job;
-  job.mixPath = song.mixName;
+  job.mixPath = song.Settings().mixName;
   job.outPath = chosen.path;
   const CExportResult result = Export(song, job);
   // The render's failures have been shown; a refusal is said here.

@@ -345,7 +345,7 @@ TEST_F(MixFileTest, TheStoredTempoIsTakenInTheSongsRange) {
     std::copy(value.begin(), value.end(), bytes.begin() + tempoAt);
     auto read = ReadingSong();
     LoadSong(*read, bytes);
-    EXPECT_EQ(read->tempo, tempo);
+    EXPECT_EQ(read->Tempo(), tempo);
   }
 }
 

@@ -443,8 +443,8 @@ TEST_F(ServiceTest, ExportRefusesAPerformanceThatWouldNeverEndOrRunForHours) {
     performance.Clear();
     for (const Event& e : c.events) performance.Append(e.time, e.kind, 0, e.state, e.value);
     performance.noPerformance = 0;
-    song->preferences.fadeOutStop = c.fadeOutTicks != 0 ? 1 : 0;
-    song->preferences.fadeOutTicks = c.fadeOutTicks;
+    song->EditPreferences().fadeOutStop = c.fadeOutTicks != 0 ? 1 : 0;
+    song->EditPreferences().fadeOutTicks = c.fadeOutTicks;
     const std::string out = Dir() + "bounded.wav";
     std::filesystem::remove(out);
     const std::string says = c.says;
