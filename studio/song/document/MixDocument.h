@@ -10,8 +10,8 @@
 #include "midi/MidiDelay.h"
 #include "song/document/MixSettings.h"
 #include "song/document/OldSongData.h"
+#include "song/document/SessionList.h"
 #include "song/document/SlotCount.h"
-#include "song/recording/SessionList.h"
 #include "song/settings/Preferences.h"
 #include "tracks/Trk.h"
 

@@ -1,7 +1,7 @@
 #include "song/export/Export.h"
 
 #include "platform/HostUi.h"
-#include "song/recording/SessionList.h"
+#include "song/document/SessionList.h"
 #include "song/play/Song.h"
 
 #include <cstdio>

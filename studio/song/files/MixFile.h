@@ -6,9 +6,9 @@
 #include "core/Archive.h"
 #include "midi/MidiDelay.h"
 #include "song/document/MixSettings.h"
+#include "song/document/PerformanceState.h"
+#include "song/document/SessionList.h"
 #include "song/document/SlotCount.h"
-#include "song/play/PerformanceState.h"
-#include "song/recording/SessionList.h"
 #include "song/settings/Preferences.h"
 #include "tracks/Trk.h"
 

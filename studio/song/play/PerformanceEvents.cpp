@@ -1,6 +1,6 @@
 #include "song/play/PerformanceEvents.h"
 
-#include "song/play/KnobRanges.h"
+#include "song/document/KnobRanges.h"
 #include "tracks/DirectionTrack.h"
 
 #include <algorithm>

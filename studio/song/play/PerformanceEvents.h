@@ -3,9 +3,9 @@
 // state record and the eight snapshots.
 #pragma once
 
+#include "song/document/PerformanceState.h"
+#include "song/document/SlotView.h"
 #include "song/play/EventHost.h"
-#include "song/play/PerformanceState.h"
-#include "song/play/SlotView.h"
 
 #include <array>
 #include <cstddef>

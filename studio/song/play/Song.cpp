@@ -3,7 +3,7 @@
 #include "core/Exceptions.h"
 #include "platform/Paths.h"
 #include "platform/Timer.h"
-#include "song/play/KnobRanges.h"
+#include "song/document/KnobRanges.h"
 #include "song/play/Synth.h"
 #include "song/settings/ProcessSettings.h"
 #include "song/settings/WarningMessage.h"
