@@ -105,7 +105,7 @@ struct CMixImage : CMixSettings {
   std::array<CMixSlotEntry, kSlotCount> entries;
   std::unique_ptr<CSessionList> performance = std::make_unique<CSessionList>();
   midi::CMidiDelay parameterBlock;
-  std::array<CPerformanceState, 8> snapshots{};
+  CSnapshots snapshots{};
   CPreferences preferences;
 };
 

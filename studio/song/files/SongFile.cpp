@@ -71,7 +71,7 @@ void CSong::StoreMix(core::CArchive& archive) {
   parameterBlock.Serialize(archive);
   for (int w = 0; w < CPerformanceState::kWords; ++w) {
     for (int k = 0; k < kSnapshotCount; ++k) {
-      archive << events.Snapshot(k).words[static_cast<size_t>(w)];
+      archive << Snapshot(k).words[static_cast<size_t>(w)];
     }
   }
   preferences.Serialize(archive);
@@ -179,7 +179,7 @@ void CSong::LoadMix(core::CArchive& archive, uint16_t fileVersion) {
   performance.Clear();
   performance.Swap(*image.performance);
   parameterBlock = image.parameterBlock;
-  for (int k = 0; k < kSnapshotCount; ++k) events.Snapshot(k) = image.snapshots[static_cast<size_t>(k)];
+  snapshots = image.snapshots;
   preferences.CopyPreferences(image.preferences);
   preferences.version = image.preferences.version;
   for (size_t d = 0; d < CPreferences::kDirectoryCount; ++d) {

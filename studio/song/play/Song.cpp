@@ -35,11 +35,11 @@ void ClearMemoryWarning() { memoryWarningShown = false; }
 CSong::CSong(const CPreferences& global)
     : CMixDocument(global),
       globalPreferences(global),
-      events(*this, *this),
+      events(*this, *this, snapshots),
       recorder(performance) {
   for (core::PoolPtr<tracks::CTrack>& track : scratch) track = std::make_unique<tracks::CTrack>();
   currentTrack = &SlotTrack(0);
-  for (int k = 0; k < kSnapshotCount; ++k) events.InitSnapshot(events.Snapshot(k));
+  for (int k = 0; k < kSnapshotCount; ++k) events.InitSnapshot(Snapshot(k));
 }
 
 CSong::~CSong() {

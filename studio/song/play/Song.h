@@ -1,8 +1,8 @@
 // The song: the player of one mix. It plays its mix document (the slots,
-// their track files and placeholders, the stored settings; MixDocument.h)
-// with the clock, the service pass, the performance events with their
-// eight snapshots, the recorded performance, the knobs and the synth and
-// panel it is attached to. The song is stored as a mix file (".mix").
+// their track files and placeholders, the stored settings, the recorded
+// performance, the eight snapshots; MixDocument.h) with the clock, the
+// service pass, the performance events, the recorder, the knobs and the
+// synth and panel it is attached to. The song is stored as a mix file (".mix").
 #pragma once
 
 #include "core/Object.h"
