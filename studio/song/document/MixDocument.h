@@ -90,6 +90,8 @@ class CMixDocument : protected CMixSettings {
 
   // The version of the mix file last read or written.
   uint16_t Version() const { return version; }
+  // The mix is now of the newest version, as a write makes it.
+  void MarkCurrentVersion() { version = kMixVersion; }
   // The tempo as the mix was read or first took it from a track.
   float LoadedTempo() const { return loadedTempo; }
   uint16_t TicksPerBeat() const { return ticksPerBeat; }
@@ -98,6 +100,7 @@ class CMixDocument : protected CMixSettings {
   bool KeySet() const { return keySet != 0; }
   const midi::CMidiDelay& ParameterBlock() const { return parameterBlock; }
   void SetParameterBlock(const midi::CMidiDelay& block) { parameterBlock = block; }
+  midi::CMidiDelay& EditParameterBlock() { return parameterBlock; }
   // The preferences stored with the mix.
   const CPreferences& Preferences() const { return preferences; }
   // What the Preferences dialog changes.

@@ -21,6 +21,8 @@
 
 namespace tavrin::song {
 
+class CMixDocument;
+
 // What the user is told when a mix or song file does not read, by the
 // exception the reader raised: a format error (a version it does not read,
 // a bad class, the end of the file), a file error, memory exhaustion
@@ -74,6 +76,12 @@ struct CMixSlotEntry {
 // Writes the version-30 entry of a slot's track; an empty slot (its
 // placeholder) writes two empty strings and the placeholder's settings.
 void WriteSlotEntry(core::CArchive& archive, const tracks::CTrk& track, bool empty);
+
+// Writes the document as a version-30 mix file, which it then is: the
+// header and settings, the basic track's and each slot's entry, the
+// recorded performance, the parameter block, the eight snapshots (word by
+// word across them), the mix's preferences and the trailer.
+void WriteMix(CMixDocument& mix, core::CArchive& archive);
 // Reads an entry of the given version; the extras of a version below 28
 // keep their defaults.
 CMixSlotEntry ReadSlotEntry(core::CArchive& archive, uint16_t fileVersion);
