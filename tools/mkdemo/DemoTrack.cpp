@@ -145,7 +145,7 @@ std::unique_ptr<tracks::CTrk> BuildTrack(const CDemoTrack& spec) {
   mainTrack.ignoreNoteOff = spec.ignoreNoteOff;
   for (int slot : spec.cancels) direction.cancelDirections[slot] = 1;
 
-  for (const CDemoSample* sample : spec.samples) track->samples.push_back(MakeSample(*sample));
+  for (const CDemoSample* sample : spec.samples) track->samples.Add(core::PoolPtr<core::CSample>(MakeSample(*sample)));
   track->SetName(spec.name);
   track->SetVolume(spec.volume);
   track->SetPan(63);

@@ -76,7 +76,7 @@ TEST_F(OldSongTest, BothVersionsConvertIntoNamedTracksOwningTheirSamples) {
       EXPECT_TRUE(track.IsLoaded());
       for (const core::CSample* sample : track.samples) EXPECT_TRUE(owned.insert(sample).second);
     }
-    const auto& slot = [&](int s) -> const std::vector<core::CSample*>& { return song.SlotTrack(s).samples; };
+    const auto& slot = [&](int s) -> const core::SampleList& { return song.SlotTrack(s).samples; };
     ASSERT_EQ(slot(0).size(), 1u);
     ASSERT_EQ(slot(1).size(), 1u);
     ASSERT_EQ(slot(2).size(), 1u);
