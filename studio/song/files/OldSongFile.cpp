@@ -97,7 +97,7 @@ class COldSongImage : public CSongHeader {
   // A track block that is read and not kept; false when it did not load.
   template <class Track>
   bool SkipTrack(core::CArchive& archive) {
-    std::unique_ptr<Track> discarded(new Track);
+    auto discarded = std::make_unique<Track>();
     discarded->Serialize(archive);
     return discarded->hasSequence == 1;
   }
