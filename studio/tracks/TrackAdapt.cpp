@@ -115,9 +115,9 @@ uint16_t ConvertTrack(CTrk& track, double factor, SampleConverter convert, platf
   // halfway).
   core::PoolPtr<CTrack> madeTrack;
   core::PoolPtr<CDirectionTrack> madeDirection;
-  std::vector<core::CSample*> made;
+  core::SampleList made;
   auto discard = [&] {
-    for (core::CSample* sample : made) delete sample;
+    made.clear();
     madeDirection.reset();
     madeTrack.reset();
   };
@@ -140,15 +140,15 @@ uint16_t ConvertTrack(CTrk& track, double factor, SampleConverter convert, platf
       made.reserve(track.samples.size());
       for (const core::CSample* sample : track.samples) {
         if (sample == nullptr) {
-          made.push_back(nullptr);
+          made.Add(nullptr);
           continue;
         }
-        core::CSample* converted = convert(*sample, factor);
+        core::PoolPtr<core::CSample> converted(convert(*sample, factor));
         if (converted == nullptr) {
           discard();
           return kConvertNoMemory;
         }
-        made.push_back(converted);
+        made.Add(std::move(converted));
         if (progress != 0) platform::Host().StepProgressBar(progress);
       }
     } catch (...) {
@@ -157,10 +157,6 @@ uint16_t ConvertTrack(CTrk& track, double factor, SampleConverter convert, platf
     }
   }
 
-  for (core::CSample*& sample : track.samples) {
-    delete sample;
-    sample = nullptr;
-  }
   track.samples = std::move(made);
   track.track = std::move(madeTrack);
   track.directionTrack = std::move(madeDirection);

@@ -138,7 +138,7 @@ void CTrk::SetTimeShift(int32_t value) {
   if (directionTrack != nullptr) directionTrack->timeShift = value;
 }
 
-uint32_t CTrk::Estimate(const std::vector<core::CSample*>& counted, double factor) const {
+uint32_t CTrk::Estimate(std::span<core::CSample* const> counted, double factor) const {
   double bytes = (directionTrack != nullptr ? directionTrack->MemorySize() : kDirectionAllowance) +
                  static_cast<double>(track != nullptr ? track->MemorySize() : kTrackAllowance);
   for (const core::CSample* sample : counted) {
@@ -172,7 +172,6 @@ void CTrk::ReleaseContents() {
     for (auto at = samples.begin(); made == nullptr && at != samples.end(); ++at) made = *at;
     if (made != nullptr) home = &core::PoolHolding(made);
   }
-  for (core::CSample* sample : samples) delete sample;
   samples.clear();
   directionTrack.reset();
   track.reset();
@@ -236,7 +235,7 @@ void CTrk::StoreHeader(core::CArchive& archive, uint32_t estimate) {
   for (int16_t word : extraWords) archive << word;
 }
 
-void CTrk::Store(core::CArchive& archive, const std::vector<core::CSample*>& stored) {
+void CTrk::Store(core::CArchive& archive, std::span<core::CSample* const> stored) {
   StoreHeader(archive, Estimate(stored, 1.0));
   uint32_t count = static_cast<uint32_t>(std::count_if(
       stored.begin(), stored.end(), [](const core::CSample* s) { return s != nullptr; }));
@@ -322,16 +321,11 @@ void CTrk::LoadContents(core::CArchive& archive) {
 
   uint32_t count = archive.ReadCount();
   for (uint32_t i = 0; i < count; ++i) {
-    core::CSample* sample = archive.ReadObjectOf<core::CSample>();
+    core::PoolPtr<core::CSample> sample(archive.ReadObjectOf<core::CSample>());
     if (sample == nullptr) {
       throw core::CArchiveException(core::CArchiveException::generic, "a track file with a null sample");
     }
-    try {
-      samples.push_back(sample);
-    } catch (...) {
-      delete sample;
-      throw;
-    }
+    samples.Add(std::move(sample));
   }
   SetPan(pan);
   SetVolume(volume);

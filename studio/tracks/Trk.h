@@ -3,12 +3,14 @@
 #include "core/Object.h"
 #include "core/PoolAllocated.h"
 #include "core/Sample.h"
+#include "core/SampleList.h"
 #include "core/VGlobal.h"
 #include "tracks/DirectionTrack.h"
 #include "tracks/Track.h"
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -170,8 +172,8 @@ class CTrk : public core::CObject {
   uint8_t pan = 63;
   core::PoolPtr<CTrack> track;
   core::PoolPtr<CDirectionTrack> directionTrack;
-  // Owned; ReleaseContents destroys them.
-  std::vector<core::CSample*> samples;
+  // ReleaseContents destroys them.
+  core::SampleList samples;
   std::string name = "noname";
   std::string fileName = "unnamed.trk";
   std::string directory;
@@ -198,11 +200,11 @@ class CTrk : public core::CObject {
   std::string message;
 
  private:
-  void Store(core::CArchive& archive, const std::vector<core::CSample*>& stored);
+  void Store(core::CArchive& archive, std::span<core::CSample* const> stored);
   void StoreHeader(core::CArchive& archive, uint32_t estimate);
   void Load(core::CArchive& archive);
   void LoadContents(core::CArchive& archive);
-  uint32_t Estimate(const std::vector<core::CSample*>& counted, double factor) const;
+  uint32_t Estimate(std::span<core::CSample* const> counted, double factor) const;
   void TakePool(std::unique_ptr<core::CVGlobal> newPool);
   void DropPool();
 

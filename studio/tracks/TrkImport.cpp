@@ -47,13 +47,15 @@ uint16_t CTrk::ImportWav(const std::string& filePath, float songTempo, const std
 
   try {
     core::CPoolScope scope(*ContentsPool());
-    core::CSample* sample = nullptr;
-    result = core::ImportWavSample(filePath, songTempo, wavFolder, need, sample, message);
+    core::CSample* made = nullptr;
+    result = core::ImportWavSample(filePath, songTempo, wavFolder, need, made, message);
+    core::PoolPtr<core::CSample> owned(made);
     if (result != core::kWavLoaded) {
       ReleaseContents();
       return result;
     }
-    samples.push_back(sample);
+    core::CSample* sample = owned.get();
+    samples.Add(std::move(owned));
     tempo = songTempo;
 
     directionTrack = std::make_unique<CDirectionTrack>();

@@ -156,7 +156,7 @@ Bytes GoodTrack() {
   EXPECT_EQ(track.ImportWav(wav, 120.0f, scratch.WavFolder()), core::kWavLoaded);
   {
     core::CPoolScope scope(*track.ContentsPool());
-    track.samples.push_back(track.samples.at(0)->Duplicate(nullptr, 0));
+    track.samples.Add(core::PoolPtr<core::CSample>(track.samples.at(0)->Duplicate(nullptr, 0)));
   }
   std::string at = scratch.folder.File("good.trk");
   EXPECT_TRUE(tracks::WriteTrackFile(track, at));

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace tavrin::demo {
 
@@ -56,12 +57,12 @@ void WriteSequence(midi::CMemMidiFile& sequence, const std::vector<CDemoNote>& n
   sequence.loaded = 1;
 }
 
-core::CSample* MakeSample(const CDemoSample& spec) {
+core::PoolPtr<core::CSample> MakeSample(const CDemoSample& spec) {
   const std::vector<uint8_t> image = SampleBlock(spec.pcm);
   auto* block = static_cast<uint8_t*>(core::PoolAlloc(static_cast<uint32_t>(image.size())));
   if (block == nullptr) throw std::bad_alloc();
   std::memcpy(block, image.data(), image.size());
-  auto* sample = new core::CSample;
+  auto sample = std::make_unique<core::CSample>();
   sample->AttachDataBlock(block, static_cast<uint32_t>(image.size()), core::CSample::kWavPcmOffset);
   sample->baseRate = 44100;
   sample->sharedIndex = -1;
@@ -145,7 +146,7 @@ std::unique_ptr<tracks::CTrk> BuildTrack(const CDemoTrack& spec) {
   mainTrack.ignoreNoteOff = spec.ignoreNoteOff;
   for (int slot : spec.cancels) direction.cancelDirections[slot] = 1;
 
-  for (const CDemoSample* sample : spec.samples) track->samples.push_back(MakeSample(*sample));
+  for (const CDemoSample* sample : spec.samples) track->samples.Add(MakeSample(*sample));
   track->SetName(spec.name);
   track->SetVolume(spec.volume);
   track->SetPan(63);

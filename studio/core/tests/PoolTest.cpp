@@ -1,6 +1,7 @@
 #include "core/Exceptions.h"
 #include "core/PoolAllocated.h"
 #include "core/Sample.h"
+#include "core/SampleList.h"
 #include "core/VGlobal.h"
 #include "platform/LockDevice.h"
 #include "platform/testing/ScriptedHostUi.h"
@@ -374,6 +375,43 @@ TEST_F(PoolTest, StorageGoesBackToThePoolItCameFromWhicheverPoolIsCurrent) {
     EXPECT_EQ(other.FreeBytes(), other.PoolSize());
     home.CoalesceFreeChunks();
   }
+}
+
+// A sample handed from one list to another is owned by one list at a time:
+// the list it left keeps a hole, and whichever list lets go last gives the
+// storage back, to its own pool, whichever pool is current then.
+TEST_F(PoolTest, ASampleListOwnsWhatItHoldsAndHandsSamplesOverWhole) {
+  CVGlobal home;
+  ASSERT_TRUE(home.ReserveMemoryPool(4096));
+  SampleList from;
+  SampleList to;
+  {
+    CPoolScope making(home);
+    for (int i = 0; i < 3; ++i) from.Add(PoolPtr<CSample>(CSample().Duplicate(nullptr, 0)));
+  }
+  from.Add(nullptr);
+  const std::vector<CSample*> made(from.begin(), from.end());
+  ASSERT_LT(home.FreeBytes(), home.PoolSize());
+
+  to.Add(from.Take(1));
+  EXPECT_EQ(from.size(), 4u);
+  EXPECT_EQ(from[1], nullptr);
+  EXPECT_EQ(to[0], made[1]);
+  EXPECT_EQ(from.Take(3), nullptr);
+
+  // Assigning over a list gives back what it held; the list moved from
+  // holds nothing afterwards.
+  SampleList kept;
+  kept.Add(from.Take(0));
+  kept = std::move(to);
+  EXPECT_TRUE(to.empty());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0], made[1]);
+
+  from.clear();
+  EXPECT_TRUE(from.empty());
+  kept.clear();
+  EXPECT_EQ(home.FreeBytes(), home.PoolSize());
 }
 
 }  // namespace

@@ -70,12 +70,6 @@ void SkipBytes(core::CArchive& archive, uint64_t count) {
 class COldSongImage : public CSongHeader {
  public:
   COldSongImage() = default;
-  ~COldSongImage() {
-    for (core::CSample*& sample : samples) delete std::exchange(sample, nullptr);
-    for (auto& list : copies) {
-      for (core::CSample*& sample : list) delete std::exchange(sample, nullptr);
-    }
-  }
   COldSongImage(const COldSongImage&) = delete;
   COldSongImage& operator=(const COldSongImage&) = delete;
 
@@ -88,16 +82,14 @@ class COldSongImage : public CSongHeader {
 
   std::array<core::PoolPtr<tracks::CTrack>, kSlotCount> tracks;
   std::array<core::PoolPtr<tracks::CDirectionTrack>, kSlotCount> directions;
-  // The song's samples in file order (null entries are holes).
-  std::vector<core::CSample*> samples;
+  // The song's samples in file order (null entries are holes). Prepare
+  // hands each original a slot keeps to that slot's list; what stays here
+  // is what no track keeps.
+  core::SampleList samples;
   midi::CMidiDelay parameterBlock;
 
-  // After Prepare: each slot's samples in order; an entry is either an
-  // original (owned by `samples` until the song takes it) or a copy.
-  std::array<std::vector<core::CSample*>, kSlotCount> trackSamples;
-  std::array<std::vector<core::CSample*>, kSlotCount> copies;
-  // The slot each original goes to; -1 for none.
-  std::vector<int> owner;
+  // After Prepare: each slot's samples in order, originals and copies.
+  std::array<core::SampleList, kSlotCount> trackSamples;
   uint16_t bitsPerSample = 16;
   uint16_t sampleRate = 44100;
 
@@ -105,7 +97,7 @@ class COldSongImage : public CSongHeader {
   // A track block that is read and not kept; false when it did not load.
   template <class Track>
   bool SkipTrack(core::CArchive& archive) {
-    std::unique_ptr<Track> discarded(new Track);
+    auto discarded = std::make_unique<Track>();
     discarded->Serialize(archive);
     return discarded->hasSequence == 1;
   }
@@ -127,9 +119,7 @@ bool COldSongImage::Read(core::CArchive& archive) {
 
   uint32_t count = archive.ReadCount();
   for (uint32_t i = 0; i < count; ++i) {
-    std::unique_ptr<core::CSample> sample(archive.ReadObjectOf<core::CSample>());
-    samples.push_back(sample.get());
-    sample.release();
+    samples.Add(core::PoolPtr<core::CSample>(archive.ReadObjectOf<core::CSample>()));
   }
   parameterBlock.Serialize(archive);
 
@@ -175,25 +165,28 @@ std::vector<core::CSample*> COldSongImage::Collect(const CSynth& map, int slot) 
 }
 
 void COldSongImage::Prepare() {
-  const size_t count = samples.size();
-  for (core::CSample* sample : samples) {
+  // The originals as read, by index: the slots' lists take them out of
+  // `samples` as they go.
+  const std::vector<core::CSample*> read(samples.begin(), samples.end());
+  const size_t count = read.size();
+  for (core::CSample* sample : read) {
     if (sample != nullptr) sample->SetTempoLength(tempo, 480, sixteenBit);
   }
   // A shared index names a sample of the same array with PCM of its own.
   std::vector<long> source(count, -1);
   for (size_t i = 0; i < count; ++i) {
-    core::CSample* sample = samples[i];
+    core::CSample* sample = read[i];
     if (sample == nullptr || sample->sharedIndex == -1) continue;
     long named = sample->sharedIndex;
     if (named < 0 || static_cast<size_t>(named) >= count || static_cast<size_t>(named) == i) continue;
-    const core::CSample* namedSample = samples[static_cast<size_t>(named)];
+    const core::CSample* namedSample = read[static_cast<size_t>(named)];
     if (namedSample == nullptr || namedSample->sharedIndex != -1) continue;
     sample->SetPcmAddress(*namedSample);
     source[i] = named;
   }
 
-  if (!samples.empty() && samples.front() != nullptr && samples.front()->DataBlock() != nullptr) {
-    const core::CSample& first = *samples.front();
+  if (!read.empty() && read.front() != nullptr && read.front()->DataBlock() != nullptr) {
+    const core::CSample& first = *read.front();
     uint32_t bits = first.HeaderU32(core::CSample::kBitsOffset);
     uint32_t rate = first.HeaderU32(core::CSample::kRateOffset);
     if (bits != 0 && bits <= std::numeric_limits<uint16_t>::max()) bitsPerSample = static_cast<uint16_t>(bits);
@@ -201,13 +194,14 @@ void COldSongImage::Prepare() {
   }
 
   CSynth map;
-  map.BuildNoteMap(samples);
+  map.BuildNoteMap(read);
   std::unordered_map<const core::CSample*, size_t> indexOf;
   for (size_t i = 0; i < count; ++i) {
-    if (samples[i] != nullptr) indexOf.emplace(samples[i], i);
+    if (read[i] != nullptr) indexOf.emplace(read[i], i);
   }
+  // The slot each original goes to; -1 for none.
+  std::vector<int> owner(count, -1);
   std::array<std::vector<core::CSample*>, kSlotCount> played;
-  owner.assign(count, -1);
   for (int s = 0; s < kSlotCount; ++s) {
     played[static_cast<size_t>(s)] = Collect(map, s);
     for (core::CSample* sample : played[static_cast<size_t>(s)]) {
@@ -217,8 +211,7 @@ void COldSongImage::Prepare() {
   }
 
   for (int s = 0; s < kSlotCount; ++s) {
-    auto& list = trackSamples[static_cast<size_t>(s)];
-    auto& made = copies[static_cast<size_t>(s)];
+    core::SampleList& list = trackSamples[static_cast<size_t>(s)];
     // Originals kept as sharing samples, with the original they play.
     std::vector<std::pair<size_t, const core::CSample*>> sharing;
     for (core::CSample* sample : played[static_cast<size_t>(s)]) {
@@ -226,19 +219,17 @@ void COldSongImage::Prepare() {
       bool keep = owner[i] == s;
       if (keep && sample->sharedIndex != -1) {
         keep = source[i] >= 0 && owner[static_cast<size_t>(source[i])] == s;
-        if (keep) sharing.emplace_back(list.size(), samples[static_cast<size_t>(source[i])]);
+        if (keep) sharing.emplace_back(list.size(), read[static_cast<size_t>(source[i])]);
       }
       if (keep) {
-        list.push_back(sample);
+        list.Add(samples.Take(i));
         continue;
       }
       if (owner[i] == s) owner[i] = -1;
-      made.reserve(made.size() + 1);
-      core::CSample* copy = sample->Duplicate(nullptr, 0);
+      core::PoolPtr<core::CSample> copy(sample->Duplicate(nullptr, 0));
       if (copy == nullptr) throw core::CMemoryException("the pool has no room for a copy of a song's sample");
       copy->sharedIndex = -1;
-      made.push_back(copy);
-      list.push_back(copy);
+      list.Add(std::move(copy));
     }
     for (const auto& [at, original] : sharing) {
       auto where = std::find(list.begin(), list.end(), original);
@@ -268,7 +259,6 @@ void CSong::LoadOldSong(core::CArchive& archive, uint16_t /*fileVersion*/) {
     made[static_cast<size_t>(s)] = std::move(track);
   }
   auto leftOver = std::make_unique<COldSongData>();
-  leftOver->samples.reserve(image.samples.size());
 
   for (int s = 0; s < kSlotCount; ++s) EmptySlot(s);
 
@@ -283,7 +273,6 @@ void CSong::LoadOldSong(core::CArchive& archive, uint16_t /*fileVersion*/) {
     track.track = std::move(image.tracks[at]);
     track.directionTrack = std::move(image.directions[at]);
     track.samples = std::move(image.trackSamples[at]);
-    image.copies[at].clear();
     track.tempo = tempo;
     track.bitsPerSample = image.bitsPerSample;
     track.sampleRate = image.sampleRate;
@@ -294,11 +283,8 @@ void CSong::LoadOldSong(core::CArchive& archive, uint16_t /*fileVersion*/) {
     track.SetVolume(kConvertedVolume);
     track.MarkLoaded();
   }
-  // Originals now belong to their tracks; the rest stay with the song.
-  for (size_t i = 0; i < image.samples.size(); ++i) {
-    core::CSample* sample = std::exchange(image.samples[i], nullptr);
-    if (image.owner[i] == -1 && sample != nullptr) leftOver->samples.push_back(sample);
-  }
+  // The samples no track keeps stay with the song.
+  leftOver->samples = std::move(image.samples);
   for (int s = 0; s < kSlotCount; ++s) {
     SlotAt(s).track = std::move(made[static_cast<size_t>(s)]);
     SlotTrack(s).AddSamplesTo(songSamples);

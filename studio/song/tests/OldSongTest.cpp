@@ -2,6 +2,7 @@
 #include "SongSupport.h"
 #include "core/Exceptions.h"
 #include "core/Sample.h"
+#include "core/VGlobal.h"
 #include "song/files/MixOpening.h"
 #include "song/play/Song.h"
 
@@ -76,7 +77,7 @@ TEST_F(OldSongTest, BothVersionsConvertIntoNamedTracksOwningTheirSamples) {
       EXPECT_TRUE(track.IsLoaded());
       for (const core::CSample* sample : track.samples) EXPECT_TRUE(owned.insert(sample).second);
     }
-    const auto& slot = [&](int s) -> const std::vector<core::CSample*>& { return song.SlotTrack(s).samples; };
+    const auto& slot = [&](int s) -> const core::SampleList& { return song.SlotTrack(s).samples; };
     ASSERT_EQ(slot(0).size(), 1u);
     ASSERT_EQ(slot(1).size(), 1u);
     ASSERT_EQ(slot(2).size(), 1u);
@@ -139,6 +140,37 @@ TEST_F(OldSongTest, DamagedFourthPictureStopsTheReadAndLeavesTheSongAsItWas) {
   cut.resize(cut.size() - 5);
   EXPECT_THROW(LoadSong(song, cut), core::CArchiveException);
   EXPECT_EQ(StoredSong(song), before);
+}
+
+TEST_F(OldSongTest, ACopyThatFindsNoRoomLeavesTheSongAndEveryPoolByteAsBefore) {
+  // Slots 0 and 1 both play A, and A fits the pool once but not twice: slot
+  // 0 takes the original, then slot 1's copy finds no room.
+  constexpr uint32_t kPoolBytes = 1048576;
+  OldSongSpec spec;
+  spec.channels[1] = 0;
+  spec.samples = {{5, 0, 0, -1, 1}, {0, 60, 60, -1, 100, kPoolBytes / 5 * 3}};
+  const Bytes bytes = OldSongBytes(spec);
+  core::CVGlobal pool;
+  ASSERT_TRUE(pool.ReserveMemoryPool(kPoolBytes));
+  core::CPoolScope scope(pool);
+  CSong song(global);
+  song.EditPreferences().autoPanning = 0;
+  const Bytes before = StoredSong(song);
+  const uint32_t freeBefore = pool.FreeBytes();
+  EXPECT_THROW(LoadSong(song, bytes), core::CMemoryException);
+  EXPECT_EQ(song.Loaded(), 0);
+  EXPECT_TRUE(song.AllSlotsEmpty());
+  EXPECT_EQ(StoredSong(song), before);
+  EXPECT_EQ(pool.FreeBytes(), freeBefore);
+
+  // With room for the copy the same file loads, each slot owning its own.
+  spec.samples[1].pcmBytes = kPoolBytes / 5;
+  LoadSong(song, OldSongBytes(spec));
+  ASSERT_EQ(song.Loaded(), 1);
+  ASSERT_EQ(song.SlotTrack(0).samples.size(), 1u);
+  ASSERT_EQ(song.SlotTrack(1).samples.size(), 1u);
+  EXPECT_NE(song.SlotTrack(0).samples[0], song.SlotTrack(1).samples[0]);
+  EXPECT_TRUE(pool.Holds(song.SlotTrack(1).samples[0]));
 }
 
 TEST_F(OldSongTest, ReadingOverAMixReplacesEverySlot) {

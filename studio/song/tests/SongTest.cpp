@@ -54,7 +54,7 @@ TEST_F(SongTest, InstallTrackFillsTheSlotAndItsView) {
   auto made = MakeTrack("/t/drums.trk");
   made->pan = 20;
   auto* sample = new core::CSample();
-  made->samples.push_back(sample);
+  made->samples.Add(core::PoolPtr<core::CSample>(sample));
   tracks::CTrk* drums = made.get();
   ASSERT_EQ(song.InstallTrack(std::move(made), 3), 0);
   EXPECT_FALSE(song.IsPlaceholder(3));
@@ -181,7 +181,7 @@ TEST(SongClockTest, EveryTempoKeepsItsPaceOnTheRealTimeAndTheExportClock) {
 std::unique_ptr<tracks::CTrk> TrackOfSize(uint32_t bytes) {
   auto track = MakeTrack("/t/big.trk");
   auto* sample = new core::CSample();
-  track->samples.push_back(sample);
+  track->samples.Add(core::PoolPtr<core::CSample>(sample));
   const uint32_t overhead = track->MemorySize(1.0);
   const uint32_t block = bytes - overhead;
   sample->AttachDataBlock(static_cast<uint8_t*>(core::PoolAlloc(block)), block, 256);

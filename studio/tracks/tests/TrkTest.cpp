@@ -370,7 +370,7 @@ TEST(TrkTest, ContentsPutInFromOutsideGoBackToTheirPoolWhicheverPoolIsCurrent) {
       core::CPoolScope scope(mixPool);
       track->track = std::make_unique<CTrack>();
       track->directionTrack = std::make_unique<CDirectionTrack>();
-      track->samples.push_back(core::CSample().Duplicate(nullptr, 0));
+      track->samples.Add(core::PoolPtr<core::CSample>(core::CSample().Duplicate(nullptr, 0)));
     }
     ASSERT_NE(track->samples[0], nullptr);
     ASSERT_LT(mixPool.FreeBytes(), mixPool.PoolSize());
@@ -399,7 +399,7 @@ TEST_F(TrkFileTest, AFailedSaveKeepsThePreviousFile) {
   ASSERT_NE(track, nullptr);
   {
     core::CPoolScope scope(*track->ContentsPool());
-    track->samples.push_back(new CFailingSample);
+    track->samples.Add(core::PoolPtr<core::CSample>(new CFailingSample));
   }
   EXPECT_FALSE(WriteTrackFile(*track, at));
   ASSERT_EQ(host.messages.size(), 1u);
@@ -446,7 +446,7 @@ TEST(TrkTest, SettingsReachTheOwnedObjects) {
   EXPECT_EQ(track.MemorySize(1.0), 1360u);
   track.track = std::make_unique<CTrack>();
   track.directionTrack = std::make_unique<CDirectionTrack>();
-  track.samples.push_back(new core::CSample);
+  track.samples.Add(core::PoolPtr<core::CSample>(new core::CSample));
   const struct {
     uint8_t volume;
     double scale;
