@@ -8,7 +8,7 @@
 #include "core/Archive.h"
 #include "core/Exceptions.h"
 #include "core/MemFile.h"
-#include "song/recording/SessionList.h"
+#include "song/document/SessionList.h"
 #include "song/settings/Performance.h"
 #include "song/settings/Preferences.h"
 

@@ -3,7 +3,7 @@
 // drag on a knob arrow moves its value. Pure functions, no drawing.
 #pragma once
 
-#include "song/play/KnobRanges.h"
+#include "song/document/KnobRanges.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -8,8 +8,8 @@
 #include "panel/PngWriter.h"
 #include "panel/SongUI.h"
 #include "platform/HostUi.h"
+#include "song/document/PerformanceState.h"
 #include "song/files/MixFile.h"
-#include "song/play/PerformanceState.h"
 #include "song/settings/Preferences.h"
 #include "tracks/TavrinEvent.h"
 

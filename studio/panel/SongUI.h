@@ -14,7 +14,7 @@
 #pragma once
 
 #include "panel/PanelTables.h"
-#include "song/play/PanelSink.h"
+#include "song/display/PanelSink.h"
 
 #include <array>
 #include <cstdint>

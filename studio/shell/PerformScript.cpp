@@ -1,6 +1,6 @@
 #include "shell/PerformScript.h"
 
-#include "song/play/KnobRanges.h"
+#include "song/document/KnobRanges.h"
 #include "song/play/PerformanceEvents.h"
 
 #include <charconv>

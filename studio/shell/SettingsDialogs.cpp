@@ -190,7 +190,7 @@ int CImGuiSettingsDialogs::ShowOptions() {
     ImGui::SameLine();
     if (ImGui::Button("Cancel", ImVec2(80.0f * s, 0.0f))) step.done = true;
   });
-  song::CSong* song = studio.Song();
+  song::CMixDocument* song = studio.Song();
   if (accepted) {
     if (song != nullptr) {
       form.Accept(song->EditPreferences());

@@ -8,7 +8,7 @@
 #include "platform/MemorySystem.h"
 #include "platform/ProgramHome.h"
 #include "shell/TrackPreview.h"
-#include "song/play/PanelSink.h"
+#include "song/display/PanelSink.h"
 #include "song/play/Song.h"
 #include "song/settings/ProcessSettings.h"
 

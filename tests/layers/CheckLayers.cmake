@@ -1,7 +1,7 @@
 # Fails when a file of the program includes a header of a layer above its
 # own. The layers, lowest first: platform, core, midi, tracks, song, panel,
 # shell; the engine (mixer/) includes nothing of the program; inside the
-# song, the folders keep the rules of songRules below. A layer's tests/
+# song, the folders keep the floors of songRules below. A layer's tests/
 # folder counts as that layer. The platform includes no SDL, and only
 # tests include the test doubles. Run: cmake -DROOT=<source> -P this.
 set(layers platform core midi tracks song panel shell)
@@ -42,10 +42,19 @@ forbid_includes("${files}" "[<\"]SDL" platform "the window system")
 file(GLOB_RECURSE files ${ROOT}/studio/*.h ${ROOT}/studio/*.cpp ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp)
 list(FILTER files EXCLUDE REGEX "/tests/|/studio/platform/testing/")
 forbid_includes("${files}" "\"platform/testing/" program "a test double")
-# Inside the song: of the song's folders the mix document includes only
-# the settings records and the recorded performance's list, and what plays
-# reaches neither the files that store a mix nor the export.
-set(songRules "document:(play|files|export|recording/(PerformanceRecorder|RecordingHost|SessionState))" "play:(files|export)")
+# Inside the song the folders stand in floors, lowest first: the settings
+# records and the display seam (each includes no other song folder), the
+# mix document, the recorder, what plays, and on top the files that store
+# a mix and the export, which include neither each other. A folder includes
+# only folders below it, so the song's folders form no circle.
+set(songRules
+  "settings:(display|document|recording|play|files|export)"
+  "display:(settings|document|recording|play|files|export)"
+  "document:(recording|play|files|export)"
+  "recording:(play|files|export)"
+  "play:(files|export)"
+  "files:(export)"
+  "export:(files)")
 foreach(rule IN LISTS songRules)
   string(REPLACE ":" ";" parts "${rule}")
   list(GET parts 0 folder)

@@ -5,7 +5,7 @@
 
 #include "panel/PanelRules.h"
 
-#include "song/play/PerformanceState.h"
+#include "song/document/PerformanceState.h"
 #include "song/tests/SongSupport.h"
 #include "tracks/DirectionTrack.h"
 

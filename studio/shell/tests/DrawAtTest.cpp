@@ -7,7 +7,7 @@
 #include "core/WavSample.h"
 #include "core/tests/SoundFixtures.h"
 #include "panel/HeadlessPanel.h"
-#include "song/play/PerformanceState.h"
+#include "song/document/PerformanceState.h"
 #include "song/play/Song.h"
 #include "song/settings/Preferences.h"
 #include "tracks/TavrinEvent.h"

@@ -5,7 +5,7 @@
 #include "platform/ProgramHome.h"
 #include "platform/testing/ScriptedHostUi.h"
 #include "shell/Studio.h"
-#include "song/play/PanelSink.h"
+#include "song/display/PanelSink.h"
 #include "song/play/Song.h"
 #include "song/settings/Performance.h"
 #include "song/settings/ProcessSettings.h"

@@ -1,4 +1,5 @@
-// The mix as it is stored, apart from what plays it: the stored settings,
+// The mix as it is stored, apart from what plays it: the slots, the
+// recorded performance, the eight snapshots, the stored settings,
 // what the mix file keeps besides them (the parameter block, the mix's copy
 // of the preferences), and where the mix stands with its file (read,
 // changed since, saved where). The song plays a document; the files code
@@ -10,8 +11,9 @@
 #include "midi/MidiDelay.h"
 #include "song/document/MixSettings.h"
 #include "song/document/OldSongData.h"
+#include "song/document/PerformanceState.h"
+#include "song/document/SessionList.h"
 #include "song/document/SlotCount.h"
-#include "song/recording/SessionList.h"
 #include "song/settings/Preferences.h"
 #include "tracks/Trk.h"
 
@@ -60,6 +62,10 @@ class CMixDocument : protected CMixSettings {
   // The recorded performance.
   CSessionList& Performance() { return performance; }
   const CSessionList& Performance() const { return performance; }
+  // Snapshot k, 0 to 7; the mix file stores and loads them in place, the
+  // player stores into and recalls from them.
+  CPerformanceState& Snapshot(int k) { return snapshots[static_cast<size_t>(k)]; }
+  const CPerformanceState& Snapshot(int k) const { return snapshots[static_cast<size_t>(k)]; }
 
   // The stored settings as they stand.
   const CMixSettings& Settings() const { return *this; }
@@ -84,6 +90,8 @@ class CMixDocument : protected CMixSettings {
 
   // The version of the mix file last read or written.
   uint16_t Version() const { return version; }
+  // The mix is now of the newest version, as a write makes it.
+  void MarkCurrentVersion() { version = kMixVersion; }
   // The tempo as the mix was read or first took it from a track.
   float LoadedTempo() const { return loadedTempo; }
   uint16_t TicksPerBeat() const { return ticksPerBeat; }
@@ -92,6 +100,7 @@ class CMixDocument : protected CMixSettings {
   bool KeySet() const { return keySet != 0; }
   const midi::CMidiDelay& ParameterBlock() const { return parameterBlock; }
   void SetParameterBlock(const midi::CMidiDelay& block) { parameterBlock = block; }
+  midi::CMidiDelay& EditParameterBlock() { return parameterBlock; }
   // The preferences stored with the mix.
   const CPreferences& Preferences() const { return preferences; }
   // What the Preferences dialog changes.
@@ -158,6 +167,7 @@ class CMixDocument : protected CMixSettings {
   std::array<CSlot, kSlotCount + 1> slots;
   std::vector<core::CSample*> songSamples;
   CSessionList performance;
+  CSnapshots snapshots{};
   // What an older song file brought with it (null for a mix).
   std::unique_ptr<COldSongData> oldSong;
 

@@ -1,7 +1,7 @@
 #include "song/export/Export.h"
 
 #include "platform/HostUi.h"
-#include "song/recording/SessionList.h"
+#include "song/document/SessionList.h"
 #include "song/play/Song.h"
 
 #include <cstdio>
@@ -59,10 +59,11 @@ class CProgressScope {
 
 }  // namespace
 
-std::optional<std::string> PlayedOutputText(const CSong& song, const std::vector<std::string>& outputs) {
+std::optional<std::string> PlayedOutputText(const CMixDocument& mix,
+                                            const std::vector<std::string>& outputs) {
   for (const std::string& output : outputs) {
     if (output.empty()) continue;
-    for (const CSong::CFileRead& read : song.FilesRead()) {
+    for (const CMixDocument::CFileRead& read : mix.FilesRead()) {
       std::error_code error;
       if (!std::filesystem::equivalent(output, read.path, error) || error) continue;
       const std::string whose =

@@ -20,6 +20,7 @@ class HostUi;
 
 namespace tavrin::song {
 
+class CMixDocument;
 class CSong;
 
 struct CExportJob {
@@ -80,7 +81,8 @@ struct CExportResult {
 // What to say when an output is a file the song plays (reading it while
 // writing it would destroy it); none when no output is. Empty outputs are
 // skipped.
-std::optional<std::string> PlayedOutputText(const CSong& song, const std::vector<std::string>& outputs);
+std::optional<std::string> PlayedOutputText(const CMixDocument& mix,
+                                            const std::vector<std::string>& outputs);
 
 // Checks the job against the song as read and carries it out: the
 // render, its scratch files, the gain, the format and the putting in

@@ -138,10 +138,10 @@ uint64_t FreeDiskBytes(const std::string& path) {
   return lastFreeBytes;
 }
 
-CExportLength ExportLength(const CSong& song) {
-  const CSessionList& performance = song.Performance();
+CExportLength ExportLength(const CMixDocument& mix) {
+  const CSessionList& performance = mix.Performance();
   const CSessionList::CReplayEnd end = performance.ReplayEnd();
-  const tracks::CTrack* basic = song.SlotTrack(kBasicTrack).track.get();
+  const tracks::CTrack* basic = mix.SlotTrack(kBasicTrack).track.get();
   const auto division = static_cast<int32_t>(basic != nullptr ? basic->Division() : 480);
   CExportLength length;
   length.endTicks = end.lastTime;
@@ -149,22 +149,22 @@ CExportLength ExportLength(const CSong& song) {
     // The ending starts at the stop and ends the export when it is over,
     // whether or not events follow.
     uint64_t ending = 0;
-    if (song.Preferences().fadeOutStop != 0) {
-      ending = static_cast<uint64_t>(std::max(song.Preferences().fadeOutTicks, 0));
-    } else if (song.Preferences().downbeatStop != 0) {
-      ending = uint64_t{song.Settings().beatsPerBar} * static_cast<uint64_t>(division) + static_cast<uint64_t>(division);
+    if (mix.Preferences().fadeOutStop != 0) {
+      ending = static_cast<uint64_t>(std::max(mix.Preferences().fadeOutTicks, 0));
+    } else if (mix.Preferences().downbeatStop != 0) {
+      ending = uint64_t{mix.Settings().beatsPerBar} * static_cast<uint64_t>(division) + static_cast<uint64_t>(division);
     }
     length.endTicks = end.stopTime + ending;
   }
-  length.seconds = performance.ReplaySeconds(length.endTicks, song.Tempo(), division);
+  length.seconds = performance.ReplaySeconds(length.endTicks, mix.Settings().tempo, division);
   // A block of song time at the fastest tempo stays far below this margin.
   constexpr uint64_t kMarginTicks = 65536;
   length.reachable = length.endTicks <= kSongTimeMask - kMarginTicks;
   return length;
 }
 
-std::string ExportRefusal(const CSong& song) {
-  const CExportLength length = ExportLength(song);
+std::string ExportRefusal(const CMixDocument& mix) {
+  const CExportLength length = ExportLength(mix);
   char text[300];
   if (!length.reachable) {
     std::snprintf(text, sizeof text,
@@ -231,14 +231,14 @@ int RenderWav(CSong& song, const std::string& path, uint32_t* peak) {
   return RenderWavAndStems(song, path, {}, nullptr, peak);
 }
 
-std::vector<CStemFile> StemFilesIn(const CSong& song, const std::string& folder,
+std::vector<CStemFile> StemFilesIn(const CMixDocument& mix, const std::string& folder,
                                    std::string_view extension) {
   std::vector<CStemFile> stems;
   std::string base = folder;
   if (!base.empty() && base.back() != '/') base += '/';
   for (int s = 0; s < kSlotCount; ++s) {
-    if (song.IsPlaceholder(s)) continue;
-    std::string name = song.SlotTrack(s).name.substr(0, kLongestStemName);
+    if (mix.IsPlaceholder(s)) continue;
+    std::string name = mix.SlotTrack(s).name.substr(0, kLongestStemName);
     for (char& c : name) {
       if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
     }

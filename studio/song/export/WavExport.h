@@ -9,6 +9,7 @@
 
 namespace tavrin::song {
 
+class CMixDocument;
 class CSong;
 
 inline constexpr int kRenderOk = 0;
@@ -34,12 +35,12 @@ struct CExportLength {
   // starts again at 0; a margin keeps the last pass before the turn).
   bool reachable = true;
 };
-CExportLength ExportLength(const CSong& song);
+CExportLength ExportLength(const CMixDocument& mix);
 // Why the recorded performance cannot be exported, for the user; empty when
 // it can. A performance whose end lies past the song clock's range (it
 // counts to 16,777,215 ticks and starts again at 0) would never end; one
 // longer than kLongestPerformanceSeconds is refused for its size.
-std::string ExportRefusal(const CSong& song);
+std::string ExportRefusal(const CMixDocument& mix);
 
 inline constexpr std::string_view kNoPerformanceText =
     "Sorry, you don't have any performance data to export.\nPlease record a performance.";
@@ -90,7 +91,7 @@ struct CStemFile {
 // named by its slot's number from 01, its track's name and `extension`:
 // "01-Kick.wav". A name's '/' and control characters become '_', and it is
 // cut to 200 bytes.
-std::vector<CStemFile> StemFilesIn(const CSong& song, const std::string& folder,
+std::vector<CStemFile> StemFilesIn(const CMixDocument& mix, const std::string& folder,
                                    std::string_view extension = ".wav");
 
 // RenderWav with stems: one replay renders the mix into mixPath (none when

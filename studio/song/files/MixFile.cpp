@@ -3,6 +3,7 @@
 #include "core/DiskFile.h"
 #include "core/Exceptions.h"
 #include "platform/HostUi.h"
+#include "song/document/MixDocument.h"
 
 #include <new>
 
@@ -55,6 +56,32 @@ void WriteSlotEntry(core::CArchive& archive, const tracks::CTrk& track, bool emp
   archive << (direction != nullptr ? direction->LoopTicks() : uint32_t{0});
   for (double value : track.extraValues) archive << value;
   for (int16_t word : track.extraWords) archive << word;
+}
+
+void WriteMix(CMixDocument& mix, core::CArchive& archive) {
+  mix.MarkCurrentVersion();
+  const CMixSettings& settings = mix.Settings();
+  archive << mix.Version();
+  archive.WriteString(settings.mixName);
+  archive.WriteString(settings.extraName);
+  archive << settings.tempo << settings.reservedAfterTempo1 << settings.reservedAfterTempo2
+          << settings.sixteenBit << settings.reservedAfterSixteenBit << settings.beatsPerBar
+          << settings.loopBars << settings.trackGainStep << settings.reservedAfterGainStep1
+          << settings.reservedAfterGainStep2 << settings.songKey;
+  archive.WriteString(settings.mixDirectory);
+  const bool basicEmpty = mix.IsPlaceholder(kBasicTrack);
+  archive.WriteString(basicEmpty ? std::string() : mix.SlotTrack(kBasicTrack).fileName);
+  archive.WriteString(basicEmpty ? std::string() : mix.SlotTrack(kBasicTrack).path);
+  archive << settings.tracksRelative;
+  for (int s = 0; s < kSlotCount; ++s) WriteSlotEntry(archive, mix.SlotTrack(s), mix.IsPlaceholder(s));
+  mix.Performance().Serialize(archive);
+  mix.EditParameterBlock().Serialize(archive);
+  for (int w = 0; w < CPerformanceState::kWords; ++w) {
+    for (int k = 0; k < kSnapshotCount; ++k) archive << mix.Snapshot(k).words[static_cast<size_t>(w)];
+  }
+  mix.EditPreferences().Serialize(archive);
+  archive << settings.reservedTrailer1 << settings.reservedTrailer2 << uint32_t{0}
+          << settings.reservedTrailer4;
 }
 
 CMixSlotEntry ReadSlotEntry(core::CArchive& archive, uint16_t fileVersion) {

@@ -6,9 +6,9 @@
 #include "core/Archive.h"
 #include "midi/MidiDelay.h"
 #include "song/document/MixSettings.h"
+#include "song/document/PerformanceState.h"
+#include "song/document/SessionList.h"
 #include "song/document/SlotCount.h"
-#include "song/play/PerformanceState.h"
-#include "song/recording/SessionList.h"
 #include "song/settings/Preferences.h"
 #include "tracks/Trk.h"
 
@@ -20,6 +20,8 @@
 #include <string_view>
 
 namespace tavrin::song {
+
+class CMixDocument;
 
 // What the user is told when a mix or song file does not read, by the
 // exception the reader raised: a format error (a version it does not read,
@@ -74,6 +76,12 @@ struct CMixSlotEntry {
 // Writes the version-30 entry of a slot's track; an empty slot (its
 // placeholder) writes two empty strings and the placeholder's settings.
 void WriteSlotEntry(core::CArchive& archive, const tracks::CTrk& track, bool empty);
+
+// Writes the document as a version-30 mix file, which it then is: the
+// header and settings, the basic track's and each slot's entry, the
+// recorded performance, the parameter block, the eight snapshots (word by
+// word across them), the mix's preferences and the trailer.
+void WriteMix(CMixDocument& mix, core::CArchive& archive);
 // Reads an entry of the given version; the extras of a version below 28
 // keep their defaults.
 CMixSlotEntry ReadSlotEntry(core::CArchive& archive, uint16_t fileVersion);
@@ -105,7 +113,7 @@ struct CMixImage : CMixSettings {
   std::array<CMixSlotEntry, kSlotCount> entries;
   std::unique_ptr<CSessionList> performance = std::make_unique<CSessionList>();
   midi::CMidiDelay parameterBlock;
-  std::array<CPerformanceState, 8> snapshots{};
+  CSnapshots snapshots{};
   CPreferences preferences;
 };
 

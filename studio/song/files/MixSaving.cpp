@@ -11,7 +11,8 @@
 #include "core/WriteFailure.h"
 #include "platform/HostUi.h"
 #include "platform/Paths.h"
-#include "song/play/Song.h"
+#include "song/document/MixDocument.h"
+#include "song/files/MixFile.h"
 #include "tracks/TrackFile.h"
 
 #include <sys/statvfs.h>
@@ -390,10 +391,11 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
   }
 }
 
-int CSong::SaveTrackFiles() {
+int SaveTrackFiles(CMixDocument& mix) {
+  const std::string savePath = mix.SavePath();
   if (savePath.empty()) return -1;
-  if (mixDirectory.empty()) mixDirectory = platform::PathFolderOrHere(savePath);
-  CTrackFilesSave save(*this, savePath);
+  if (mix.MixDirectory().empty()) mix.SetMixDirectory(platform::PathFolderOrHere(savePath));
+  CTrackFilesSave save(mix, savePath);
   if (!save.Plan()) return -1;
   save.Name();
   if (!save.CheckSpace(0) || !save.Stage() || !save.PutInPlace()) {
@@ -401,11 +403,11 @@ int CSong::SaveTrackFiles() {
     return -1;
   }
   save.RestoreCopyNames();
-  tracksRelative = save.TracksRelative();
+  mix.SetTracksRelative(save.TracksRelative());
   return 0;
 }
 
-bool SaveMixFile(CSong& song, const std::string& path) {
+bool SaveMixFile(CMixDocument& song, const std::string& path) {
   const int32_t previousTracksRelative = song.Settings().tracksRelative;
   song.SetSavePath(path);
   song.SetMixDirectoryFrom(path);
@@ -423,7 +425,7 @@ bool SaveMixFile(CSong& song, const std::string& path) {
   core::CMemFile image;
   try {
     core::CArchive archive(image, core::CArchive::store, core::CArchive::kDefaultBufferSize);
-    song.Serialize(archive);
+    WriteMix(song, archive);
     archive.Close();
   } catch (const std::exception&) {
     restore(save);

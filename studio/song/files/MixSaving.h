@@ -8,7 +8,6 @@
 namespace tavrin::song {
 
 class CMixDocument;
-class CSong;
 
 // The caption of a failed mix write.
 inline constexpr std::string_view kSaveErrorTitle = "Error";
@@ -27,7 +26,12 @@ inline constexpr std::string_view kSaveErrorTitle = "Error";
 // any previous file at path, the tracks' names and modified as they were;
 // success clears modified. Returns whether the mix was written. The wait
 // cursor shows while it writes. Main thread only.
-bool SaveMixFile(CSong& song, const std::string& path);
+bool SaveMixFile(CMixDocument& song, const std::string& path);
+
+// Writes or copies the mix's track files by the preferences' copy mode
+// before the mix itself is saved, as SaveMixFile does; 0, or -1 after a
+// message, with nothing written (also when the mix has no save path).
+int SaveTrackFiles(CMixDocument& mix);
 
 // Whether path names a file the song plays: the track file or sound file
 // of a slot's track or of the basic track (the file it was read from, and

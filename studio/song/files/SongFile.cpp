@@ -41,7 +41,7 @@ class CMixProgress {
 
 void CSong::Serialize(core::CArchive& archive) {
   if (archive.IsStoring()) {
-    StoreMix(archive);
+    WriteMix(*this, archive);
     return;
   }
   uint16_t fileVersion;
@@ -51,31 +51,6 @@ void CSong::Serialize(core::CArchive& archive) {
     return;
   }
   LoadMix(archive, fileVersion);
-}
-
-void CSong::StoreMix(core::CArchive& archive) {
-  version = kMixVersion;
-  archive << version;
-  archive.WriteString(mixName);
-  archive.WriteString(extraName);
-  archive << tempo << reservedAfterTempo1 << reservedAfterTempo2 << sixteenBit
-          << reservedAfterSixteenBit << beatsPerBar << loopBars << trackGainStep
-          << reservedAfterGainStep1 << reservedAfterGainStep2 << songKey;
-  archive.WriteString(mixDirectory);
-  const bool basicEmpty = IsPlaceholder(kBasicTrack);
-  archive.WriteString(basicEmpty ? std::string() : SlotTrack(kBasicTrack).fileName);
-  archive.WriteString(basicEmpty ? std::string() : SlotTrack(kBasicTrack).path);
-  archive << tracksRelative;
-  for (int s = 0; s < kSlotCount; ++s) WriteSlotEntry(archive, SlotTrack(s), IsPlaceholder(s));
-  performance.Serialize(archive);
-  parameterBlock.Serialize(archive);
-  for (int w = 0; w < CPerformanceState::kWords; ++w) {
-    for (int k = 0; k < kSnapshotCount; ++k) {
-      archive << events.Snapshot(k).words[static_cast<size_t>(w)];
-    }
-  }
-  preferences.Serialize(archive);
-  archive << reservedTrailer1 << reservedTrailer2 << uint32_t{0} << reservedTrailer4;
 }
 
 void CSong::LoadMix(core::CArchive& archive, uint16_t fileVersion) {
@@ -179,7 +154,7 @@ void CSong::LoadMix(core::CArchive& archive, uint16_t fileVersion) {
   performance.Clear();
   performance.Swap(*image.performance);
   parameterBlock = image.parameterBlock;
-  for (int k = 0; k < kSnapshotCount; ++k) events.Snapshot(k) = image.snapshots[static_cast<size_t>(k)];
+  snapshots = image.snapshots;
   preferences.CopyPreferences(image.preferences);
   preferences.version = image.preferences.version;
   for (size_t d = 0; d < CPreferences::kDirectoryCount; ++d) {

@@ -1,6 +1,6 @@
 #include "song/play/PerformanceEvents.h"
 
-#include "song/play/KnobRanges.h"
+#include "song/document/KnobRanges.h"
 #include "tracks/DirectionTrack.h"
 
 #include <algorithm>
@@ -49,8 +49,9 @@ int16_t LightKind(uint16_t stateWord) {
   return kOnKinds[(stateWord & 0x1E) >> 1];
 }
 
-CPerformanceEvents::CPerformanceEvents(CSlotView& slotView, CEventHost& eventHost)
-    : slots(slotView), host(eventHost) {}
+CPerformanceEvents::CPerformanceEvents(CSlotView& slotView, CEventHost& eventHost,
+                                       CSnapshots& mixSnapshots)
+    : slots(slotView), host(eventHost), snapshots(mixSnapshots) {}
 
 int CPerformanceEvents::QueueEvent(int32_t code, int32_t keyState) {
   if (queueCount >= kEventQueueCapacity) return -1;

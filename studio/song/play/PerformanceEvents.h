@@ -1,11 +1,11 @@
 // The song's performance events: the queue between input and the service
-// pass, the reaction to each event code, the performance modes, the panel
-// state record and the eight snapshots.
+// pass, the reaction to each event code, the performance modes and the panel
+// state record; snapshots are stored into and recalled from the mix's eight.
 #pragma once
 
+#include "song/document/PerformanceState.h"
+#include "song/document/SlotView.h"
 #include "song/play/EventHost.h"
-#include "song/play/PerformanceState.h"
-#include "song/play/SlotView.h"
 
 #include <array>
 #include <cstddef>
@@ -34,7 +34,6 @@ constexpr int32_t kEventMouseTrigger = 92;
 constexpr int32_t kKeyUp = 24;
 constexpr int32_t kKeyDown = 25;
 
-constexpr int kSnapshotCount = 8;
 constexpr int kEventQueueCapacity = 20;
 
 // One queued (event code, key state) pair.
@@ -71,7 +70,8 @@ int16_t LightKind(uint16_t stateWord);
 // the service pass.
 class CPerformanceEvents {
  public:
-  CPerformanceEvents(CSlotView& slots, CEventHost& host);
+  // Stores into and recalls from `snapshots`, the mix's, which outlives it.
+  CPerformanceEvents(CSlotView& slots, CEventHost& host, CSnapshots& snapshots);
 
   // Appends a pair; -1 and the pair is dropped when 20 are queued, else 0.
   int QueueEvent(int32_t code, int32_t keyState);
@@ -122,9 +122,6 @@ class CPerformanceEvents {
   int16_t CurrentSlot() const { return currentSlot; }
   void SetCurrentSlot(int16_t slot) { currentSlot = slot; }
   const CPerformanceState& PanelState() const { return panelState; }
-  // Snapshot k, 0 to 7; the mix file stores and loads them in place.
-  CPerformanceState& Snapshot(int k) { return snapshots[static_cast<size_t>(k)]; }
-  const CPerformanceState& Snapshot(int k) const { return snapshots[static_cast<size_t>(k)]; }
 
  private:
   void TrackKey(int slot, bool down, uint32_t& time);
@@ -154,7 +151,7 @@ class CPerformanceEvents {
   // the next key-down, the mouse's release).
   bool ignoreMuteRelease = false;
   CPerformanceState panelState;
-  std::array<CPerformanceState, kSnapshotCount> snapshots{};
+  CSnapshots& snapshots;
 };
 
 }  // namespace tavrin::song

@@ -1,6 +1,6 @@
 #include "song/play/PlayMidi.h"
 
-#include "song/play/SlotView.h"
+#include "song/document/SlotView.h"
 #include "song/play/Synth.h"
 #include "tracks/DirectionTrack.h"
 #include "tracks/Track.h"

@@ -5,7 +5,7 @@
 #include "mixer/mixer.h"
 #include "platform/Log.h"
 #include "platform/Timer.h"
-#include "song/play/KnobRanges.h"
+#include "song/document/KnobRanges.h"
 #include "song/play/Song.h"
 #include "song/play/Synth.h"
 #include "song/settings/ProcessSettings.h"

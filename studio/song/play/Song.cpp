@@ -3,7 +3,7 @@
 #include "core/Exceptions.h"
 #include "platform/Paths.h"
 #include "platform/Timer.h"
-#include "song/play/KnobRanges.h"
+#include "song/document/KnobRanges.h"
 #include "song/play/Synth.h"
 #include "song/settings/ProcessSettings.h"
 #include "song/settings/WarningMessage.h"
@@ -35,11 +35,11 @@ void ClearMemoryWarning() { memoryWarningShown = false; }
 CSong::CSong(const CPreferences& global)
     : CMixDocument(global),
       globalPreferences(global),
-      events(*this, *this),
+      events(*this, *this, snapshots),
       recorder(performance) {
   for (core::PoolPtr<tracks::CTrack>& track : scratch) track = std::make_unique<tracks::CTrack>();
   currentTrack = &SlotTrack(0);
-  for (int k = 0; k < kSnapshotCount; ++k) events.InitSnapshot(events.Snapshot(k));
+  for (int k = 0; k < kSnapshotCount; ++k) events.InitSnapshot(Snapshot(k));
 }
 
 CSong::~CSong() {

@@ -1,23 +1,23 @@
 // The song: the player of one mix. It plays its mix document (the slots,
-// their track files and placeholders, the stored settings; MixDocument.h)
-// with the clock, the service pass, the performance events with their
-// eight snapshots, the recorded performance, the knobs and the synth and
-// panel it is attached to. The song is stored as a mix file (".mix").
+// their track files and placeholders, the stored settings, the recorded
+// performance, the eight snapshots; MixDocument.h) with the clock, the
+// service pass, the performance events, the recorder, the knobs and the
+// synth and panel it is attached to. The song is stored as a mix file (".mix").
 #pragma once
 
 #include "core/Object.h"
 #include "core/VGlobal.h"
 #include "midi/MidiDelay.h"
-#include "song/play/EventHost.h"
+#include "song/display/PanelSink.h"
 #include "song/document/MixDocument.h"
-#include "song/play/PanelSink.h"
+#include "song/document/RecordingHost.h"
+#include "song/document/SessionList.h"
+#include "song/document/SlotView.h"
+#include "song/play/EventHost.h"
 #include "song/play/PerformanceEvents.h"
 #include "song/play/PlayMidi.h"
-#include "song/play/SlotView.h"
 #include "song/play/SongClock.h"
 #include "song/recording/PerformanceRecorder.h"
-#include "song/recording/RecordingHost.h"
-#include "song/recording/SessionList.h"
 #include "song/settings/Preferences.h"
 #include "tracks/Track.h"
 #include "tracks/Trk.h"
@@ -94,7 +94,7 @@ class CSong : public core::CObject,
 
   const core::CRuntimeClass* GetRuntimeClass() const override { return &runtimeClass; }
 
-  // The mix file. Storing writes version 30. Loading reads versions 27 to
+  // The mix file. Storing writes the document (WriteMix). Loading reads versions 27 to
   // 30 (any other version: a bad-schema archive error; 1 and 9 are read by
   // the older song reader). A load first reads every byte of the mix into a
   // staging image, so a file that is cut short or malformed raises the
@@ -129,11 +129,6 @@ class CSong : public core::CObject,
   // Locates a track file a mix names (TrackLocator.cpp). Returns whether it
   // was found and sets found to the path to use (empty when not).
   virtual bool FindTrackFile(const std::string& stored, std::string& found);
-
-  // Writes or copies the mix's track files by the preferences' copy mode
-  // before the mix itself is saved, as SaveMixFile does (MixSaving.h); 0,
-  // or -1 after a message, with nothing written.
-  int SaveTrackFiles();
 
   CPerformanceEvents& Events() { return events; }
   const CPerformanceEvents& Events() const { return events; }
@@ -273,7 +268,6 @@ class CSong : public core::CObject,
   virtual void PlayMessages(const uint8_t* bytes, int count, uint32_t time);
 
  private:
-  void StoreMix(core::CArchive& archive);
   void LoadMix(core::CArchive& archive, uint16_t fileVersion);
   // Puts the slot's track back to its placeholder, destroying the track.
   void EmptySlot(int slot);

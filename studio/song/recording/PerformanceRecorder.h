@@ -5,9 +5,9 @@
 // of the clock and the end of playback.
 #pragma once
 
-#include "song/play/SlotView.h"
-#include "song/recording/RecordingHost.h"
-#include "song/recording/SessionList.h"
+#include "song/document/RecordingHost.h"
+#include "song/document/SessionList.h"
+#include "song/document/SlotView.h"
 #include "song/recording/SessionState.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "song/recording/SessionState.h"
 
-#include "song/recording/SessionList.h"
+#include "song/document/SessionList.h"
 #include "tracks/DirectionTrack.h"
 
 namespace tavrin::song {

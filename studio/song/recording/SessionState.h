@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/Object.h"
-#include "song/play/SlotView.h"
-#include "song/recording/RecordingHost.h"
+#include "song/document/RecordingHost.h"
+#include "song/document/SlotView.h"
 
 #include <array>
 #include <cstdint>

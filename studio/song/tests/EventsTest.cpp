@@ -95,7 +95,8 @@ class EventsTest : public ::testing::Test {
 
   CFakeSlots slots;
   CFakeHost host;
-  CPerformanceEvents events{slots, host};
+  CSnapshots snapshots{};
+  CPerformanceEvents events{slots, host, snapshots};
 };
 
 TEST_F(EventsTest, QueueIsLastInFirstOutAndDropsTheTwentyFirstPair) {
@@ -392,7 +393,7 @@ TEST_F(EventsTest, CaptureFillsTheFirst28WordsOnly) {
 TEST_F(EventsTest, StoreSnapshotKeepsStateSettingsAndTempo) {
   host.tempo = 133.9f;
   Run({D(2), D(kEventStoreFirst + 3)});
-  const CPerformanceState& snap = events.Snapshot(3);
+  const CPerformanceState& snap = snapshots[3];
   std::array<int16_t, CPerformanceState::kWords> expected{};
   for (int s = 0; s < kSlotCount; ++s) {
     expected[static_cast<size_t>(s)] = s < 12 ? 0x100 : 0;
@@ -429,7 +430,7 @@ TEST_F(EventsTest, RecallRestartsLatchedTracksAndSwitchesOthersOffUnlessHeld) {
   slots.DirectionTrack(11).ResetState();
   Run({D(1), D(kEventHold), U(kEventHold), U(1), D(3)});
   ASSERT_EQ(events.StoreSnapshot(0), 0);
-  events.Snapshot(0).words[22] = 1;  // as if stored with second bank latched
+  snapshots[0].words[22] = 1;  // as if stored with second bank latched
   // Since then: 3 released, mute latched (stopping 1), 1 switched off by
   // the mouse, 5 latched by the mouse, 6 held, 10 emptied, 11 loaded, every
   // setting 0.
@@ -471,7 +472,7 @@ TEST_F(EventsTest, RecallRestartsLatchedTracksAndSwitchesOthersOffUnlessHeld) {
 }
 
 TEST_F(EventsTest, RecallAppliesLatchedMuteAndTransposeToEveryTrack) {
-  CPerformanceState& snap = events.Snapshot(2);
+  CPerformanceState& snap = snapshots[2];
   snap.words[0] = static_cast<int16_t>(kOnLatched);
   snap.words[7] = static_cast<int16_t>(kOnLatched);
   snap.words[19] = 1;
@@ -489,7 +490,7 @@ TEST_F(EventsTest, RecallAppliesLatchedMuteAndTransposeToEveryTrack) {
 }
 
 TEST_F(EventsTest, RecalledSettingsStayWithinTheirRanges) {
-  CPerformanceState& snap = events.Snapshot(1);
+  CPerformanceState& snap = snapshots[1];
   snap.words[4] = static_cast<int16_t>(kLoadedBit);
   snap.words[28 + 4] = 500;
   snap.words[44 + 4] = -3;

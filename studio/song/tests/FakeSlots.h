@@ -2,7 +2,7 @@
 // for the 16 slots and the basic track, and settings the test sets.
 #pragma once
 
-#include "song/play/SlotView.h"
+#include "song/document/SlotView.h"
 #include "tracks/DirectionTrack.h"
 #include "tracks/Track.h"
 

@@ -104,7 +104,7 @@ TEST_F(MixFileTest, MixReadsBackFieldForField) {
   song.Performance().Append(1920, 2, 0, 0, 100.0);
   for (int k = 0; k < kSnapshotCount; ++k) {
     for (int w = 0; w < CPerformanceState::kWords; ++w) {
-      song.Events().Snapshot(k).words[static_cast<size_t>(w)] = static_cast<int16_t>(k * 100 + w);
+      song.Snapshot(k).words[static_cast<size_t>(w)] = static_cast<int16_t>(k * 100 + w);
     }
   }
   auto track = MakeTrack("C:\\Elsewhere\\beat.trk", 5, 100.0f);
@@ -158,7 +158,7 @@ TEST_F(MixFileTest, MixReadsBackFieldForField) {
   EXPECT_EQ(read->Performance().EventCount(), 2u);
   EXPECT_EQ(read->Performance().noPerformance, 0);
   EXPECT_EQ(read->ParameterBlock().count, 77);
-  EXPECT_EQ(read->Events().Snapshot(7).words[78], 778);
+  EXPECT_EQ(read->Snapshot(7).words[78], 778);
   EXPECT_EQ(read->Preferences().fadeOutStop, 1);
   EXPECT_EQ(host.messages.size(), 0u);
 

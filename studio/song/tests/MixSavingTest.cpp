@@ -47,7 +47,7 @@ TEST_F(MixSavingTest, ModeOneWritesTheTracksBesideTheMix) {
   auto song = SongWithTrack(Dir() + "TRK/BASS.TRK", 1);
   std::filesystem::create_directories(folder / "mixes");
   song->SetSavePath(Dir() + "mixes/party.mix");
-  ASSERT_EQ(song->SaveTrackFiles(), 0);
+  ASSERT_EQ(SaveTrackFiles(*song), 0);
   EXPECT_EQ(song->Settings().tracksRelative, 1);
   EXPECT_EQ(song->MixDirectory(), Dir() + "mixes/");
   EXPECT_EQ(song->SlotTrack(2).path, Dir() + "mixes/BASS.TRK");
@@ -66,7 +66,7 @@ TEST_F(MixSavingTest, ModeTwoWritesIntoAFolderOfTheMixNamesFirstEightCharacters)
     song->SetSettings(settings);
   }
   song->SetSavePath(Dir() + "party.mix");
-  ASSERT_EQ(song->SaveTrackFiles(), 0);
+  ASSERT_EQ(SaveTrackFiles(*song), 0);
   EXPECT_EQ(song->Settings().tracksRelative, 0);
   EXPECT_EQ(song->SlotTrack(2).path, Dir() + "TRK/Weekend /BASS.TRK");
   EXPECT_TRUE(std::filesystem::is_regular_file(folder / "TRK/Weekend /BASS.TRK"));
@@ -78,7 +78,7 @@ TEST_F(MixSavingTest, ModeTwoWritesIntoAFolderOfTheMixNamesFirstEightCharacters)
     settings.mixName = "../../x";
     song->SetSettings(settings);
   }
-  ASSERT_EQ(song->SaveTrackFiles(), 0);
+  ASSERT_EQ(SaveTrackFiles(*song), 0);
   EXPECT_EQ(song->SlotTrack(2).path, Dir() + "TRK/Weekend /.._.._x/BASS.TRK");
 }
 
@@ -107,14 +107,14 @@ TEST_F(MixSavingTest, ModeThreeCopiesTheTrackFilesAndTheMixFindsThemBesideIt) {
 
 TEST_F(MixSavingTest, ModeZeroWritesNothingAndASaveWithoutPathFails) {
   auto song = SongWithTrack(Dir() + "BASS.TRK", 0);
-  EXPECT_EQ(song->SaveTrackFiles(), -1);
+  EXPECT_EQ(SaveTrackFiles(*song), -1);
   {
     auto settings = song->Settings();
     settings.tracksRelative = 1;
     song->SetSettings(settings);
   }
   song->SetSavePath(Dir() + "party.mix");
-  ASSERT_EQ(song->SaveTrackFiles(), 0);
+  ASSERT_EQ(SaveTrackFiles(*song), 0);
   EXPECT_EQ(song->Settings().tracksRelative, 0);
   EXPECT_EQ(Names(folder), (std::set<std::string>{"BASS.TRK"}));
 }

@@ -1,5 +1,5 @@
 #include "song/play/PlayMidi.h"
-#include "song/play/SlotView.h"
+#include "song/document/SlotView.h"
 #include "song/play/Synth.h"
 #include "song/tests/SynthFixture.h"
 #include "tracks/DirectionTrack.h"

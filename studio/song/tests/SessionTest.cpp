@@ -1,7 +1,7 @@
-#include "song/play/PanelSink.h"
+#include "song/display/PanelSink.h"
 #include "song/recording/PerformanceRecorder.h"
-#include "song/recording/RecordingHost.h"
-#include "song/recording/SessionList.h"
+#include "song/document/RecordingHost.h"
+#include "song/document/SessionList.h"
 #include "song/recording/SessionState.h"
 
 #include "core/Archive.h"

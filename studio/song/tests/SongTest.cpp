@@ -35,7 +35,7 @@ TEST_F(SongTest, NewSongHoldsPlaceholdersAndInitialSnapshots) {
   EXPECT_EQ(song.Fresh(), 1);
   EXPECT_EQ(song.Modified(), 0);
   for (int k = 0; k < kSnapshotCount; ++k) {
-    const auto& w = song.Events().Snapshot(k).words;
+    const auto& w = song.Snapshot(k).words;
     EXPECT_EQ(w[CPerformanceState::kVolumes + 5], 75);
     EXPECT_EQ(w[CPerformanceState::kPans + 5], 63);
     EXPECT_EQ(w[CPerformanceState::kPitches + 5], 0);

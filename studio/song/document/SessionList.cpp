@@ -1,11 +1,11 @@
-#include "song/recording/SessionList.h"
+#include "song/document/SessionList.h"
 
 #include "core/Archive.h"
 #include "core/Exceptions.h"
 #include "core/VGlobal.h"
-#include "song/play/KnobRanges.h"
-#include "song/play/SlotView.h"
-#include "song/recording/RecordingHost.h"
+#include "song/document/KnobRanges.h"
+#include "song/document/RecordingHost.h"
+#include "song/document/SlotView.h"
 #include "tracks/DirectionTrack.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // tests fake it.
 #pragma once
 
-#include "song/play/PanelSink.h"
+#include "song/display/PanelSink.h"
 
 #include <cstdint>
 

@@ -39,4 +39,8 @@ struct CPerformanceState {
   std::array<int16_t, kWords> words{};
 };
 
+// The eight snapshots a mix stores; recall snapshot 1 to 8 brings back 0 to 7.
+constexpr int kSnapshotCount = 8;
+using CSnapshots = std::array<CPerformanceState, kSnapshotCount>;
+
 }  // namespace tavrin::song
