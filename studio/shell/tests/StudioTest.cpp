@@ -11,6 +11,7 @@
 #include "song/settings/ProcessSettings.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -40,9 +41,10 @@ class CCountingPanel final : public song::PanelSink {
 class StudioTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home = (fs::temp_directory_path() / ("studio_test_" + std::string(::testing::UnitTest::GetInstance()
-                                                                          ->current_test_info()
-                                                                          ->name())))
+    // The process in the name: two runs of the tests on one machine keep apart.
+    home = (fs::temp_directory_path() /
+            ("studio_test_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name()))
                .string();
     fs::remove_all(home);
     saved = song::ProcessSettings();
