@@ -4,7 +4,7 @@
 
 #include "core/WavWriter.h"
 #include "platform/HostUi.h"
-#include "shell/Studio.h"
+#include "shell/app/Studio.h"
 #include "song/play/Song.h"
 #include "song/play/Synth.h"
 #include "song/settings/Preferences.h"

@@ -12,7 +12,7 @@
 #include "panel/SongUI.h"
 #include "panel/tests/FixtureArchive.h"
 #include "platform/HostUi.h"
-#include "shell/Studio.h"
+#include "shell/app/Studio.h"
 #include "song/export/OfflineDriver.h"
 #include "song/play/PerformanceEvents.h"
 #include "song/settings/ProcessSettings.h"

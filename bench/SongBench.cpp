@@ -7,7 +7,7 @@
 #include "core/WavWriter.h"
 #include "mixer/mixer.h"
 #include "platform/HostUi.h"
-#include "shell/Studio.h"
+#include "shell/app/Studio.h"
 #include "song/export/OfflineDriver.h"
 #include "song/files/MixOpening.h"
 #include "song/export/WavExport.h"

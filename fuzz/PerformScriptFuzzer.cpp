@@ -9,7 +9,7 @@
 // Written out again, one line each, it must read back to the same lines.
 
 #include "FuzzSupport.h"
-#include "shell/PerformScript.h"
+#include "shell/cli/PerformScript.h"
 #include "song/play/PerformanceEvents.h"
 
 #include <cmath>

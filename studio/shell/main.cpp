@@ -1,7 +1,8 @@
-// The studio program: its command-line verbs.
+// The studio program: its command-line verbs and its window.
 #include "platform/ConsoleHostUi.h"
 #include "platform/HostUi.h"
-#include "shell/CommandLine.h"
+#include "shell/cli/CommandLine.h"
+#include "shell/window/WindowProgram.h"
 
 #include <csignal>
 #include <iostream>
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
   tavrin::platform::CConsoleHostUi console;
   tavrin::platform::SetHost(&console);
   std::vector<std::string> args(argv + 1, argv + argc);
-  int code = tavrin::shell::RunCommandLine(args, std::cout, std::cerr);
+  int code = tavrin::shell::RunCommandLine(args, std::cout, std::cerr, tavrin::shell::RunWindow);
   std::cout.flush();
   tavrin::platform::SetHost(nullptr);
   return code;

@@ -1,22 +1,65 @@
-# Fails when a file of the program includes a header of a layer above its
-# own. The layers, lowest first: platform, core, midi, tracks, song, panel,
-# shell; the engine (mixer/) includes nothing of the program; inside the
-# song, the folders keep the floors of songRules below. A layer's tests/
-# folder counts as that layer. The platform includes no SDL, and only
-# tests include the test doubles. Run: cmake -DROOT=<source> -P this.
+# Fails when a file of the program includes a header it may not. The
+# layers, lowest first: platform, core, midi, tracks, song, panel, shell; a
+# file includes only headers of its own layer and the layers below; the
+# engine (mixer/) includes nothing of the program; inside the song, the
+# folders keep the floors of songRules below. The shell is rooms, one
+# folder and one library each: a room includes the layers below the shell,
+# its own headers and those of the rooms it uses (the table below); the
+# program's own files beside the rooms (main.cpp) include any room. Only
+# the rooms that draw dialogs include ImGui. The platform includes no SDL,
+# and only tests include the test doubles. A folder's tests/ counts as that
+# folder. Run: cmake -DROOT=<source> -P this.
+cmake_minimum_required(VERSION 3.25)
 set(layers platform core midi tracks song panel shell)
+set(rooms recording app cli dialogs window)
+set(recording_uses "")
+set(app_uses "")
+set(cli_uses app)
+set(dialogs_uses app)
+set(window_uses recording app cli dialogs)
+set(imgui_rooms dialogs window)
+
 set(failures "")
 foreach(layer IN LISTS layers)
   list(FIND layers ${layer} rank)
   file(GLOB_RECURSE files ${ROOT}/studio/${layer}/*.h ${ROOT}/studio/${layer}/*.cpp)
   foreach(file IN LISTS files)
-    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[a-z]+/")
+    file(RELATIVE_PATH shown ${ROOT} ${file})
+    # The room of a shell file: the folder below shell/; none for the
+    # program's own files.
+    set(room "")
+    if(layer STREQUAL "shell")
+      string(REGEX REPLACE "^studio/shell/" "" inside "${shown}")
+      if(inside MATCHES "/")
+        string(REGEX REPLACE "/.*" "" room "${inside}")
+        if(NOT room IN_LIST rooms)
+          list(APPEND failures "${shown} is in shell/${room}/, which is no room of the layer check")
+          continue()
+        endif()
+      endif()
+    endif()
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
     foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([a-z]+)/.*" "\\1" used "${line}")
+      if(line MATCHES "[\"<](backends/)?imgui[a-z_]*\\.h")
+        if(NOT room IN_LIST imgui_rooms)
+          list(APPEND failures "${shown} includes ImGui, which only ${imgui_rooms} may: ${line}")
+        endif()
+        continue()
+      endif()
+      if(NOT line MATCHES "\"([a-z]+)/")
+        continue()
+      endif()
+      set(used ${CMAKE_MATCH_1})
       list(FIND layers ${used} usedRank)
       if(usedRank GREATER rank)
-        file(RELATIVE_PATH shown ${ROOT} ${file})
         list(APPEND failures "${shown} (${layer}) includes ${used}: ${line}")
+      elseif(used STREQUAL "shell" AND layer STREQUAL "shell")
+        if(NOT line MATCHES "\"shell/([a-z]+)/")
+          list(APPEND failures "${shown} includes a shell header outside the rooms: ${line}")
+        elseif(NOT room STREQUAL "" AND NOT CMAKE_MATCH_1 STREQUAL room
+               AND NOT CMAKE_MATCH_1 IN_LIST ${room}_uses)
+          list(APPEND failures "${shown} (shell/${room}) includes shell/${CMAKE_MATCH_1}: ${line}")
+        endif()
       endif()
     endforeach()
   endforeach()
@@ -72,4 +115,4 @@ if(failures)
   list(JOIN failures "\n" text)
   message(FATAL_ERROR "Includes against the layers:\n${text}")
 endif()
-message(STATUS "Every include points down the layers.")
+message(STATUS "Every include points down the layers and the shell's rooms.")

@@ -4,7 +4,7 @@
 #include "platform/ConsoleHostUi.h"
 #include "platform/HostUi.h"
 #include "platform/testing/ScriptedHostUi.h"
-#include "shell/CommandLine.h"
+#include "shell/cli/CommandLine.h"
 
 #include <fcntl.h>
 #include <sched.h>

@@ -7,7 +7,7 @@
 
 #include "core/tests/SoundFixtures.h"
 #include "platform/ProgramHome.h"
-#include "shell/Recorder.h"
+#include "shell/recording/Recorder.h"
 #include "song/export/ExportFinish.h"
 #include "song/files/MixOpening.h"
 #include "song/files/MixSaving.h"

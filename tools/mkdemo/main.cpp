@@ -4,7 +4,7 @@
 #include "DemoContent.h"
 
 #include "platform/HostUi.h"
-#include "shell/Studio.h"
+#include "shell/app/Studio.h"
 
 #include <cmath>
 #include <cstdio>

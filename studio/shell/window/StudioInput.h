@@ -1,0 +1,195 @@
+// The input of the mixing studio, the quit screen and the main menu: keys
+// and mouse turned into queued song events while the song plays and into
+// selections, knob steps and commands while it is stopped; the help and
+// track-name bubbles and the track-file menu as state the window draws.
+// Main thread only.
+#pragma once
+
+#include "shell/window/SdlKeys.h"
+#include "shell/window/KeyToCode.h"
+#include "shell/dialogs/TrackFileMenu.h"
+
+#include <bitset>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavrin::panel {
+class CSongUI;
+}
+namespace tavrin::song {
+class CMixSession;
+class CSong;
+}  // namespace tavrin::song
+
+namespace tavrin::shell {
+
+class CCommands;
+class CRecordingStudio;
+
+inline constexpr std::string_view kLoadBeforePlayingText =
+    "You must load at least one track before playing.";
+inline constexpr std::string_view kLoadBeforeRecordingText =
+    "You must load at least one track before recording.";
+inline constexpr std::string_view kSaveChangesText =
+    "Do you want to save the changes to your current mix?";
+
+// One input event, in the window's coordinates on the panel's 640x480
+// basis.
+struct CInputEvent {
+  enum class Kind {
+    KeyDown,
+    KeyUp,
+    MouseMove,
+    LeftDown,
+    LeftUp,
+    LeftDoubleClick,
+    RightDown,
+    RightUp,
+    // A track-file menu item was picked (command: the item's number).
+    MenuCommand,
+    Repaint,
+  };
+  Kind kind = Kind::Repaint;
+  CKeyEvent key;
+  int x = 0;
+  int y = 0;
+  bool leftHeld = false;
+  // Ctrl held now (the keyboard's state, not the key map's flag).
+  bool ctrlHeld = false;
+  int command = 0;
+};
+
+// A bubble the window shows over the panel: its text and the rectangle of
+// the picture it is anchored to (empty: centred on the screen).
+struct CBubble {
+  bool shown = false;
+  std::string text;
+  int anchorX = 0;
+  int anchorY = 0;
+  int anchorWidth = 0;
+  int anchorHeight = 0;
+};
+
+// Where a bubble of text width w (panel pixels, measured in the bubble's
+// font) and height h goes next to its anchor: tall controls get it
+// centred, others just above from their middle, kept on the screen.
+struct CBubblePlace {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+CBubblePlace PlaceBubble(const CBubble& bubble, int textWidth, int height, int originX,
+                         int originY, int screenWidth, int screenHeight);
+
+// The open track-file menu.
+struct CTrackMenu {
+  bool active = false;
+  int slot = -1;
+  int left = 0;
+  int top = 0;
+  std::vector<CMenuItem> items;
+};
+
+class CStudioInput {
+ public:
+  // Not owned; all outlive the handler. `tracksFolder` ends in '/'.
+  CStudioInput(panel::CSongUI& panel, song::CMixSession& session, CCommands& commands,
+               std::string tracksFolder);
+
+  // Routes an event by the panel's screen: the mixing studio and the quit
+  // screen to HandleMixingInput, the main menu to HandleMenuInput; no
+  // input before the first screen; the Recording Studio to
+  // HandleRecordingInput.
+  void Route(const CInputEvent& event);
+  // The pointer left the window: its bubbles close (no motion comes from
+  // outside to close them).
+  void PointerLeft() { CloseBubbles(); }
+  void HandleMixingInput(const CInputEvent& event);
+  void HandleMenuInput(const CInputEvent& event);
+  // The studio's buttons by mouse and keys (a key presses and releases
+  // its button at the button's middle), and their help bubbles.
+  void HandleRecordingInput(const CInputEvent& event);
+  // Not owned; unset: the studio's screen takes no input.
+  CRecordingStudio* recording = nullptr;
+
+  // Queues (code, state) unless code is kNoCode, then runs one service pass
+  // of the song.
+  void QueueAndService(int code, int state);
+
+  // Called with every pair QueueAndService hands to the song (tests watch
+  // the queue through it).
+  std::function<void(int code, int state)> queueWatcher;
+
+  // Set when the user ends the program from the quit screen.
+  bool QuitRequested() const { return quitRequested; }
+
+  const CBubble& HelpBubble() const { return helpBubble; }
+  const CBubble& TrackBubble() const { return trackBubble; }
+  int HelpItem() const { return helpItem; }
+  int TrackBubbleSlot() const { return trackBubbleSlot; }
+  const CTrackMenu& TrackMenu() const { return menu; }
+  // The window dismissed the menu without a choice.
+  void DismissTrackMenu() { menu.active = false; }
+
+  CKeyMap& Keys() { return keys; }
+  bool mixingHelp = false;
+  bool quitHelp = false;
+  bool menuHelp = false;
+
+ private:
+  song::CSong* Song();
+  bool Playing();
+  CKeyContext Context();
+  // ctrlHeld: Ctrl is down now (the keyboard's live state). Keys and
+  // clicks take the Ctrl flag from it while the song is stopped; while it
+  // plays the flag is clear (Ctrl is a performance key then).
+  void KeyDown(int key, bool system, bool repeat, bool ctrlHeld);
+  void KeyUp(int key, bool system, bool ctrlHeld);
+  void FollowCtrl(bool ctrlHeld);
+  // Remembers whether a key's press was part of a Ctrl command.
+  void MarkChord(int key, bool chord);
+  void KnobAction(int code);
+  void StartPlaying(int code, bool clearRequestsWhenEmpty);
+  void BackToMenu();
+  void QuitCheck();
+  void CloseBubbles();
+  void CloseHelpBubble();
+  void CloseTrackBubble();
+  void ShowTrackBubble(int slot);
+  void ShowHelpBubble(int id, std::string_view text, int anchor);
+  void MixingMouseMove(int x, int y);
+  void MenuMouseMove(int x, int y);
+  void RecordingMouseMove(int x, int y);
+  // Presses and releases the picture's button at its middle.
+  void PressRecordingButton(int entry);
+  void RunRecordingCommand(int code);
+  void LeftDown(int x, int y, bool ctrlHeld);
+  void LeftUp(int x, int y, bool ctrlHeld);
+  void DoubleClick(int x, int y, bool ctrlHeld);
+  void RightUp(int x, int y);
+  void OpenTrackMenu(int slot);
+  void PickTrackMenuItem(int command);
+  bool TrackBubblesOn();
+  bool HelpBubblesOn();
+
+  panel::CSongUI& panel;
+  song::CMixSession& session;
+  CCommands& commands;
+  std::string tracksFolder;
+  CKeyMap keys;
+  // Virtual keys whose press ran (or was) a Ctrl command: their release
+  // gives nothing.
+  std::bitset<256> chordKeys;
+  bool quitRequested = false;
+  CBubble helpBubble;
+  int helpItem = kNoCode;
+  CBubble trackBubble;
+  int trackBubbleSlot = -1;
+  CTrackMenu menu;
+  int menuX = 0;
+  int menuY = 0;
+};
+
+}  // namespace tavrin::shell

@@ -1,0 +1,26 @@
+# Fails when a binary that must do without ImGui has its code linked in,
+# or when one that draws dialogs has none (then the look itself is broken).
+# Run: cmake -DWITHOUT=<binaries> -DWITH=<binaries> -P this.
+cmake_minimum_required(VERSION 3.25)
+set(failed "")
+foreach(kind WITHOUT WITH)
+  foreach(binary IN LISTS ${kind})
+    execute_process(COMMAND nm -C --defined-only ${binary}
+      RESULT_VARIABLE code OUTPUT_VARIABLE symbols ERROR_VARIABLE problem)
+    if(NOT code EQUAL 0)
+      list(APPEND failed "nm could not read ${binary}: ${problem}")
+      continue()
+    endif()
+    string(REGEX MATCH "[^\n]* ImGui::[^\n]*" found "${symbols}")
+    if(kind STREQUAL "WITHOUT" AND found)
+      list(APPEND failed "${binary} links ImGui: ${found}")
+    elseif(kind STREQUAL "WITH" AND NOT found)
+      list(APPEND failed "${binary} has no ImGui code, so this check cannot see it")
+    endif()
+  endforeach()
+endforeach()
+if(failed)
+  list(JOIN failed "\n" text)
+  message(FATAL_ERROR "${text}")
+endif()
+message(STATUS "The headless binaries link no ImGui.")
