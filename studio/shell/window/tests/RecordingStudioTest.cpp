@@ -300,8 +300,9 @@ TEST(SdlCaptureTest, TwoThreadsCarryTheInputWhole) {
     from = start + length;
   }
   expected.insert(expected.end(), input.begin() + from, input.end());
-  // The taking side keeps up most of the time: most of the input arrives.
-  EXPECT_GT(received.size(), kTotal / 2);
+  // Something arrives whatever the scheduling (how much depends on how
+  // often the taking side runs), and what arrives is exact.
+  EXPECT_GE(received.size(), kCaptureBufferBytes);
   EXPECT_EQ(received.size(), expected.size());
   EXPECT_TRUE(received == expected);
   EXPECT_EQ(capture.Outstanding(), 0u);
