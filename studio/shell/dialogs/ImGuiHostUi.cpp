@@ -147,23 +147,27 @@ CImGuiHostUi::~CImGuiHostUi() {
   }
 }
 
+bool CImGuiHostUi::Route(const SDL_Event& event) {
+  const bool closing = event.type == SDL_QUIT ||
+                       (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+  if (closing) {
+    closeRequested = true;
+    return false;
+  }
+  if (loop.windowEvent && loop.windowEvent(event)) return false;
+  frames.ProcessEvent(event);
+  return true;
+}
+
 bool CImGuiHostUi::Pump() {
   const bool playing = loop.playing && loop.playing();
   SDL_Event event;
   bool have = SDL_WaitEventTimeout(&event, playing ? 1 : kIdleWaitMs) != 0;
   const bool any = have;
   while (have) {
-    const bool closing = event.type == SDL_QUIT ||
-                         (event.type == SDL_WINDOWEVENT &&
-                          event.window.event == SDL_WINDOWEVENT_CLOSE);
-    if (closing) {
-      closeRequested = true;
-    } else if (!(loop.windowEvent && loop.windowEvent(event))) {
-      frames.ProcessEvent(event);
-      // ImGui sees a key's state once a frame: a press and its release in
-      // one frame would never be seen, so a key ends the batch.
-      if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) break;
-    }
+    // ImGui sees a key's state once a frame: a press and its release in
+    // one frame would never be seen, so a key ends the batch.
+    if (Route(event) && (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)) break;
     have = SDL_PollEvent(&event) != 0;
   }
   ServiceStep();
@@ -326,16 +330,7 @@ void CImGuiHostUi::StepProgressBar(platform::ProgressId id) {
   // Long work steps the bar: keep the window answering (a close waits for
   // the work to end) and drawn.
   SDL_Event event;
-  while (SDL_PollEvent(&event) != 0) {
-    const bool closing = event.type == SDL_QUIT ||
-                         (event.type == SDL_WINDOWEVENT &&
-                          event.window.event == SDL_WINDOWEVENT_CLOSE);
-    if (closing) {
-      closeRequested = true;
-    } else if (!(loop.windowEvent && loop.windowEvent(event))) {
-      frames.ProcessEvent(event);
-    }
-  }
+  while (SDL_PollEvent(&event) != 0) Route(event);
   frames.Frame([this] { DrawProgressBars(); });
 }
 

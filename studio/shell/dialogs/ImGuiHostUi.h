@@ -119,6 +119,10 @@ class CImGuiHostUi final : public platform::HostUi {
     platform::ProgressBarSpec spec;
     uint32_t done = 0;
   };
+  // One event of a nested loop: a close asks the loops to end, anything
+  // else goes to the window's own handler and, when it does not take it,
+  // to ImGui. Whether ImGui got it.
+  bool Route(const SDL_Event& event);
   // Waits for the next event or the next service pass, hands events to
   // ImGui and runs the service. True when an event came.
   bool Pump();
