@@ -50,6 +50,11 @@ bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return has;
 }
+
+bool HasAvx512() {
+  static const bool has = HasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  return has;
+}
 #endif
 
 }  // namespace
@@ -72,7 +77,47 @@ CFastResampler::CFastResampler(double ratio, uint32_t channels)
       nextRow[r] = r + 1 == phaseRows ? 0 : static_cast<uint32_t>(r + 1);
       phase = (phase + reference.Step()) % kPhaseWrap;
     }
+    MakeEightRows();
   }
+}
+
+bool CFastResampler::Runs(Form form) {
+  switch (form) {
+    case Form::Portable: return true;
+#ifdef TAVRIN_HAVE_AVX2_FORM
+    case Form::Avx2: return HasAvx2();
+    case Form::Avx512: return HasAvx512();
+#endif
+    default: return false;
+  }
+}
+
+void CFastResampler::MakeEightRows() {
+  if (!Runs(Form::Avx512) || phaseRows == 0) return;
+  const size_t stride = phaseRows + 7;
+  std::vector<int64_t> spread(phaseRows * 8);
+  std::vector<uint32_t> advance(phaseRows), next(phaseRows);
+  for (size_t r = 0; r < phaseRows; ++r) {
+    uint32_t row = static_cast<uint32_t>(r);
+    int64_t on = 0;
+    for (int lane = 0; lane < 8; ++lane) {
+      // Each lane picks its input out of the sixteen frames from the first
+      // lane's offset on, at every tap.
+      if (on > 15) return;
+      spread[r * 8 + lane] = on;
+      on += rowAdvance[row];
+      row = nextRow[row];
+    }
+    advance[r] = static_cast<uint32_t>(on);
+    next[r] = row;
+  }
+  tapRows.assign(static_cast<size_t>(taps) * stride, 0.0);
+  for (uint32_t t = 0; t < taps; ++t) {
+    for (size_t j = 0; j < stride; ++j) tapRows[t * stride + j] = rows[(j % phaseRows) * paddedTaps + t];
+  }
+  eightSpread = std::move(spread);
+  eightAdvance = std::move(advance);
+  eightNext = std::move(next);
 }
 
 // The weight of tap k = -m ... m + 1 at a phase, exactly as CResampler
@@ -92,15 +137,14 @@ void CFastResampler::Weights(uint32_t phase, double* row) const {
 }
 
 size_t CFastResampler::Process(const int16_t* input, size_t frames, int16_t* output, size_t capacity) const {
-#ifdef TAVRIN_HAVE_AVX2_FORM
-  return Run(input, frames, output, capacity, HasAvx2());
-#else
-  return Run(input, frames, output, capacity, false);
-#endif
+  const Form form = Runs(Form::Avx512) ? Form::Avx512 : Runs(Form::Avx2) ? Form::Avx2 : Form::Portable;
+  return Run(input, frames, output, capacity, form);
 }
 
-size_t CFastResampler::ProcessPortable(const int16_t* input, size_t frames, int16_t* output, size_t capacity) const {
-  return Run(input, frames, output, capacity, false);
+size_t CFastResampler::ProcessWith(Form form, const int16_t* input, size_t frames, int16_t* output,
+                                   size_t capacity) const {
+  if (!Runs(form)) return 0;
+  return Run(input, frames, output, capacity, form);
 }
 
 #ifdef TAVRIN_HAVE_AVX2_FORM
@@ -174,23 +218,80 @@ uint64_t CFastResampler::FourAtATime(const double* window, uint64_t n, uint64_t 
     default: return FourAtATimeFor<0>(window, n, last, offset, row, output);
   }
 }
+
+// Eight mono output frames a vector, lane i frame n + i: at each tap, the
+// lanes' inputs picked from the sixteen frames from the first lane's
+// offset and that tap's weights of the eight rows, one multiply-add; two
+// sums over alternate taps. Then (sum + 32768) >> 16 as in FourFramesAvx2,
+// saturated to 16 bits and clipped below at -32767.
+template <uint32_t kTaps>
+__attribute__((target("avx512f,avx512vl,avx2,fma"))) uint64_t CFastResampler::EightAtATimeFor(
+    const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row, int16_t* output) const {
+  const uint32_t count = kTaps != 0 ? kTaps : taps;
+  const size_t stride = phaseRows + 7;
+  const double* weights = tapRows.data();
+  const int64_t* spread = eightSpread.data();
+  const uint32_t* advance = eightAdvance.data();
+  const uint32_t* following = eightNext.data();
+  uint64_t at = offset;
+  uint32_t r = static_cast<uint32_t>(row);
+  for (; n + 8 <= last; n += 8) {
+    const double* x = window + at;
+    const double* w = weights + r;
+    const __m512i pick = _mm512_loadu_si512(spread + 8 * r);
+    __m512d even = _mm512_setzero_pd(), odd = _mm512_setzero_pd();
+    uint32_t t = 0;
+    for (; t + 2 <= count; t += 2) {
+      even = _mm512_fmadd_pd(_mm512_permutex2var_pd(_mm512_loadu_pd(x + t), pick, _mm512_loadu_pd(x + t + 8)),
+                             _mm512_loadu_pd(w + t * stride), even);
+      odd = _mm512_fmadd_pd(_mm512_permutex2var_pd(_mm512_loadu_pd(x + t + 1), pick, _mm512_loadu_pd(x + t + 9)),
+                            _mm512_loadu_pd(w + (t + 1) * stride), odd);
+    }
+    if (t < count) {
+      even = _mm512_fmadd_pd(_mm512_permutex2var_pd(_mm512_loadu_pd(x + t), pick, _mm512_loadu_pd(x + t + 8)),
+                             _mm512_loadu_pd(w + t * stride), even);
+    }
+    const __m512d sums = _mm512_add_pd(even, odd);
+    const __m512d scaled = _mm512_mul_pd(_mm512_add_pd(sums, _mm512_set1_pd(32768.0)), _mm512_set1_pd(1.0 / 65536.0));
+    // The zero-masked forms: GCC 12 warns of the plain ones' undefined sources.
+    const __m256i whole = _mm512_maskz_cvt_roundpd_epi32(0xFF, scaled, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m128i packed = _mm_max_epi16(_mm256_maskz_cvtsepi32_epi16(0xFF, whole), _mm_set1_epi16(-32767));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(output + n), packed);
+    at += advance[r];
+    r = following[r];
+  }
+  offset = at;
+  row = r;
+  return n;
+}
+
+uint64_t CFastResampler::EightAtATime(const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row,
+                                      int16_t* output) const {
+  switch (taps) {
+    case 10: return EightAtATimeFor<10>(window, n, last, offset, row, output);
+    case 12: return EightAtATimeFor<12>(window, n, last, offset, row, output);
+    default: return EightAtATimeFor<0>(window, n, last, offset, row, output);
+  }
+}
 #endif
 
 size_t CFastResampler::Run(const int16_t* input, size_t frames, int16_t* output, size_t capacity,
-                           bool vector) const {
+                           Form form) const {
   if (!Valid() || frames == 0) return 0;
   const uint64_t total = std::min<uint64_t>(OutputFrames(frames), capacity);
   const int64_t m = reference.SideFrames();
   const uint64_t step = reference.Step();
   // The input is taken in windows of doubles: kChunkFrames input frames of
-  // output positions and the taps around them, zeros outside the input.
+  // output positions and the taps around them, zeros outside the input,
+  // and the sixteen frames eight at a time read from a tap on.
   constexpr uint64_t kChunkFrames = 4096;
   const uint64_t advance = step / kPhaseWrap + 1;
-  const size_t windowFrames = static_cast<size_t>(kChunkFrames + advance + paddedTaps + 8);
+  const size_t windowFrames = static_cast<size_t>(kChunkFrames + advance + paddedTaps + 16);
   std::vector<double> window(windowFrames * inChannels);
   std::vector<double> ownRow(phaseRows == 0 ? paddedTaps : 0, 0.0);
   const uint64_t perChunk = std::max<uint64_t>(1, kChunkFrames * kPhaseWrap / step);
 
+  const bool vector = form != Form::Portable;
   auto dot = [&](const double* x, const double* w) {
 #ifdef TAVRIN_HAVE_AVX2_FORM
     if (vector) return DotAvx2(x, w, paddedTaps);
@@ -236,6 +337,7 @@ size_t CFastResampler::Run(const int16_t* input, size_t frames, int16_t* output,
     uint64_t n = first;
 #ifdef TAVRIN_HAVE_AVX2_FORM
     if (vector && inChannels == 1 && phaseRows != 0) {
+      if (form == Form::Avx512 && !eightSpread.empty()) n = EightAtATime(window.data(), n, last, offset, row, output);
       n = FourAtATime(window.data(), n, last, offset, row, output);
     }
 #endif

@@ -18,10 +18,18 @@ namespace tavrin::core {
 // taps is taken in double: input × weight is below 2^34 and the sum of at
 // most 2,560 such products below 2^46, so every product and partial sum is
 // an exact integer and the order (or a fused multiply-add) changes nothing.
-// The sum uses AVX2 where the processor has it.
+// The sum uses AVX-512 or AVX2 where the processor has them: with AVX2 four
+// frames side by side, each summing its own taps; with AVX-512 eight
+// frames a vector, one lane a frame, tap by tap (each lane's input picked
+// out of sixteen frames by its offset from the first frame's).
 class CFastResampler {
  public:
   static constexpr uint32_t kMaxPhaseRows = 4096;
+
+  // The instruction sets a resampling can use; each gives the same frames.
+  enum class Form { Portable, Avx2, Avx512 };
+  // Whether this processor runs the form.
+  static bool Runs(Form form);
 
   CFastResampler(double ratio, uint32_t inChannels);
 
@@ -35,14 +43,24 @@ class CFastResampler {
   // capacity mono frames. Returns the frames written: OutputFrames(frames)
   // when they fit. Allocates its working copy of the input (std::bad_alloc
   // when it cannot).
+  // Uses the widest form this processor runs.
   size_t Process(const int16_t* input, size_t frames, int16_t* output, size_t capacity) const;
 
-  // The same without the processor's vector instructions.
-  size_t ProcessPortable(const int16_t* input, size_t frames, int16_t* output, size_t capacity) const;
+  // The same with one form; one the processor does not run (Runs) makes
+  // nothing and returns 0.
+  size_t ProcessWith(Form form, const int16_t* input, size_t frames, int16_t* output, size_t capacity) const;
 
  private:
-  size_t Run(const int16_t* input, size_t frames, int16_t* output, size_t capacity, bool vector) const;
+  size_t Run(const int16_t* input, size_t frames, int16_t* output, size_t capacity, Form form) const;
   void Weights(uint32_t phase, double* row) const;
+  // The tables of eight frames a vector, where the form can run here and
+  // every eight frames' inputs lie within sixteen.
+  void MakeEightRows();
+  uint64_t EightAtATime(const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row,
+                        int16_t* output) const;
+  template <uint32_t kTaps>
+  uint64_t EightAtATimeFor(const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row,
+                           int16_t* output) const;
   // Mono frames n ... four at a time while four fit before last, with the
   // vector unit; returns the first frame not made.
   uint64_t FourAtATime(const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row,
@@ -62,6 +80,15 @@ class CFastResampler {
   std::vector<uint32_t> rowAdvance;
   // The row after each row.
   std::vector<uint32_t> nextRow;
+  // Eight frames a vector (empty where not made): the weights by tap, each
+  // tap's rows in order and the first seven again, so that the eight rows
+  // from any row are consecutive; per row, the eight frames' input offsets
+  // from the first frame's (64-bit, the picking of each lane's input), the
+  // input frames the position moves on after them and the row after them.
+  std::vector<double> tapRows;
+  std::vector<int64_t> eightSpread;
+  std::vector<uint32_t> eightAdvance;
+  std::vector<uint32_t> eightNext;
 };
 
 }  // namespace tavrin::core
