@@ -97,6 +97,7 @@ void CFastResampler::MakeEightRows() {
   const size_t stride = phaseRows + 7;
   std::vector<int64_t> spread(phaseRows * 8);
   std::vector<uint32_t> advance(phaseRows), next(phaseRows);
+  bool within = true;
   for (size_t r = 0; r < phaseRows; ++r) {
     uint32_t row = static_cast<uint32_t>(r);
     int64_t on = 0;
@@ -110,6 +111,7 @@ void CFastResampler::MakeEightRows() {
     }
     advance[r] = static_cast<uint32_t>(on);
     next[r] = row;
+    within = within && spread[r * 8 + 7] + taps - 1 <= 15;
   }
   tapRows.assign(static_cast<size_t>(taps) * stride, 0.0);
   for (uint32_t t = 0; t < taps; ++t) {
@@ -118,6 +120,7 @@ void CFastResampler::MakeEightRows() {
   eightSpread = std::move(spread);
   eightAdvance = std::move(advance);
   eightNext = std::move(next);
+  eightWithin = within;
 }
 
 // The weight of tap k = -m ... m + 1 at a phase, exactly as CResampler
@@ -219,12 +222,29 @@ uint64_t CFastResampler::FourAtATime(const double* window, uint64_t n, uint64_t 
   }
 }
 
+namespace {
+
+// The eight lanes' inputs at tap t: picked out of the sixteen frames from
+// the first lane's offset on, each lane's at its own offset from there plus
+// t. Within (every lane's reach at every tap inside those sixteen), from two
+// vectors loaded once for all taps; else from the sixteen from tap t on.
+template <bool kWithin>
+__attribute__((target("avx512f,avx512vl,avx2,fma"))) inline __m512d TapInputs(const double* x, __m512d low,
+                                                                           __m512d high, __m512i pick, uint32_t t) {
+  if constexpr (kWithin) {
+    return _mm512_permutex2var_pd(low, _mm512_add_epi64(pick, _mm512_set1_epi64(t)), high);
+  } else {
+    return _mm512_permutex2var_pd(_mm512_loadu_pd(x + t), pick, _mm512_loadu_pd(x + t + 8));
+  }
+}
+
+}  // namespace
+
 // Eight mono output frames a vector, lane i frame n + i: at each tap, the
-// lanes' inputs picked from the sixteen frames from the first lane's
-// offset and that tap's weights of the eight rows, one multiply-add; two
-// sums over alternate taps. Then (sum + 32768) >> 16 as in FourFramesAvx2,
-// saturated to 16 bits and clipped below at -32767.
-template <uint32_t kTaps>
+// lanes' inputs and that tap's weights of the eight rows, one multiply-add;
+// two sums over alternate taps. Then (sum + 32768) >> 16 as in
+// FourFramesAvx2, saturated to 16 bits and clipped below at -32767.
+template <uint32_t kTaps, bool kWithin>
 __attribute__((target("avx512f,avx512vl,avx2,fma"))) uint64_t CFastResampler::EightAtATimeFor(
     const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row, int16_t* output) const {
   const uint32_t count = kTaps != 0 ? kTaps : taps;
@@ -239,17 +259,15 @@ __attribute__((target("avx512f,avx512vl,avx2,fma"))) uint64_t CFastResampler::Ei
     const double* x = window + at;
     const double* w = weights + r;
     const __m512i pick = _mm512_loadu_si512(spread + 8 * r);
+    const __m512d low = _mm512_loadu_pd(x), high = _mm512_loadu_pd(x + 8);
     __m512d even = _mm512_setzero_pd(), odd = _mm512_setzero_pd();
     uint32_t t = 0;
     for (; t + 2 <= count; t += 2) {
-      even = _mm512_fmadd_pd(_mm512_permutex2var_pd(_mm512_loadu_pd(x + t), pick, _mm512_loadu_pd(x + t + 8)),
-                             _mm512_loadu_pd(w + t * stride), even);
-      odd = _mm512_fmadd_pd(_mm512_permutex2var_pd(_mm512_loadu_pd(x + t + 1), pick, _mm512_loadu_pd(x + t + 9)),
-                            _mm512_loadu_pd(w + (t + 1) * stride), odd);
+      even = _mm512_fmadd_pd(TapInputs<kWithin>(x, low, high, pick, t), _mm512_loadu_pd(w + t * stride), even);
+      odd = _mm512_fmadd_pd(TapInputs<kWithin>(x, low, high, pick, t + 1), _mm512_loadu_pd(w + (t + 1) * stride), odd);
     }
     if (t < count) {
-      even = _mm512_fmadd_pd(_mm512_permutex2var_pd(_mm512_loadu_pd(x + t), pick, _mm512_loadu_pd(x + t + 8)),
-                             _mm512_loadu_pd(w + t * stride), even);
+      even = _mm512_fmadd_pd(TapInputs<kWithin>(x, low, high, pick, t), _mm512_loadu_pd(w + t * stride), even);
     }
     const __m512d sums = _mm512_add_pd(even, odd);
     const __m512d scaled = _mm512_mul_pd(_mm512_add_pd(sums, _mm512_set1_pd(32768.0)), _mm512_set1_pd(1.0 / 65536.0));
@@ -267,10 +285,17 @@ __attribute__((target("avx512f,avx512vl,avx2,fma"))) uint64_t CFastResampler::Ei
 
 uint64_t CFastResampler::EightAtATime(const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row,
                                       int16_t* output) const {
+  if (eightWithin) {
+    switch (taps) {
+      case 10: return EightAtATimeFor<10, true>(window, n, last, offset, row, output);
+      case 12: return EightAtATimeFor<12, true>(window, n, last, offset, row, output);
+      default: return EightAtATimeFor<0, true>(window, n, last, offset, row, output);
+    }
+  }
   switch (taps) {
-    case 10: return EightAtATimeFor<10>(window, n, last, offset, row, output);
-    case 12: return EightAtATimeFor<12>(window, n, last, offset, row, output);
-    default: return EightAtATimeFor<0>(window, n, last, offset, row, output);
+    case 10: return EightAtATimeFor<10, false>(window, n, last, offset, row, output);
+    case 12: return EightAtATimeFor<12, false>(window, n, last, offset, row, output);
+    default: return EightAtATimeFor<0, false>(window, n, last, offset, row, output);
   }
 }
 #endif

@@ -58,7 +58,7 @@ class CFastResampler {
   void MakeEightRows();
   uint64_t EightAtATime(const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row,
                         int16_t* output) const;
-  template <uint32_t kTaps>
+  template <uint32_t kTaps, bool kWithin>
   uint64_t EightAtATimeFor(const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row,
                            int16_t* output) const;
   // Mono frames n ... four at a time while four fit before last, with the
@@ -89,6 +89,9 @@ class CFastResampler {
   std::vector<int64_t> eightSpread;
   std::vector<uint32_t> eightAdvance;
   std::vector<uint32_t> eightNext;
+  // Every lane's input at every tap lies within the sixteen frames from the
+  // first lane's.
+  bool eightWithin = false;
 };
 
 }  // namespace tavrin::core
