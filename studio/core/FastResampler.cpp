@@ -51,6 +51,17 @@ bool HasAvx2() {
   return has;
 }
 
+// to[i] = from[i] for count frames, eight at a time.
+__attribute__((target("avx2"))) void WidenAvx2(const int16_t* from, double* to, int64_t count) {
+  int64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i wide = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    _mm256_storeu_pd(to + i, _mm256_cvtepi32_pd(_mm256_castsi256_si128(wide)));
+    _mm256_storeu_pd(to + i + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(wide, 1)));
+  }
+  for (; i < count; ++i) to[i] = from[i];
+}
+
 bool HasAvx512() {
   static const bool has = HasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
   return has;
@@ -337,7 +348,11 @@ size_t CFastResampler::Run(const int16_t* input, size_t frames, int16_t* output,
         double* plane = window.data() + c * windowFrames;
         std::fill(plane, plane + from, 0.0);
         const int16_t* source = input + (origin + from) * static_cast<int64_t>(inChannels) + c;
-        if (inChannels == 1) {
+        if (inChannels == 1 && vector) {
+#ifdef TAVRIN_HAVE_AVX2_FORM
+          WidenAvx2(source, plane + from, to - from);
+#endif
+        } else if (inChannels == 1) {
           for (int64_t i = from; i < to; ++i) plane[i] = source[i - from];
         } else {
           for (int64_t i = from; i < to; ++i) plane[i] = source[(i - from) * inChannels];
