@@ -88,7 +88,7 @@ CFastResampler::CFastResampler(double ratio, uint32_t channels)
       nextRow[r] = r + 1 == phaseRows ? 0 : static_cast<uint32_t>(r + 1);
       phase = (phase + reference.Step()) % kPhaseWrap;
     }
-    MakeEightRows();
+    MakeByTap();
   }
 }
 
@@ -103,35 +103,42 @@ bool CFastResampler::Runs(Form form) {
   }
 }
 
-void CFastResampler::MakeEightRows() {
-  if (!Runs(Form::Avx512) || phaseRows == 0) return;
-  const size_t stride = phaseRows + 7;
-  std::vector<int64_t> spread(phaseRows * 8);
+bool CFastResampler::MakeByTapFor(int lanes, int64_t reach, CByTap& into) const {
+  std::vector<int64_t> pick(phaseRows * static_cast<size_t>(lanes));
   std::vector<uint32_t> advance(phaseRows), next(phaseRows);
   bool within = true;
   for (size_t r = 0; r < phaseRows; ++r) {
     uint32_t row = static_cast<uint32_t>(r);
     int64_t on = 0;
-    for (int lane = 0; lane < 8; ++lane) {
-      // Each lane picks its input out of the sixteen frames from the first
-      // lane's offset on, at every tap.
-      if (on > 15) return;
-      spread[r * 8 + lane] = on;
+    for (int lane = 0; lane < lanes; ++lane) {
+      if (on >= reach) return false;
+      pick[r * lanes + lane] = on;
       on += rowAdvance[row];
       row = nextRow[row];
     }
     advance[r] = static_cast<uint32_t>(on);
     next[r] = row;
-    within = within && spread[r * 8 + 7] + taps - 1 <= 15;
+    within = within && pick[r * lanes + lanes - 1] + taps <= reach;
   }
+  into = {std::move(pick), std::move(advance), std::move(next), within};
+  return true;
+}
+
+void CFastResampler::MakeByTap() {
+  if (phaseRows == 0) return;
+  // AVX-512 picks each lane's input from two vectors of eight frames.
+  const bool eights = Runs(Form::Avx512) && MakeByTapFor(8, 16, eight);
+  // AVX2 from one vector of four, as pairs of 32-bit halves.
+  const bool fours = Runs(Form::Avx2) && MakeByTapFor(4, 4, four);
+  if (fours) {
+    for (int64_t& at : four.pick) at = (2 * at) | ((2 * at + 1) << 32);
+  }
+  if (!eights && !fours) return;
+  const size_t stride = phaseRows + 7;
   tapRows.assign(static_cast<size_t>(taps) * stride, 0.0);
   for (uint32_t t = 0; t < taps; ++t) {
     for (size_t j = 0; j < stride; ++j) tapRows[t * stride + j] = rows[(j % phaseRows) * paddedTaps + t];
   }
-  eightSpread = std::move(spread);
-  eightAdvance = std::move(advance);
-  eightNext = std::move(next);
-  eightWithin = within;
 }
 
 // The weight of tap k = -m ... m + 1 at a phase, exactly as CResampler
@@ -249,6 +256,12 @@ __attribute__((target("avx512f,avx512vl,avx2,fma"))) inline __m512d TapInputs(co
   }
 }
 
+// The four lanes' inputs from the four frames at x, each lane's pair of
+// 32-bit halves picked by its pair in pick.
+__attribute__((target("avx2,fma"))) inline __m256d PickedInputs(const double* x, __m256i pick) {
+  return _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(x)), pick));
+}
+
 }  // namespace
 
 // Eight mono output frames a vector, lane i frame n + i: at each tap, the
@@ -256,14 +269,14 @@ __attribute__((target("avx512f,avx512vl,avx2,fma"))) inline __m512d TapInputs(co
 // two sums over alternate taps. Then (sum + 32768) >> 16 as in
 // FourFramesAvx2, saturated to 16 bits and clipped below at -32767.
 template <uint32_t kTaps, bool kWithin>
-__attribute__((target("avx512f,avx512vl,avx2,fma"))) uint64_t CFastResampler::EightAtATimeFor(
+__attribute__((target("avx512f,avx512vl,avx2,fma"))) uint64_t CFastResampler::EightByTapFor(
     const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row, int16_t* output) const {
   const uint32_t count = kTaps != 0 ? kTaps : taps;
   const size_t stride = phaseRows + 7;
   const double* weights = tapRows.data();
-  const int64_t* spread = eightSpread.data();
-  const uint32_t* advance = eightAdvance.data();
-  const uint32_t* following = eightNext.data();
+  const int64_t* spread = eight.pick.data();
+  const uint32_t* advance = eight.advance.data();
+  const uint32_t* following = eight.next.data();
   uint64_t at = offset;
   uint32_t r = static_cast<uint32_t>(row);
   for (; n + 8 <= last; n += 8) {
@@ -294,19 +307,67 @@ __attribute__((target("avx512f,avx512vl,avx2,fma"))) uint64_t CFastResampler::Ei
   return n;
 }
 
-uint64_t CFastResampler::EightAtATime(const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row,
+uint64_t CFastResampler::EightByTap(const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row,
                                       int16_t* output) const {
-  if (eightWithin) {
+  if (eight.within) {
     switch (taps) {
-      case 10: return EightAtATimeFor<10, true>(window, n, last, offset, row, output);
-      case 12: return EightAtATimeFor<12, true>(window, n, last, offset, row, output);
-      default: return EightAtATimeFor<0, true>(window, n, last, offset, row, output);
+      case 10: return EightByTapFor<10, true>(window, n, last, offset, row, output);
+      case 12: return EightByTapFor<12, true>(window, n, last, offset, row, output);
+      default: return EightByTapFor<0, true>(window, n, last, offset, row, output);
     }
   }
   switch (taps) {
-    case 10: return EightAtATimeFor<10, false>(window, n, last, offset, row, output);
-    case 12: return EightAtATimeFor<12, false>(window, n, last, offset, row, output);
-    default: return EightAtATimeFor<0, false>(window, n, last, offset, row, output);
+    case 10: return EightByTapFor<10, false>(window, n, last, offset, row, output);
+    case 12: return EightByTapFor<12, false>(window, n, last, offset, row, output);
+    default: return EightByTapFor<0, false>(window, n, last, offset, row, output);
+  }
+}
+
+// Four mono output frames a vector, lane i frame n + i, as EightByTapFor:
+// at each tap the lanes' inputs picked from the four frames from the first
+// lane's input at that tap.
+template <uint32_t kTaps>
+__attribute__((target("avx2,fma"))) uint64_t CFastResampler::FourByTapFor(const double* window, uint64_t n,
+                                                                        uint64_t last, uint64_t& offset,
+                                                                        size_t& row, int16_t* output) const {
+  const uint32_t count = kTaps != 0 ? kTaps : taps;
+  const size_t stride = phaseRows + 7;
+  const double* weights = tapRows.data();
+  const int64_t* spread = four.pick.data();
+  const uint32_t* advance = four.advance.data();
+  const uint32_t* following = four.next.data();
+  uint64_t at = offset;
+  uint32_t r = static_cast<uint32_t>(row);
+  for (; n + 4 <= last; n += 4) {
+    const double* x = window + at;
+    const double* w = weights + r;
+    const __m256i pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(spread + 4 * r));
+    __m256d even = _mm256_setzero_pd(), odd = _mm256_setzero_pd();
+    uint32_t t = 0;
+    for (; t + 2 <= count; t += 2) {
+      even = _mm256_fmadd_pd(PickedInputs(x + t, pick), _mm256_loadu_pd(w + t * stride), even);
+      odd = _mm256_fmadd_pd(PickedInputs(x + t + 1, pick), _mm256_loadu_pd(w + (t + 1) * stride), odd);
+    }
+    if (t < count) even = _mm256_fmadd_pd(PickedInputs(x + t, pick), _mm256_loadu_pd(w + t * stride), even);
+    const __m256d sums = _mm256_add_pd(even, odd);
+    const __m256d scaled = _mm256_mul_pd(_mm256_add_pd(sums, _mm256_set1_pd(32768.0)), _mm256_set1_pd(1.0 / 65536.0));
+    const __m128i whole = _mm256_cvtpd_epi32(_mm256_floor_pd(scaled));
+    const __m128i packed = _mm_max_epi16(_mm_packs_epi32(whole, whole), _mm_set1_epi16(-32767));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(output + n), packed);
+    at += advance[r];
+    r = following[r];
+  }
+  offset = at;
+  row = r;
+  return n;
+}
+
+uint64_t CFastResampler::FourByTap(const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row,
+                                   int16_t* output) const {
+  switch (taps) {
+    case 10: return FourByTapFor<10>(window, n, last, offset, row, output);
+    case 12: return FourByTapFor<12>(window, n, last, offset, row, output);
+    default: return FourByTapFor<0>(window, n, last, offset, row, output);
   }
 }
 #endif
@@ -377,7 +438,8 @@ size_t CFastResampler::Run(const int16_t* input, size_t frames, int16_t* output,
     uint64_t n = first;
 #ifdef TAVRIN_HAVE_AVX2_FORM
     if (vector && inChannels == 1 && phaseRows != 0) {
-      if (form == Form::Avx512 && !eightSpread.empty()) n = EightAtATime(window.data(), n, last, offset, row, output);
+      if (form == Form::Avx512 && !eight.pick.empty()) n = EightByTap(window.data(), n, last, offset, row, output);
+      if (!four.pick.empty()) n = FourByTap(window.data(), n, last, offset, row, output);
       n = FourAtATime(window.data(), n, last, offset, row, output);
     }
 #endif

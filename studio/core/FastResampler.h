@@ -53,14 +53,24 @@ class CFastResampler {
  private:
   size_t Run(const int16_t* input, size_t frames, int16_t* output, size_t capacity, Form form) const;
   void Weights(uint32_t phase, double* row) const;
-  // The tables of eight frames a vector, where the form can run here and
-  // every eight frames' inputs lie within sixteen.
-  void MakeEightRows();
-  uint64_t EightAtATime(const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row,
-                        int16_t* output) const;
+  // Frames summed tap by tap, one lane a frame: the lanes' tables
+  // (CByTap), where the processor runs the form and the lanes' inputs lie
+  // within what a vector picks from.
+  struct CByTap;
+  void MakeByTap();
+  bool MakeByTapFor(int lanes, int64_t reach, CByTap& into) const;
+  // Eight frames a vector with AVX-512, four with AVX2, while they fit
+  // before last; return the first frame not made.
+  uint64_t EightByTap(const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row,
+                      int16_t* output) const;
   template <uint32_t kTaps, bool kWithin>
-  uint64_t EightAtATimeFor(const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row,
-                           int16_t* output) const;
+  uint64_t EightByTapFor(const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row,
+                         int16_t* output) const;
+  uint64_t FourByTap(const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row,
+                     int16_t* output) const;
+  template <uint32_t kTaps>
+  uint64_t FourByTapFor(const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row,
+                        int16_t* output) const;
   // Mono frames n ... four at a time while four fit before last, with the
   // vector unit; returns the first frame not made.
   uint64_t FourAtATime(const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row,
@@ -80,18 +90,24 @@ class CFastResampler {
   std::vector<uint32_t> rowAdvance;
   // The row after each row.
   std::vector<uint32_t> nextRow;
-  // Eight frames a vector (empty where not made): the weights by tap, each
-  // tap's rows in order and the first seven again, so that the eight rows
-  // from any row are consecutive; per row, the eight frames' input offsets
-  // from the first frame's (64-bit, the picking of each lane's input), the
-  // input frames the position moves on after them and the row after them.
+  // Tap by tap (empty where not made): the weights by tap, each tap's rows
+  // in order and the first seven again, so that the rows from any row on
+  // are consecutive.
   std::vector<double> tapRows;
-  std::vector<int64_t> eightSpread;
-  std::vector<uint32_t> eightAdvance;
-  std::vector<uint32_t> eightNext;
-  // Every lane's input at every tap lies within the sixteen frames from the
-  // first lane's.
-  bool eightWithin = false;
+  // Per row, for the frames of a vector from that row on: each lane's
+  // input offset from the first lane's (as the form's permutes take it),
+  // the input frames the position moves on after them and the row after
+  // them.
+  struct CByTap {
+    std::vector<int64_t> pick;
+    std::vector<uint32_t> advance;
+    std::vector<uint32_t> next;
+    // Every lane's input at every tap lies within the frames the vector
+    // picks from, from the first lane's input at the first tap on.
+    bool within = false;
+  };
+  CByTap eight;
+  CByTap four;
 };
 
 }  // namespace tavrin::core
