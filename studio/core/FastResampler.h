@@ -18,10 +18,15 @@ namespace tavrin::core {
 // taps is taken in double: input × weight is below 2^34 and the sum of at
 // most 2,560 such products below 2^46, so every product and partial sum is
 // an exact integer and the order (or a fused multiply-add) changes nothing.
-// The sum uses AVX-512 or AVX2 where the processor has them: with AVX2 four
-// frames side by side, each summing its own taps; with AVX-512 eight
-// frames a vector, one lane a frame, tap by tap (each lane's input picked
-// out of sixteen frames by its offset from the first frame's).
+// The sum uses AVX-512 or AVX2 where the processor has them, for mono
+// input with rows: a vector holds consecutive output frames, one lane a
+// frame, and adds tap by tap each lane's input times the tap's weight of
+// the lane's row (the rows' weights stored by tap, so the lanes' are
+// consecutive); each lane's input is picked by its offset from the first
+// lane's, out of sixteen frames with AVX-512 (eight lanes), out of four
+// with AVX2 (four lanes, where four frames' inputs lie within four: ratios
+// from 1 up). Where they do not, four frames side by side, each summing its
+// own taps.
 class CFastResampler {
  public:
   static constexpr uint32_t kMaxPhaseRows = 4096;
@@ -42,8 +47,7 @@ class CFastResampler {
   // Resamples frames interleaved input frames into output, writing at most
   // capacity mono frames. Returns the frames written: OutputFrames(frames)
   // when they fit. Allocates its working copy of the input (std::bad_alloc
-  // when it cannot).
-  // Uses the widest form this processor runs.
+  // when it cannot). Uses the widest form this processor runs.
   size_t Process(const int16_t* input, size_t frames, int16_t* output, size_t capacity) const;
 
   // The same with one form; one the processor does not run (Runs) makes
