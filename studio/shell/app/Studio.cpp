@@ -1,5 +1,7 @@
 #include "shell/app/Studio.h"
 
+#include "shell/controller/MidiMap.h"
+
 #include "core/ConversionTables.h"
 #include "core/Exceptions.h"
 #include "core/WriteFailure.h"
@@ -8,6 +10,7 @@
 #include "platform/MemorySystem.h"
 #include "platform/ProgramHome.h"
 #include "shell/app/TrackPreview.h"
+#include "shell/controller/MidiMap.h"
 #include "song/display/PanelSink.h"
 #include "song/play/Song.h"
 #include "song/settings/ProcessSettings.h"
@@ -73,6 +76,8 @@ void WriteDriverFiles(const std::string& home) {
     song::CPreferences preferences(home);
     preferences.SaveMyDefaults(home);
   }
+  // The controllers' map, for a pad controller (kept when there is one).
+  SeedMidiMap(MidiMapPath(home));
 }
 
 }  // namespace
