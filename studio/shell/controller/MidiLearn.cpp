@@ -73,6 +73,8 @@ const std::vector<std::string>& CMidiLearn::TargetNames() {
 
 void CMidiLearn::Start() {
   if (target >= Targets().size()) target = 0;
+  // Nothing could come: no wait that never ends.
+  if (!source.Listening()) return;
   waiting = true;
   source.SetWaiting(true);
   status = "Move a control for " + TargetNames()[target] + "...";

@@ -43,7 +43,8 @@ class CMidiLearn {
   bool anyChannel = true;
 
   bool Waiting() const { return waiting; }
-  // Waits for the next control (Cancel: stops waiting).
+  // Waits for the next control (Cancel: stops waiting); without an open
+  // port it does not wait and the status says why.
   void Start();
   void Cancel();
   // Takes what came since the last frame; the first note on or controller
