@@ -30,7 +30,7 @@ namespace {
 void OnMessage(double, std::vector<unsigned char>* message, void* user) {
   auto* port = static_cast<CMidiInput::CPort*>(user);
   if (message == nullptr || message->empty()) return;
-  port->owner->Arrive(port->index, message->data(), message->size());
+  port->owner->Push(*port, message->data(), message->size());
 }
 
 // Keeps the library's own error and warning prints off the terminal: what
@@ -54,13 +54,16 @@ std::size_t CMidiInput::AddRingForTest() {
 }
 
 void CMidiInput::Arrive(std::size_t index, const unsigned char* bytes, std::size_t count) {
-  if (index >= ports.size() || count == 0 || count > 3 || (bytes[0] & 0x80) == 0 || bytes[0] >= 0xF0) return;
+  if (index < ports.size()) Push(*ports[index], bytes, count);
+}
+
+void CMidiInput::Push(CPort& port, const unsigned char* bytes, std::size_t count) {
+  if (count == 0 || count > 3 || (bytes[0] & 0x80) == 0 || bytes[0] >= 0xF0) return;
   CMidiMessage message;
   message.status = bytes[0];
   message.data1 = count > 1 ? bytes[1] : 0;
   message.data2 = count > 2 ? bytes[2] : 0;
   message.arrivedMicros = platform::MicrosecondsNow();
-  CPort& port = *ports[index];
   if (!port.ring.Push(message)) {
     port.dropped.fetch_add(1, std::memory_order_relaxed);
     return;

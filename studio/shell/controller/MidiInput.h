@@ -51,9 +51,10 @@ class CMidiInput {
   // Messages dropped because their ring was full, since the open.
   uint32_t Dropped() const;
 
-  // The port thread's work, public for the latency benchmark: stamps the
-  // message, pushes it into the ring of port `index`, and wakes when no
-  // wake is pending. Channel messages of 1 to 3 bytes only.
+  // The port thread's work (Push) for port `index`, for the latency
+  // benchmark and tests: stamps the message, pushes it into the port's
+  // ring and wakes when no wake is pending. Channel messages of 1 to 3
+  // bytes only. Not while Open adds ports.
   void Arrive(std::size_t index, const unsigned char* bytes, std::size_t count);
   // A ring without a port behind it, which Arrive pushes into (for tests and
   // the benchmark); its index.
@@ -61,6 +62,10 @@ class CMidiInput {
 
   // A port and its ring (its library object's callback gets it).
   struct CPort;
+  // The port thread's work for one port. It touches only that port, the
+  // wake and the wake's mark, never the list of ports, which grows while
+  // the first ports already play.
+  void Push(CPort& port, const unsigned char* bytes, std::size_t count);
 
  private:
   std::vector<std::unique_ptr<CPort>> ports;
