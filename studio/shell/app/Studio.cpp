@@ -76,8 +76,6 @@ void WriteDriverFiles(const std::string& home) {
     song::CPreferences preferences(home);
     preferences.SaveMyDefaults(home);
   }
-  // The controllers' map, for a pad controller (kept when there is one).
-  SeedMidiMap(MidiMapPath(home));
 }
 
 }  // namespace
@@ -147,6 +145,9 @@ bool PrepareStudioHome(const std::string& home, bool seed) {
     core::ReportWriteFailure(core::CFileException::generic);
     return false;
   }
+  // The controllers' map to edit, for a pad controller, also in a home
+  // seeded before there was one (never over the home's own).
+  SeedMidiMap(MidiMapPath(home));
   platform::SetProgramHomePath(home);
   return true;
 }
