@@ -1,5 +1,7 @@
 #include "shell/app/Studio.h"
 
+#include "shell/controller/MidiMap.h"
+
 #include "core/ConversionTables.h"
 #include "core/Exceptions.h"
 #include "core/WriteFailure.h"
@@ -8,6 +10,7 @@
 #include "platform/MemorySystem.h"
 #include "platform/ProgramHome.h"
 #include "shell/app/TrackPreview.h"
+#include "shell/controller/MidiMap.h"
 #include "song/display/PanelSink.h"
 #include "song/play/Song.h"
 #include "song/settings/ProcessSettings.h"
@@ -142,6 +145,9 @@ bool PrepareStudioHome(const std::string& home, bool seed) {
     core::ReportWriteFailure(core::CFileException::generic);
     return false;
   }
+  // The controllers' map to edit, for a pad controller, also in a home
+  // seeded before there was one (never over the home's own).
+  SeedMidiMap(MidiMapPath(home));
   platform::SetProgramHomePath(home);
   return true;
 }

@@ -59,7 +59,7 @@ void Usage(std::ostream& err) {
          "       studio [--home DIR] --export MIX [OUT.(wav|flac|ogg|aif|aiff)] [--stems DIR]\n"
          "              [--tempo BPM] [--key K] [--format wav|flac|ogg|aiff]\n"
          "              [--normalize DB]   (the peak scaled to DB, -60 to 0, below full scale)\n"
-         "       studio [--home DIR] --play MIX [--random SECONDS] [--or-export OUT.wav]\n"
+         "       studio [--home DIR] --play MIX [--random SECONDS | --midi] [--or-export OUT.wav]\n"
          "              [--preset live|high|medium|low]\n"
          "       studio [--home DIR] --perform MIX SCRIPT [--record OUT.mix] [--export OUT.wav]\n"
          "              [--draw-at TICKS OUT.png]...\n"
@@ -124,7 +124,10 @@ const CLineForm kExportLine{
 const CLineForm kPlayLine{"--play",
                           {"MIX"},
                           {},
-                          {{"--random", {"SECONDS"}}, {"--or-export", {"OUT.wav"}}, {"--preset", {"NAME"}}},
+                          {{"--random", {"SECONDS"}},
+                           {"--midi", {}},
+                           {"--or-export", {"OUT.wav"}},
+                           {"--preset", {"NAME"}}},
                           "--play wants a mix"};
 const CLineForm kPerformLine{
     "--perform",
@@ -492,12 +495,15 @@ int PlayLine(const CHeadlessOptions& given, const CScannedLine& line, std::ostre
       return UsageFor(err, "--preset wants live, high, medium or low, got \"" + (*preset)[0] + "\"");
     }
   }
+  const bool midi = line.Has("--midi");
+  if (midi && line.Has("--random")) return UsageFor(err, "--midi and --random each play the mix: give one");
   if (const std::vector<std::string>* orExport = line.Find("--or-export")) {
+    if (midi) return UsageFor(err, "--or-export writes the mix's recorded performance, which --midi does not play");
     std::optional<std::string> wav = CheckOutput((*orExport)[0], OutputKind::wav, {mix}, err);
     if (!wav) return kExitUsage;
     fallback = *wav;
   }
-  const int result = PlayVerb(options, mix, randomSeconds, fallback);
+  const int result = PlayVerb(options, mix, randomSeconds, fallback, midi);
   if (result != kExitOk) ExplainWriteFailures({fallback}, err);
   return result;
 }

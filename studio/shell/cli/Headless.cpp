@@ -14,6 +14,7 @@
 #include "shell/cli/Arguments.h"
 #include "shell/cli/CommandLine.h"
 #include "shell/cli/PerformScript.h"
+#include "shell/controller/MidiInput.h"
 #include "shell/app/Studio.h"
 #include "song/export/Export.h"
 #include "song/export/OfflineDriver.h"
@@ -305,6 +306,45 @@ class CRandomPlayer {
   int32_t held = -1;
 };
 
+// A controller playing the song without the window: its messages, taken
+// before each service pass, go to the song as the random keys do (the
+// keys' codes into the song's queue, knobs through its knob operations).
+class CMidiPlayer {
+ public:
+  // Reads the home's map and opens the ports; says on err what went wrong
+  // and what opened.
+  CMidiPlayer(song::CSong& playedSong, const std::string& home, std::ostream& err) : song(playedSong) {
+    std::vector<std::string> messages;
+    translator.SetMap(LoadMidiMap(MidiMapPath(home), &messages));
+    input.Open(translator.Map().ports, {}, messages);
+    for (const std::string& message : messages) err << platform::kMessagePrefix << message << "\n";
+    if (input.IsOpen()) {
+      err << platform::kMessagePrefix << "MIDI: play on the input port \"" << kMidiPortName << "\"";
+      for (const std::string& name : input.Connected()) err << ", connected to \"" << name << "\"";
+      err << "\n";
+    }
+  }
+
+  void Step() {
+    while (std::optional<CMidiMessage> message = input.Take()) {
+      for (const CMidiAction& action : translator.Translate(*message)) {
+        if (action.kind == CMidiAction::Kind::knob) {
+          TurnKnob(song, action);
+        } else {
+          song.Events().QueueEvent(action.code, action.state);
+        }
+      }
+    }
+  }
+
+  uint32_t Dropped() const { return input.Dropped(); }
+
+ private:
+  song::CSong& song;
+  CMidiTranslator translator;
+  CMidiInput input;
+};
+
 }  // namespace
 
 int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
@@ -335,20 +375,20 @@ int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
 }
 
 int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32_t randomSeconds,
-             const std::string& fallbackWav) {
+             const std::string& fallbackWav, bool midi) {
   if (!fallbackWav.empty() && !SoundDeviceOpens()) {
     *options.err << platform::kMessagePrefix << "no sound device opens: writing the mix's performance to " << fallbackWav
                  << " instead\n";
     return ExportVerb(options, mixPath, fallbackWav);
   }
   if (fallbackWav.empty() && !SoundDeviceOpens()) {
-    *options.err << platform::kMessagePrefix << "no sound device opens: playing silently (on the null device); "
-                    "--or-export OUT.wav writes the performance to a file instead\n";
+    *options.err << platform::kMessagePrefix << "no sound device opens: playing silently (on the null device)"
+                 << (midi ? "\n" : "; --or-export OUT.wav writes the performance to a file instead\n");
   }
   CHeadlessStudio studio(options);
   if (!studio.Open(mixPath)) return kExitFailed;
   song::CSong& song = *studio.song;
-  const bool replay = randomSeconds == 0;
+  const bool replay = randomSeconds == 0 && !midi;
   if (replay && song.Performance().noPerformance != 0) {
     platform::Host().ShowMessage(song::kNoPerformanceText);
     return kExitFailed;
@@ -373,8 +413,15 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
   // logs what it got.
   platform::SetFeedingRaise(true);
   song.StartPlayback(song::kStartPlay);
-  studio.err << platform::kMessagePrefix << "playing " << mixPath << " (" << seconds << " s"
-             << (replay ? "" : " of random keys") << "); Ctrl-C stops\n";
+  std::unique_ptr<CMidiPlayer> controller;
+  if (midi) {
+    controller = std::make_unique<CMidiPlayer>(song, studio.studio.Home(), studio.err);
+    studio.err << platform::kMessagePrefix << "playing " << mixPath
+               << " from a MIDI controller; its stop or Ctrl-C stops\n";
+  } else {
+    studio.err << platform::kMessagePrefix << "playing " << mixPath << " (" << seconds << " s"
+               << (replay ? "" : " of random keys") << "); Ctrl-C stops\n";
+  }
 
   CRandomPlayer player(song, randomSeconds);
   bool stopping = false;
@@ -392,14 +439,15 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
   // chunks and leaves it empty.
   std::string device;
   while (song.IsPlaying()) {
-    const bool over = replay ? song.PerformanceEnded() : player.Over();
+    const bool over = replay ? song.PerformanceEnded() : !midi && player.Over();
     if (!stopping && (interrupted || over)) {
       // The end of the performance (or the user) stops the song by the
       // mix's ending rules.
       song.Events().QueueEvent(song::kEventStop, song::kKeyDown);
       stopping = true;
     }
-    if (!replay && !stopping) player.Step();
+    if (controller && !stopping) controller->Step();
+    if (!replay && !midi && !stopping) player.Step();
     // The passes that start the clock (priming the card) and end playback
     // (letting voices ring out) wait by design; the others are timed.
     const bool running = !song.IsArmed();

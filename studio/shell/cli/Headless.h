@@ -67,9 +67,13 @@ int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
 // long instead. Then says how many service passes ran, the slowest of
 // those between the start of the clock and the end of playback, and how
 // many fills came late. With fallbackWav given and no sound device that
-// opens, renders the performance there instead and says so.
+// opens, renders the performance there instead and says so. With midi,
+// a controller plays the song instead (the home's drivers/midi.map, the
+// program's own input port and the ones the map connects) until the
+// controller's stop or the interrupt; where no port opens it says why and
+// plays on untouched.
 int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath,
-             uint32_t randomSeconds = 0, const std::string& fallbackWav = {});
+             uint32_t randomSeconds = 0, const std::string& fallbackWav = {}, bool midi = false);
 
 // A picture of the mixing screen to write during a performance: at the
 // first service pass at or after song time `ticks`, into `path` (PNG).

@@ -337,6 +337,12 @@ void CStudioInput::KeyDown(int key, bool system, bool repeat, bool ctrlHeld) {
     }
     return;
   }
+  CodeDown(code);
+}
+
+void CStudioInput::CodeDown(int code) {
+  song::CSong* song = Song();
+  if (song == nullptr) return;
   if (IsKnobCode(code)) KnobAction(code);
   if (Playing()) {
     QueueAndService(code, kKeyDown);
@@ -431,6 +437,11 @@ void CStudioInput::KeyUp(int key, bool system, bool ctrlHeld) {
     if (Playing()) song->SelectCurrentTrack(code);
     return;
   }
+  CodeUp(code);
+}
+
+void CStudioInput::CodeUp(int code) {
+  if (Song() == nullptr) return;
   if (IsStepCode(code)) KnobAction(code);
   if (Playing()) {
     QueueAndService(code, kKeyUp);
@@ -445,6 +456,22 @@ void CStudioInput::KeyUp(int key, bool system, bool ctrlHeld) {
   } else if (code == panel::kCommandPlay) {
     CloseTrackBubble();
     StartPlaying(song::kEventPlay, false);
+  }
+}
+
+void CStudioInput::ControllerAction(const CMidiAction& action) {
+  song::CSong* song = Song();
+  const int screen = panel.Screen();
+  if (song == nullptr || (screen != kScreenMixing && screen != 2)) return;
+  if (action.kind == CMidiAction::Kind::knob) {
+    TurnKnob(*song, action);
+    if (Playing()) QueueAndService(kNoCode, 0);
+    return;
+  }
+  if (action.state == kKeyDown) {
+    CodeDown(action.code);
+  } else {
+    CodeUp(action.code);
   }
 }
 

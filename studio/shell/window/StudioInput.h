@@ -5,6 +5,7 @@
 // Main thread only.
 #pragma once
 
+#include "shell/controller/MidiTranslator.h"
 #include "shell/window/SdlKeys.h"
 #include "shell/window/KeyToCode.h"
 #include "shell/dialogs/TrackFileMenu.h"
@@ -118,6 +119,12 @@ class CStudioInput {
   // of the song.
   void QueueAndService(int code, int state);
 
+  // A controller's action on the mixing studio (elsewhere it does
+  // nothing): a key's code enters where the keyboard's codes do, so a pad
+  // is its track key in every respect, playing or stopped; a knob turns
+  // through the song's knob operations.
+  void ControllerAction(const CMidiAction& action);
+
   // Called with every pair QueueAndService hands to the song (tests watch
   // the queue through it).
   std::function<void(int code, int state)> queueWatcher;
@@ -147,6 +154,10 @@ class CStudioInput {
   // plays the flag is clear (Ctrl is a performance key then).
   void KeyDown(int key, bool system, bool repeat, bool ctrlHeld);
   void KeyUp(int key, bool system, bool ctrlHeld);
+  // What a key's code does once the key map has given it: knobs, the
+  // song's queue while it plays, the stopped-state actions.
+  void CodeDown(int code);
+  void CodeUp(int code);
   void FollowCtrl(bool ctrlHeld);
   // Remembers whether a key's press was part of a Ctrl command.
   void MarkChord(int key, bool chord);

@@ -13,6 +13,8 @@
 #include "platform/Feeding.h"
 #include "platform/ProgramHome.h"
 #include "platform/VirtualKeys.h"
+#include "shell/controller/MidiInput.h"
+#include "shell/controller/MidiLearn.h"
 #include "shell/dialogs/Commands.h"
 #include "shell/cli/Headless.h"
 #include "shell/dialogs/ImGuiHostUi.h"
@@ -129,6 +131,77 @@ bool ValidateSoundCard(std::string& report) {
 
 namespace {
 
+// The controllers' side of the window: the ports, the map in use and its
+// translation, and what MIDI learn in the Options dialog takes from them.
+// Messages wake the main loop with one user event (the ports' threads push
+// it when no wake is pending); the loop takes them all then. Main thread,
+// but for the wake.
+class CWindowMidi final : public CMidiLearnSource {
+ public:
+  // Reads the map and opens the ports; what went wrong goes to the log, and
+  // the map's bad lines also into problems (for a box).
+  void Open(uint32_t wakeEvent, std::vector<std::string>& problems) {
+    event = wakeEvent;
+    ReadMap(&problems);
+    std::vector<std::string> messages;
+    const uint32_t type = event;
+    input.Open(translator.Map().ports, [type] {
+      SDL_Event wake{};
+      wake.type = type;
+      SDL_PushEvent(&wake);
+    }, messages);
+    for (const std::string& message : messages) platform::WriteLog(message);
+    if (input.IsOpen()) {
+      std::string line = std::string("MIDI: the input port \"") + kMidiPortName + "\" is open";
+      for (const std::string& name : input.Connected()) line += ", connected to \"" + name + "\"";
+      platform::WriteLog(line);
+    }
+  }
+  void Close() { input.Close(); }
+  uint32_t Event() const { return event; }
+
+  // Every message that came, each translated; deliver: their actions go to
+  // the input (else, while a dialog is open, they only keep the
+  // translation's buttons right). While learn waits nothing is taken.
+  // Whether any message came.
+  bool Drain(CStudioInput* studioInput, bool deliver) {
+    if (waiting) return false;
+    bool any = false;
+    while (std::optional<CMidiMessage> message = input.Take()) {
+      any = true;
+      for (const CMidiAction& action : translator.Translate(*message)) {
+        if (deliver && studioInput != nullptr) studioInput->ControllerAction(action);
+      }
+    }
+    return any;
+  }
+
+  bool Listening() const override { return input.IsOpen(); }
+  void SetWaiting(bool on) override {
+    // What came before the learn began is not the control it waits for.
+    if (on) Drain(nullptr, false);
+    waiting = on;
+  }
+  std::optional<CMidiMessage> TakeForLearn() override { return waiting ? input.Take() : std::nullopt; }
+  void MapChanged() override { ReadMap(nullptr); }
+  std::string MapPath() const override { return MidiMapPath(platform::ProgramHomePath()); }
+
+ private:
+  void ReadMap(std::vector<std::string>* problems) {
+    std::vector<std::string> messages;
+    translator.SetMap(LoadMidiMap(MapPath(), &messages));
+    for (const std::string& message : messages) {
+      platform::WriteLog("MIDI: " + message);
+      if (problems != nullptr) problems->push_back(message);
+    }
+  }
+
+  CMidiInput input;
+  CMidiTranslator translator;
+  uint32_t event = 0;
+  bool waiting = false;
+};
+
 // The program's process-wide objects, made in the start-up order and
 // destroyed in the shut-down order.
 class CWindowStudio {
@@ -148,6 +221,13 @@ class CWindowStudio {
   void ShutDown();
   void HandleEvent(const SDL_Event& event);
   void Deliver(CInputEvent input);
+  // The controllers' messages that came, into the input as keys come.
+  void DrainMidi() {
+    if (!started || !input) return;
+    if (!midi.Drain(input.get(), true)) return;
+    if (input->QuitRequested()) quit = true;
+    frameWanted = true;
+  }
   void DrawFrame();
   void DrawBubbleBackgrounds();
   void DrawOverlays();
@@ -193,6 +273,7 @@ class CWindowStudio {
   std::unique_ptr<CImGuiHostUi> host;
   std::unique_ptr<CImGuiSettingsDialogs> settingsDialogs;
   std::unique_ptr<CImGuiLoadTrackDialog> loadTrackDialog;
+  CWindowMidi midi;
   SDL_Texture* checkerboard = nullptr;
   uint32_t initEvent = 0;
   bool started = false;
@@ -296,6 +377,12 @@ std::optional<int> CWindowStudio::StartUp() {
   CModalLoop loop;
   loop.playing = [this] { return Playing(); };
   loop.windowEvent = [this](const SDL_Event& event) {
+    // A controller plays nothing while a dialog is open, as the keys do
+    // not (MIDI learn takes its messages itself).
+    if (midi.Event() != 0 && event.type == midi.Event()) {
+      midi.Drain(nullptr, false);
+      return true;
+    }
     if (display.HandleEvent(event)) {
       if (display.TakeOriginChanged()) Repaint();
       return event.type != SDL_KEYDOWN;
@@ -389,6 +476,16 @@ bool CWindowStudio::StartFirstMix() {
       platform::WavFolder(platform::ProgramHomePath()));
   commands->recordingStudio = recordingStudio.get();
   input->recording = recordingStudio.get();
+  {
+    std::vector<std::string> problems;
+    midi.Open(SDL_RegisterEvents(1), problems);
+    settingsDialogs->midi = &midi;
+    if (!problems.empty()) {
+      std::string text = "Some lines of the MIDI map were skipped:";
+      for (const std::string& problem : problems) text += "\n" + problem;
+      platform::Host().ShowMessage(text);
+    }
+  }
   // The panel holds the song it draws: it lets go of it while the session
   // replaces it.
   panel->SetSong(nullptr, nullptr);
@@ -435,6 +532,8 @@ void CWindowStudio::ShutDown() {
   if (shutDown) return;
   shutDown = true;
   if (host) host->SetWaitCursor(true);
+  midi.Close();
+  if (settingsDialogs) settingsDialogs->midi = nullptr;
   recordingStudio.reset();
   input.reset();
   commands.reset();
@@ -477,6 +576,10 @@ void CWindowStudio::HandleEvent(const SDL_Event& event) {
   }
   if (event.type == SDL_QUIT) {
     quit = true;
+    return;
+  }
+  if (midi.Event() != 0 && event.type == midi.Event()) {
+    DrainMidi();
     return;
   }
   frames->ProcessEvent(event);
@@ -698,6 +801,7 @@ int CWindowStudio::Run() {
       frameWanted = true;
     }
     if (quit) break;
+    DrainMidi();
     // The studio's file work runs here, outside the song's service.
     if (recordingStudio && recordingStudio->Active()) recordingStudio->Poll();
     Service();

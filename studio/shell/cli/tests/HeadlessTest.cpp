@@ -10,6 +10,7 @@
 #include "core/tests/SoundFixtures.h"
 #include "platform/ConsoleHostUi.h"
 #include "shell/cli/PerformScript.h"
+#include "shell/controller/MidiInput.h"
 #include "song/export/ExportFinish.h"
 #include "song/play/Song.h"
 #include "tracks/TrackFile.h"
@@ -288,6 +289,9 @@ TEST_F(HeadlessTest, BadVerbInputSaysWhatIsWrong) {
       {"--play " + Quote(damaged), 1, "so its replay would never end; nothing was played."},
       {"--perform " + Quote(mix) + " " + Quote(script), 1, "has no track key"},
       {"--perform " + Quote(mix), 2, "--perform wants a mix and a script"},
+      {"--play " + Quote(mix) + " --midi --random 5", 2, "--midi and --random each play the mix: give one"},
+      {"--play " + Quote(mix) + " --midi --or-export " + Quote((dir / "x.wav").string()), 2,
+       "--or-export writes the mix's recorded performance, which --midi does not play"},
   };
   for (const Case& c : cases) {
     ProgramRun run = Program("--home " + Quote(home) + " " + c.arguments);
@@ -313,6 +317,43 @@ TEST_F(HeadlessTest, PlayNamesTheSoundDriverInUse) {
     EXPECT_EQ(run.code, 0) << c.environment << run.err;
     EXPECT_NE(run.err.find("played " + mix + " " + c.says), std::string::npos) << c.environment << run.err;
   }
+}
+
+// A controller plays the song headless from the program's own input port:
+// notes sent to it with aplaymidi (a pad, then the stop the home's map
+// gives note 60) end the run. Without ALSA's sequencer the run says why no
+// controller can play, plays on and ends cleanly on the interrupt; the
+// part that needs the sequencer is skipped.
+TEST_F(HeadlessTest, AControllerPlaysTheSongHeadlessOrTheRunSaysWhyNot) {
+  const std::string mix = MakeMix();
+  fs::create_directories(fs::path(home) / "drivers");
+  std::ofstream(fs::path(home) / "drivers" / "midi.map") << "note 36 any track 1\nnote 60 any stop\nnote 61 any nothing\n";
+  const std::string errPath = (dir / "midi-err.txt").string();
+  auto run = [&](const std::string& whileRunning) {
+    const std::string command = "env MIXER_AUDIO=null " + std::string(STUDIO_PROGRAM) + " --home " + Quote(home) +
+                                " --play " + Quote(mix) + " --midi 2>" + Quote(errPath) + " & p=$!; " + whileRunning +
+                                "; wait $p";
+    return std::system(command.c_str());
+  };
+  if (!HaveSequencer()) {
+    const int status = run("sleep 1; kill -INT $p");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string err = Read(errPath);
+    EXPECT_NE(err.find("line 3: \"nothing\" is no target"), std::string::npos) << err;
+    EXPECT_NE(err.find("this machine has no ALSA sequencer (/dev/snd/seq)"), std::string::npos) << err;
+    EXPECT_NE(err.find("played " + mix + " on the null device"), std::string::npos) << err;
+    GTEST_SKIP() << "this machine has no ALSA sequencer (/dev/snd/seq, as in a container): no notes can be "
+                    "sent to the program's port, so only its clean start without one was tried";
+  }
+  // A file of one track: note 36 on and off, then note 60 (the stop).
+  const Bytes song = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 20,
+                      0, 0x90, 36, 100, 48, 0x80, 36, 0, 48, 0x90, 60, 100, 0, 0x80, 60, 0, 0, 0xFF, 0x2F, 0};
+  const std::string notes = Put("notes.mid", song);
+  const int status = run("sleep 2; aplaymidi -p '" + std::string(kMidiPortName) + "' " + Quote(notes));
+  const std::string err = Read(errPath);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << err;
+  EXPECT_NE(err.find("MIDI: play on the input port \"Tavrin Studio\""), std::string::npos) << err;
+  EXPECT_NE(err.find("played " + mix), std::string::npos) << err;
 }
 
 TEST(PerformScript, ReadsKeysSettingsAndReportsTheBadLine) {
