@@ -191,12 +191,21 @@ CRecordingJournal::CRecordingJournal(std::string journalPath) : path(std::move(j
 CRecordingJournal::~CRecordingJournal() { Close(); }
 
 void CRecordingJournal::Flush(const CMixDocument* mix) {
-  if (feed.TakeOverflow() && fd >= 0) {
-    Stop("events came faster than they were written; it holds the recording up to then");
-  }
+  // The entries the ring holds now all came before the loss, up to a
+  // begin of a later recording.
+  int lost = feed.TakeOverflow();
+  auto endAtLoss = [&] {
+    if (lost == CJournalFeed::kEventsLost && fd >= 0) {
+      Stop("events came faster than they were written; it holds the recording up to then");
+    } else if (lost == CJournalFeed::kBeginLost) {
+      Remove();
+    }
+    lost = CJournalFeed::kNothingLost;
+  };
   while (std::optional<CJournalEntry> entry = feed.Pop()) {
     switch (entry->what) {
       case JournalEntryKind::begin:
+        endAtLoss();
         Begin(mix, entry->recording);
         break;
       case JournalEntryKind::discard:
@@ -213,6 +222,7 @@ void CRecordingJournal::Flush(const CMixDocument* mix) {
         break;
     }
   }
+  endAtLoss();
   Sync(false);
 }
 

@@ -56,21 +56,27 @@ class CJournalFeed {
     entry.recording = recording;
     if (!ring.Push(entry)) {
       dropping = true;
-      overflowed.store(true, std::memory_order_release);
+      overflowed.store(entry.what == JournalEntryKind::begin ? kBeginLost : kEventsLost,
+                       std::memory_order_release);
     }
   }
 
   // The writing side.
   std::optional<CJournalEntry> Pop() noexcept { return ring.Pop(); }
-  // Whether an entry was dropped since the last call (and clears it).
-  bool TakeOverflow() noexcept { return overflowed.exchange(false, std::memory_order_acq_rel); }
+  // What was dropped since the last call (and clears it): nothing, events
+  // (the ring holds the recording up to the first), or a begin (the
+  // recording before was replaced by one of which nothing arrives).
+  static constexpr int kNothingLost = 0;
+  static constexpr int kEventsLost = 1;
+  static constexpr int kBeginLost = 2;
+  int TakeOverflow() noexcept { return overflowed.exchange(kNothingLost, std::memory_order_acq_rel); }
 
  private:
   core::CSpscRing<CJournalEntry, kJournalFeedCapacity> ring;
   // Recording side only.
   bool dropping = false;
   uint16_t recording = 0;
-  std::atomic<bool> overflowed{false};
+  std::atomic<int> overflowed{kNothingLost};
 };
 
 }  // namespace tavrin::song
