@@ -460,8 +460,13 @@ void CWindowStudio::OfferRecoveries() {
       const std::string why = contents.header.mixPath.empty()
                                   ? std::string("Its mix was never saved")
                                   : "Its mix " + contents.header.mixPath + " is not there any more";
-      platform::Host().ShowMessage(unsaved + "\n" + why + ", so it cannot be reopened.\nThe recording is kept in " +
-                                   journalPath + ".");
+      // Kept unless the user lets it go: the mix may come back.
+      if (platform::Host().ShowMessage(unsaved + "\n" + why + ", so it cannot be reopened.\nKeep the recording in " +
+                                           journalPath + "?",
+                                       platform::kAppTitle, platform::MessageButtons::YesNo) ==
+          platform::MessageAnswer::No) {
+        std::filesystem::remove(journalPath, error);
+      }
       continue;
     }
     if (platform::Host().ShowMessage(unsaved + " Recover it?", platform::kAppTitle,
