@@ -461,8 +461,8 @@ void CWindowStudio::OfferRecoveries() {
                                   ? std::string("Its mix was never saved")
                                   : "Its mix " + contents.header.mixPath + " is not there any more";
       // Kept unless the user lets it go: the mix may come back.
-      if (platform::Host().ShowMessage(unsaved + "\n" + why + ", so it cannot be reopened.\nKeep the recording in " +
-                                           journalPath + "?",
+      if (platform::Host().ShowMessage(unsaved + "\n" + why + ", so it cannot be reopened.\nThe recording is in\n" +
+                                           journalPath + "\nKeep it?",
                                        platform::kAppTitle, platform::MessageButtons::YesNo) ==
           platform::MessageAnswer::No) {
         std::filesystem::remove(journalPath, error);
