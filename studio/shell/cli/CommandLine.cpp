@@ -635,10 +635,11 @@ int RunLine(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (verb == "--perform") return PerformLine(options, *line, err);
   if (verb == "--recover") {
     if (!CheckInput(line->arguments[0], err)) return kExitFailed;
-    std::optional<std::string> out = CheckOutput(line->arguments[1], OutputKind::mix, {line->arguments[0]}, err);
-    if (!out) return kExitUsage;
-    const int result = RecoverVerb(options, line->arguments[0], *out);
-    if (result != kExitOk) ExplainWriteFailures({*out}, err);
+    std::optional<std::string> recovered =
+        CheckOutput(line->arguments[1], OutputKind::mix, {line->arguments[0]}, err);
+    if (!recovered) return kExitUsage;
+    const int result = RecoverVerb(options, line->arguments[0], *recovered);
+    if (result != kExitOk) ExplainWriteFailures({*recovered}, err);
     return result;
   }
   if (verb == "--draw-screen") return DrawScreenVerb(home, *line, err);

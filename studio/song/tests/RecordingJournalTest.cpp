@@ -57,6 +57,12 @@ class RecordingJournalTest : public ::testing::Test {
   std::string path;
 };
 
+// The file with byte `at` changed.
+std::string Flipped(std::string bytes, size_t at, uint8_t mask) {
+  if (at < bytes.size()) bytes[at] = static_cast<char>(static_cast<uint8_t>(bytes[at]) ^ mask);
+  return bytes;
+}
+
 std::vector<uint32_t> Times(const CJournalContents& contents) {
   std::vector<uint32_t> times;
   for (const CJournalEvent& event : contents.events) times.push_back(event.time);
@@ -89,10 +95,7 @@ TEST_F(RecordingJournalTest, ReaderRecoversEveryWholeEventAndNothingElse) {
        {0, 10, 20, 30}, 0, true},
       {"cut in the header", [&](std::string b) { return b.substr(0, header - 3); }, Status::foreign, {}, 0, false},
       {"a byte of the third record changed",
-       [&](std::string b) {
-         b[header + 2 * kRecord + 5] ^= 0x40;
-         return b;
-       },
+       [&](std::string b) { return Flipped(b, header + 2 * kRecord + 5, 0x40); },
        Status::read, {0, 10, 30, 40}, 1, false},
       {"two records swapped",
        [&](std::string b) {
@@ -103,10 +106,7 @@ TEST_F(RecordingJournalTest, ReaderRecoversEveryWholeEventAndNothingElse) {
        },
        Status::read, {0, 30, 40}, 2, false},
       {"the mix's path changed",
-       [&](std::string b) {
-         b[30] ^= 0x01;
-         return b;
-       },
+       [](std::string b) { return Flipped(b, 30, 0x01); },
        Status::foreign, {}, 0, false},
       {"header only", [&](std::string b) { return b.substr(0, header); }, Status::read, {}, 0, false},
       {"empty", [](std::string) { return std::string(); }, Status::foreign, {}, 0, false},
