@@ -362,7 +362,17 @@ TEST_F(HeadlessTest, RecordingKilledMidRunIsRecovered) {
   EXPECT_NE(named.err.find("A performance recorded in Tones on "), std::string::npos) << named.err;
   EXPECT_NE(named.err.find("--recover " + journal), std::string::npos) << named.err;
 
+  // Its mix moved away, the journal cannot be recovered and stays.
   const std::string recovered = (dir / "recovered.mix").string();
+  fs::rename(mix, mix + ".away");
+  ProgramRun gone = Program("--home " + Quote(home) + " --recover " + Quote(journal) + " " + Quote(recovered));
+  EXPECT_EQ(gone.code, 1);
+  EXPECT_NE(gone.err.find("is not there any more, so it cannot be reopened; the journal stays."), std::string::npos)
+      << gone.err;
+  EXPECT_TRUE(fs::exists(journal));
+  EXPECT_FALSE(fs::exists(recovered));
+  fs::rename(mix + ".away", mix);
+
   ProgramRun recover = Program("--home " + Quote(home) + " --recover " + Quote(journal) + " " + Quote(recovered));
   EXPECT_EQ(recover.code, 0) << recover.err;
   EXPECT_FALSE(fs::exists(journal));
