@@ -636,6 +636,93 @@ TEST_F(WindowEndToEnd, StartUpMessagesAreBoxesInTheWindowOneAfterTheOther) {
   EXPECT_EQ(WaitForExit(10s), 255) << "the engine's failure ends the program with -1";
 }
 
+// The recorded events a journal holds: its length less its header (the
+// fixed 24 bytes, the mix's path and name, the header's check), over the
+// 28 bytes of a record.
+size_t JournalEvents(const fs::path& journal) {
+  std::ifstream in(journal, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 24) return 0;
+  auto u32 = [&](size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+    return value;
+  };
+  const size_t header = 24 + u32(16) + u32(20) + 4;
+  return bytes.size() > header ? (bytes.size() - header) / 28 : 0;
+}
+
+// A performance recorded in the window and cut off by SIGKILL is offered
+// back at the next start; Yes reopens its mix with every recorded event,
+// marked modified, and saving it removes the journal.
+TEST_F(WindowEndToEnd, ARecordingKilledMidRunIsOfferedBackAndRecovered) {
+  const fs::path home = dir / "home";
+  const fs::path mix = home / "Mixes" / "Demo.mix";
+  const fs::path journal = home / "journal" / "recording.tpj";
+  const fs::path log = dir / "studio.log";
+  audio = (dir / "out.raw").string();
+  StartProgram({"--home", home.string(), "--depth", "24", mix.string()});
+  window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
+  ASSERT_FALSE(window.empty()) << "no window appeared";
+  ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  std::this_thread::sleep_for(1500ms);
+
+  // Ctrl+R on the mixing screen records; the first track key starts it.
+  Key("key", "ctrl+r");
+  std::this_thread::sleep_for(500ms);
+  Key("keydown", "i");
+  std::this_thread::sleep_for(600ms);
+  Key("keyup", "i");
+  std::this_thread::sleep_for(300ms);
+  Key("key", "o");
+  std::this_thread::sleep_for(300ms);
+  Key("key", "Up Up Up");
+  std::this_thread::sleep_for(1200ms);
+  const size_t written = JournalEvents(journal);
+  kill(program, SIGKILL);
+  waitpid(program, nullptr, 0);
+  program = -1;
+  ASSERT_GT(written, 5u) << "the journal holds too little of the recording";
+  const size_t left = JournalEvents(journal);
+  EXPECT_GE(left, written);
+
+  StartProgram({"--home", home.string(), "--depth", "24"});
+  window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
+  ASSERT_FALSE(window.empty()) << "no window appeared";
+  ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  const std::vector<std::string> offered = WaitForBoxes(log, 1, 15s);
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0].rfind("A performance recorded in Demo on ", 0), 0u) << offered[0];
+  EXPECT_NE(offered[0].find(" was not saved. Recover it?"), std::string::npos) << offered[0];
+  std::this_thread::sleep_for(300ms);
+  Screenshot("recovery-box");
+  Key("key", "Return");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(fs::exists(journal)) << "the recovered performance is not saved yet";
+
+  // The recovered mix counts as changed: leaving asks to save it. Yes,
+  // Save As under its own name, and Yes to replacing it.
+  Key("key", "BackSpace");
+  std::this_thread::sleep_for(300ms);
+  Key("key", "ctrl+q");
+  const std::vector<std::string> asked = WaitForBoxes(log, 2, 10s);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1], "Do you want to save the changes to your current mix?");
+  std::this_thread::sleep_for(300ms);
+  Key("key", "Return");
+  std::this_thread::sleep_for(800ms);
+  Key("key", "Return");
+  const std::vector<std::string> replace = WaitForBoxes(log, 3, 10s);
+  ASSERT_EQ(replace.size(), 3u);
+  EXPECT_NE(replace[2].find("Demo.mix"), std::string::npos) << replace[2];
+  std::this_thread::sleep_for(300ms);
+  Key("key", "Return");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(fs::exists(journal)) << "saving the mix removes its journal";
+  const std::string info = Output(std::string(STUDIO_PROGRAM) + " --info " + mix.string() + " 2>/dev/null");
+  EXPECT_NE(info.find("\"events\": " + std::to_string(left) + ","), std::string::npos) << info;
+}
+
 // A program home that cannot be made is said in a box; then the program
 // ends with a failure.
 TEST_F(WindowEndToEnd, AHomeThatCannotBeMadeIsSaidInTheWindow) {

@@ -16,6 +16,7 @@
 #include "song/settings/ProcessSettings.h"
 
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -197,7 +198,9 @@ StartResult CStudio::Start(platform::HostUi& givenHost, const CStudioOptions& op
 
   if (options.openEngine && !OpenEngine()) return StartResult::engineFailed;
 
+  if (options.journal) journal = std::make_unique<song::CRecordingJournal>(song::JournalPath(home));
   session = std::make_unique<song::CMixSession>(*preferences);
+  session->journal = journal.get();
   session->graphicsLoaded = options.graphicsLoaded;
   session->synth = &synth;
   session->panel = panel;
@@ -207,6 +210,7 @@ StartResult CStudio::Start(platform::HostUi& givenHost, const CStudioOptions& op
 void CStudio::Shutdown() {
   if (!started) return;
   session.reset();
+  journal.reset();
   ownedPanel.reset();
   panel = nullptr;
   if (engineOpen) MixerClose();
@@ -223,7 +227,10 @@ void CStudio::InstallHost(platform::HostUi* newHost) {
   if (host != nullptr) host->SetServiceStep(nullptr);
   host = newHost;
   platform::SetHost(host);
-  host->SetServiceStep([this] { ServiceStep(); });
+  host->SetServiceStep([this] {
+    ServiceStep();
+    FlushJournal();
+  });
 }
 
 void CStudio::SetHost(platform::HostUi& newHost) {
@@ -261,6 +268,10 @@ bool CStudio::ServiceStep() {
   return true;
 }
 
+void CStudio::FlushJournal() {
+  if (journal != nullptr) journal->Flush(Song());
+}
+
 bool CStudio::OpenEngine() {
   engineOpen = true;
   return song::ReopenMixer(song::ProcessSettings());
@@ -273,5 +284,38 @@ bool CStudio::ApplyPerformance() {
 }
 
 song::CSong* CStudio::Song() { return session != nullptr ? session->Song() : nullptr; }
+
+std::string UnsavedRecordingText(const song::CJournalContents& contents) {
+  const std::time_t at = static_cast<std::time_t>(contents.header.recordedAt);
+  std::tm local{};
+  char when[64] = "an unknown time";
+  if (localtime_r(&at, &local) != nullptr) std::strftime(when, sizeof when, "on %e %b %Y at %H:%M", &local);
+  std::string name = contents.header.mixName.empty() ? std::string("a new mix") : contents.header.mixName;
+  std::string text = "A performance recorded in " + name + " " + when + " was not saved.";
+  // strftime pads a one-digit day with a space.
+  if (const size_t pad = text.find("on  "); pad != std::string::npos) text.erase(pad + 3, 1);
+  return text;
+}
+
+RecoveryResult RecoverJournal(CStudio& studio, const std::string& journalPath,
+                              const song::CJournalContents& contents) {
+  const std::string& mixPath = contents.header.mixPath;
+  std::error_code error;
+  if (mixPath.empty() || !std::filesystem::is_regular_file(mixPath, error)) return RecoveryResult::mixGone;
+  song::CMixSession& session = studio.Session();
+  session.CloseChangedMix();
+  if (session.OpenByExtension(mixPath) != 1 || session.Song() == nullptr) return RecoveryResult::mixFailed;
+  song::CSong& song = *session.Song();
+  try {
+    song::RestorePerformance(song.Performance(), contents.events);
+  } catch (const core::CMemoryException&) {
+    platform::Host().ShowMessage("Not enough memory for the recovered performance; the journal " + journalPath +
+                                 " stays.");
+    return RecoveryResult::mixFailed;
+  }
+  song.MarkModified();
+  if (studio.Journal() != nullptr) studio.Journal()->Adopt(journalPath);
+  return RecoveryResult::recovered;
+}
 
 }  // namespace tavrin::shell

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "song/files/MixOpening.h"
+#include "song/files/RecordingJournal.h"
 #include "song/play/Synth.h"
 #include "song/settings/Performance.h"
 #include "song/settings/Preferences.h"
@@ -46,6 +47,10 @@ struct CStudioOptions {
   // it with OpenEngine once its window shows messages (the window program,
   // whose graphics come before the engine).
   bool openEngine = true;
+  // A performance recorded over the session's songs is journaled in the
+  // home's journal folder (the window program; a headless run that
+  // records in real time).
+  bool journal = false;
 };
 
 // A seeded home holds this file: the demo content went in once, and what
@@ -147,6 +152,13 @@ class CStudio {
   // there to serve.
   bool ServiceStep();
 
+  // Writes what the recording journal's feed holds (nothing without a
+  // journal): once in every turn of the main loop, and in the nested loops
+  // of the host's modal calls with the service step.
+  void FlushJournal();
+  // The recording journal, or null when this run keeps none.
+  song::CRecordingJournal* Journal() { return journal.get(); }
+
   // After the performance settings changed (the Performance Settings
   // dialog): applies them to the process settings and reopens the engine.
   // Returns whether it opened.
@@ -177,7 +189,28 @@ class CStudio {
   song::CPerformance performance;
   song::CSynth synth;
   bool engineOpen = false;
+  // Before the session, which tells it when its songs settle.
+  std::unique_ptr<song::CRecordingJournal> journal;
   std::unique_ptr<song::CMixSession> session;
 };
+
+// What start-up does with a journal left by an earlier run.
+enum class RecoveryResult {
+  // Its mix is open with the recovered performance, marked modified; the
+  // journal now belongs to this run.
+  recovered,
+  // It names no mix that is there: nothing changed, the journal stays.
+  mixGone,
+  // Its mix did not open (the session showed why): the journal stays.
+  mixFailed,
+};
+
+// "A performance recorded in <mix> on <day> at <time> was not saved.",
+// the mix's name and the local time of the recording's start.
+std::string UnsavedRecordingText(const song::CJournalContents& contents);
+// Opens the journal's mix in the session (a changed mix there is dropped
+// first: ask before) with the journal's events as its performance.
+RecoveryResult RecoverJournal(CStudio& studio, const std::string& journalPath,
+                              const song::CJournalContents& contents);
 
 }  // namespace tavrin::shell

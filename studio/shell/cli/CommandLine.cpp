@@ -60,7 +60,8 @@ void Usage(std::ostream& err) {
          "              [--tempo BPM] [--key K] [--format wav|flac|ogg|aiff]\n"
          "              [--normalize DB]   (the peak scaled to DB, -60 to 0, below full scale)\n"
          "       studio [--home DIR] --play MIX [--random SECONDS | --midi] [--or-export OUT.wav]\n"
-         "              [--preset live|high|medium|low]\n"
+         "              [--preset live|high|medium|low] [--record OUT.mix]   (records the random keys)\n"
+         "       studio [--home DIR] --recover JOURNAL OUT.mix   (an unsaved recording, into its mix)\n"
          "       studio [--home DIR] --perform MIX SCRIPT [--record OUT.mix] [--export OUT.wav]\n"
          "              [--draw-at TICKS OUT.png]...\n"
          "       studio [--home DIR] --draw-screen mixing|menu|quit|recording OUT.png [--help-overlay]\n"
@@ -127,7 +128,8 @@ const CLineForm kPlayLine{"--play",
                           {{"--random", {"SECONDS"}},
                            {"--midi", {}},
                            {"--or-export", {"OUT.wav"}},
-                           {"--preset", {"NAME"}}},
+                           {"--preset", {"NAME"}},
+                           {"--record", {"OUT.mix"}}},
                           "--play wants a mix"};
 const CLineForm kPerformLine{
     "--perform",
@@ -135,6 +137,8 @@ const CLineForm kPerformLine{
     {},
     {{"--record", {"OUT.mix"}}, {"--export", {"OUT.wav"}}, {"--draw-at", {"TICKS", "OUT.png"}, true}},
     "--perform wants a mix and a script: --perform MIX SCRIPT"};
+const CLineForm kRecoverLine{"--recover", {"JOURNAL", "OUT.mix"}, {}, {},
+                             "--recover wants a recording journal and the mix to write: --recover JOURNAL OUT.mix"};
 const CLineForm kDrawScreenLine{"--draw-screen",
                                 {"NAME", "OUT.png"},
                                 {"MIX"},
@@ -162,7 +166,7 @@ const CLineForm kBareLines[] = {{"--help", {}, {}, {}, ""},       {"-h", {}, {},
 
 // The form of the verb `name`; null for none.
 const CLineForm* VerbForm(const std::string& name) {
-  for (const CLineForm* form : {&kInfoLine, &kExportLine, &kPlayLine, &kPerformLine, &kDrawScreenLine,
+  for (const CLineForm* form : {&kInfoLine, &kExportLine, &kPlayLine, &kPerformLine, &kRecoverLine, &kDrawScreenLine,
                                 &kMakeTrackLine, &kConvertLine}) {
     if (form->verb == name) return form;
   }
@@ -503,8 +507,15 @@ int PlayLine(const CHeadlessOptions& given, const CScannedLine& line, std::ostre
     if (!wav) return kExitUsage;
     fallback = *wav;
   }
-  const int result = PlayVerb(options, mix, randomSeconds, fallback, midi);
-  if (result != kExitOk) ExplainWriteFailures({fallback}, err);
+  std::string record;
+  if (const std::vector<std::string>* recording = line.Find("--record")) {
+    if (randomSeconds == 0) return UsageFor(err, "--record wants --random SECONDS: a replay records nothing");
+    std::optional<std::string> checked = CheckOutput((*recording)[0], OutputKind::mix, {}, err);
+    if (!checked) return kExitUsage;
+    record = *checked;
+  }
+  const int result = PlayVerb(options, mix, randomSeconds, fallback, midi, record);
+  if (result != kExitOk) ExplainWriteFailures({fallback, record}, err);
   return result;
 }
 
@@ -626,6 +637,15 @@ int RunLine(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (verb == "--export") return ExportLine(options, *line, err);
   if (verb == "--play") return PlayLine(options, *line, err);
   if (verb == "--perform") return PerformLine(options, *line, err);
+  if (verb == "--recover") {
+    if (!CheckInput(line->arguments[0], err)) return kExitFailed;
+    std::optional<std::string> recovered =
+        CheckOutput(line->arguments[1], OutputKind::mix, {line->arguments[0]}, err);
+    if (!recovered) return kExitUsage;
+    const int result = RecoverVerb(options, line->arguments[0], *recovered);
+    if (result != kExitOk) ExplainWriteFailures({*recovered}, err);
+    return result;
+  }
   if (verb == "--draw-screen") return DrawScreenVerb(home, *line, err);
   if (verb == "--make-track") return MakeTrackLine(home, *line, err);
   return ConvertLine(home, *line, err);

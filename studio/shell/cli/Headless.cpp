@@ -21,6 +21,7 @@
 #include "song/export/WavExport.h"
 #include "song/files/MixOpening.h"
 #include "song/files/MixSaving.h"
+#include "song/files/RecordingJournal.h"
 #include "song/play/Song.h"
 #include "song/play/SongClock.h"
 #include "song/play/Synth.h"
@@ -62,6 +63,7 @@ class CHeadlessStudio {
     start.readSettingsFiles = false;
     // No panel pictures are needed without the window.
     start.graphicsLoaded = true;
+    start.journal = options.journal;
     good = studio.Start(platform::Host(), start) == StartResult::started;
     if (good && options.preset != nullptr) {
       (studio.Performance().*options.preset)();
@@ -374,8 +376,67 @@ int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
   return RunExport(studio, job);
 }
 
-int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32_t randomSeconds,
-             const std::string& fallbackWav, bool midi) {
+namespace {
+
+// One line for each journal an earlier run left in the home: where it is
+// and how to recover it.
+void NameLeftJournals(const std::string& home, std::ostream& err) {
+  for (const std::string& path : song::JournalFiles(home)) {
+    const song::CJournalContents contents = song::ReadJournal(path);
+    if (contents.status != song::CJournalContents::Status::read || contents.events.empty()) continue;
+    err << platform::kMessagePrefix << UnsavedRecordingText(contents) << " It is kept in " << path
+        << ": the window offers it back when it starts, or \"studio --recover " << path
+        << " OUT.mix\" writes it into its mix.\n";
+  }
+}
+
+}  // namespace
+
+int RecoverVerb(const CHeadlessOptions& given, const std::string& journalPath, const std::string& outPath) {
+  const song::CJournalContents contents = song::ReadJournal(journalPath);
+  if (contents.status == song::CJournalContents::Status::missing) {
+    platform::Host().ShowMessage(journalPath + " not found.");
+    return kExitFailed;
+  }
+  if (contents.status != song::CJournalContents::Status::read) {
+    platform::Host().ShowMessage(journalPath + " is not a recording journal; nothing was recovered.");
+    return kExitFailed;
+  }
+  if (contents.events.empty()) {
+    platform::Host().ShowMessage(journalPath + " holds no recorded event; nothing was recovered.");
+    return kExitFailed;
+  }
+  CHeadlessOptions options = given;
+  options.journal = true;
+  CHeadlessStudio studio(options);
+  if (!studio.good) return kExitFailed;
+  const RecoveryResult result = RecoverJournal(studio.studio, journalPath, contents);
+  if (result == RecoveryResult::mixGone) {
+    platform::Host().ShowMessage(UnsavedRecordingText(contents) + " " +
+                                 (contents.header.mixPath.empty()
+                                      ? std::string("Its mix was never saved")
+                                      : "Its mix " + contents.header.mixPath + " is not there any more") +
+                                 ", so it cannot be reopened; the journal stays.");
+    return kExitFailed;
+  }
+  if (result != RecoveryResult::recovered) return kExitFailed;
+  song::CSong& song = *studio.studio.Session().Song();
+  if (!RefusePlayedFiles(song, {outPath}, studio.err)) return kExitUsage;
+  // The save settles the mix, which removes the journal.
+  if (!song::SaveMixFile(song, outPath)) return kExitFailed;
+  studio.err << platform::kMessagePrefix << "recovered " << contents.events.size() << " events";
+  if (contents.damaged > 0) studio.err << " (" << contents.damaged << " damaged records skipped)";
+  if (contents.cut) studio.err << " (a cut record at the end left out)";
+  studio.err << " of " << contents.header.mixPath << " into " << outPath << "\n";
+  return kExitOk;
+}
+
+int PlayVerb(const CHeadlessOptions& given, const std::string& mixPath, uint32_t randomSeconds,
+             const std::string& fallbackWav, bool midi, const std::string& recordPath) {
+  CHeadlessOptions options = given;
+  const bool record = !recordPath.empty() && randomSeconds != 0;
+  options.journal = record;
+  NameLeftJournals(options.home, *options.err);
   if (!fallbackWav.empty() && !SoundDeviceOpens()) {
     *options.err << platform::kMessagePrefix << "no sound device opens: writing the mix's performance to " << fallbackWav
                  << " instead\n";
@@ -402,7 +463,7 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
   interrupted = false;
   auto previousInt = std::signal(SIGINT, OnInterrupt);
   auto previousTerm = std::signal(SIGTERM, OnInterrupt);
-  song.Recorder().requests = replay ? song::kRequestReplay : 0;
+  song.Recorder().requests = replay ? song::kRequestReplay : record ? song::kRequestRecord : 0;
   uint32_t seconds = randomSeconds;
   if (replay) {
     seconds = song.Performance().DurationSeconds(song.Tempo());
@@ -412,7 +473,8 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
   // close) runs at real-time priority where the system permits; the synth
   // logs what it got.
   platform::SetFeedingRaise(true);
-  song.StartPlayback(song::kStartPlay);
+  // A recording starts its clock with its first key, as the window's does.
+  song.StartPlayback(record ? song::kStartOnFirstKey : song::kStartPlay);
   std::unique_ptr<CMidiPlayer> controller;
   if (midi) {
     controller = std::make_unique<CMidiPlayer>(song, studio.studio.Home(), studio.err);
@@ -456,6 +518,7 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - begin;
     if (running && song.IsPlaying()) slowestMs = std::max(slowestMs, took.count());
     ++passes;
+    studio.studio.FlushJournal();
     if (chunk == 0 && (chunk = MixerChunkFrames()) != 0) device = SoundDeviceInUse();
     const uint64_t slept = platform::MicrosecondsNow();
     const uint64_t deadline = slept + studio.studio.Synth().FeedWaitMicroseconds();
@@ -483,6 +546,17 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
                 late - behind, song::LatencySettings().normalBlocks,
                 song::LatencySettings().maximumBlocks, chunk);
   studio.err << figures;
+  studio.studio.FlushJournal();
+  if (record) {
+    if (song.Performance().noPerformance != 0) {
+      platform::Host().ShowMessage(mixPath + ": the random keys recorded nothing.");
+      return kExitFailed;
+    }
+    song.Performance().Rewind();
+    if (!song::SaveMixFile(song, recordPath)) return kExitFailed;
+    studio.err << platform::kMessagePrefix << "recorded " << song.Performance().EventCount() << " events; wrote "
+               << recordPath << "\n";
+  }
   return kExitOk;
 }
 

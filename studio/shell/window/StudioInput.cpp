@@ -8,6 +8,7 @@
 #include "shell/window/RecordingStudio.h"
 #include "song/document/KnobRanges.h"
 #include "song/files/MixOpening.h"
+#include "song/files/RecordingJournal.h"
 #include "song/play/Song.h"
 #include "song/settings/Preferences.h"
 #include "tracks/TrackAdapt.h"
@@ -410,6 +411,8 @@ void CStudioInput::CodeDown(int code) {
     case 99:
       resetCtrl();
       song->Performance().Clear();
+      // The user gave the recording up: its journal goes with it.
+      if (session.journal != nullptr) session.journal->Discard();
       break;
     default:
       break;

@@ -218,6 +218,9 @@ class CWindowStudio {
 
  private:
   bool StartFirstMix();
+  // Offers back, one box each, the recordings that earlier runs journaled
+  // and did not save, until one is recovered.
+  void OfferRecoveries();
   void ShutDown();
   void HandleEvent(const SDL_Event& event);
   void Deliver(CInputEvent input);
@@ -330,6 +333,7 @@ std::optional<int> CWindowStudio::StartUp() {
     CStudioOptions studioOptions;
     studioOptions.home = options.home;
     studioOptions.openEngine = false;
+    studioOptions.journal = true;
     if (studio.Start(kept, studioOptions) == StartResult::started) {
       session = &studio.Session();
       panel = std::make_unique<panel::CSongUI>(display, archive);
@@ -523,9 +527,59 @@ bool CWindowStudio::StartFirstMix() {
     panel->SetSong(session->Song(), &studio.Synth());
     panel->ShowMainMenu(false);
   }
+  OfferRecoveries();
   started = true;
   frameWanted = true;
   return true;
+}
+
+void CWindowStudio::OfferRecoveries() {
+  for (const std::string& journalPath : song::JournalFiles(studio.Home())) {
+    const song::CJournalContents contents = song::ReadJournal(journalPath);
+    if (contents.status != song::CJournalContents::Status::read) {
+      platform::WriteLog("recording journal: " + journalPath + " is not one; left as it is");
+      continue;
+    }
+    if (contents.events.empty()) {
+      // A recording that left no event: nothing to offer.
+      std::error_code error;
+      std::filesystem::remove(journalPath, error);
+      continue;
+    }
+    if (contents.damaged > 0 || contents.cut) {
+      platform::WriteLog("recording journal " + journalPath + ": " + std::to_string(contents.events.size()) +
+                         " whole events, " + std::to_string(contents.damaged) + " damaged records skipped" +
+                         (contents.cut ? ", a cut record at its end" : ""));
+    }
+    const std::string unsaved = UnsavedRecordingText(contents);
+    std::error_code error;
+    if (contents.header.mixPath.empty() || !std::filesystem::is_regular_file(contents.header.mixPath, error)) {
+      const std::string why = contents.header.mixPath.empty()
+                                  ? std::string("Its mix was never saved")
+                                  : "Its mix " + contents.header.mixPath + " is not there any more";
+      // Kept unless the user lets it go: the mix may come back.
+      if (platform::Host().ShowMessage(unsaved + "\n" + why + ", so it cannot be reopened.\nThe recording is in\n" +
+                                           journalPath + "\nKeep it?",
+                                       platform::kAppTitle, platform::MessageButtons::YesNo) ==
+          platform::MessageAnswer::No) {
+        std::filesystem::remove(journalPath, error);
+      }
+      continue;
+    }
+    if (platform::Host().ShowMessage(unsaved + " Recover it?", platform::kAppTitle,
+                                     platform::MessageButtons::YesNo) != platform::MessageAnswer::Yes) {
+      std::filesystem::remove(journalPath, error);
+      continue;
+    }
+    panel->SetSong(nullptr, nullptr);
+    const RecoveryResult result = RecoverJournal(studio, journalPath, contents);
+    if (session->Song() == nullptr) session->NewMix(false);
+    panel->SetSong(session->Song(), &studio.Synth());
+    panel->ShowMixing(false);
+    if (session->Song() != nullptr) commands->DeselectAll();
+    if (result == RecoveryResult::recovered) return;
+    platform::Host().ShowMessage("The recording is kept in " + journalPath + ".");
+  }
 }
 
 void CWindowStudio::ShutDown() {
@@ -805,6 +859,7 @@ int CWindowStudio::Run() {
     // The studio's file work runs here, outside the song's service.
     if (recordingStudio && recordingStudio->Active()) recordingStudio->Poll();
     Service();
+    studio.FlushJournal();
     // The late fills of a playback are read when it ends, before the card
     // opens again.
     const bool nowPlaying = Playing();
