@@ -167,6 +167,22 @@ int CRealtimeKit::Open(const std::string& address, RealtimeKitLimits& limits, st
   dbus_connection_set_exit_on_disconnect(opened, FALSE);
   connection = opened;
 
+  // The authentication first, waited for here: the library's blocking
+  // call would wait for it without a timeout on a bus that never answers.
+  while (!dbus_connection_get_is_authenticated(connection)) {
+    if (!dbus_connection_get_is_connected(connection)) {
+      Close();
+      why = "no system bus (it closed the connection)";
+      return ENOENT;
+    }
+    if (Clock::now() >= deadline) {
+      Close();
+      why = "the system bus did not answer within " + std::to_string(kRealtimeKitTimeoutMilliseconds) + " ms";
+      return ETIMEDOUT;
+    }
+    dbus_connection_read_write(connection, Remaining(deadline));
+  }
+
   // The bus's greeting, with our own timeout (the library's register call
   // would wait its default 25 s on a bus that does not answer).
   DBusMessage* hello = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
