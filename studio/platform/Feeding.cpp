@@ -27,11 +27,13 @@ bool RealTimePolicy(int policy) {
   return plain == SCHED_FIFO || plain == SCHED_RR;
 }
 
+// Asks the kernel, not the thread library: the library keeps the policy it
+// last read or set, which RealtimeKit's grant and the overrun handler
+// change behind its back.
 int ReadThread(ThreadScheduling& now) {
   sched_param parameters{};
-  int policy = SCHED_OTHER;
-  const int result = pthread_getschedparam(pthread_self(), &policy, &parameters);
-  if (result != 0) return result;
+  const int policy = sched_getscheduler(0);
+  if (policy == -1 || sched_getparam(0, &parameters) != 0) return errno;
   now.policy = policy;
   now.priority = parameters.sched_priority;
   errno = 0;

@@ -138,6 +138,8 @@ class CFakeRealtimeKit {
   }
 
   std::atomic<bool> refuseRealTime{false};
+  // The last real-time grant changed the thread (not permitted everywhere).
+  std::atomic<bool> applied{false};
 
  private:
   void Serve() {
@@ -189,9 +191,19 @@ class CFakeRealtimeKit {
         got.level = nice;
       }
       got.thread = thread;
-      reply = got.method == "MakeThreadRealtime" && refuseRealTime
-                  ? dbus_message_new_error(message, DBUS_ERROR_ACCESS_DENIED, "not in this test")
-                  : dbus_message_new_method_return(message);
+      const bool realTime = got.method == "MakeThreadRealtime";
+      if (realTime && refuseRealTime) {
+        reply = dbus_message_new_error(message, DBUS_ERROR_ACCESS_DENIED, "not in this test");
+      } else {
+        reply = dbus_message_new_method_return(message);
+        // Changes the thread as the service does, where this process may.
+        if (realTime) {
+          sched_param parameters{};
+          parameters.sched_priority = static_cast<int>(priority);
+          applied = sched_setscheduler(static_cast<pid_t>(thread), SCHED_RR | SCHED_RESET_ON_FORK,
+                                       &parameters) == 0;
+        }
+      }
     }
     {
       std::lock_guard<std::mutex> hold(guard);
@@ -267,8 +279,12 @@ TEST(RealtimeKit, AsksTheServiceOnTheBusForTheCallingThread) {
 
     EXPECT_EQ(grant.kind, row.kind) << row.name;
     EXPECT_TRUE(grant.throughRealtimeKit) << row.name;
-    if (row.text != nullptr) {
-      EXPECT_EQ(DescribeFeeding(grant).rfind(row.text, 0), 0u) << row.name << ": " << DescribeFeeding(grant);
+    // The grant is read back from the kernel: the service changed the
+    // thread behind the thread library's back.
+    const char* text = row.text;
+    if (text == nullptr && service.applied) text = "real time, round robin, priority 10, through RealtimeKit";
+    if (text != nullptr) {
+      EXPECT_EQ(DescribeFeeding(grant).rfind(text, 0), 0u) << row.name << ": " << DescribeFeeding(grant);
     }
     const std::vector<Received> got = service.Calls();
     ASSERT_GE(got.size(), before + 4) << row.name;
