@@ -95,16 +95,26 @@ const SchedulingCalls kSystemCalls{&ReadThread, &SetThreadPolicy, &SetThreadNice
                                    &KitClose, &GuardRealTimeRun};
 
 std::atomic<int> overruns{0};
+// The RTTIME soft limit GuardRealTimeRun set, in microseconds.
+std::atomic<rlim_t> runSoftLimit{RLIM_INFINITY};
 
 // SIGXCPU: a real-time thread ran past the RTTIME soft limit without
 // blocking. The kernel sends it to the thread that ran over where that
 // thread takes it; that thread goes to the ordinary class, which the
-// kernel always permits. Only system calls, and errno kept.
+// kernel always permits. The kernel has moved the soft limit a second
+// further, past the hard one, so that the next overrun would meet SIGKILL
+// first: it is put back. Only system calls, and errno kept.
 void DropOverrunningThread(int) {
   const int savedErrno = errno;
   if (RealTimePolicy(sched_getscheduler(0))) {
     sched_param ordinary{};
     if (sched_setscheduler(0, SCHED_OTHER, &ordinary) == 0) overruns.fetch_add(1);
+  }
+  rlimit limit{};
+  const rlim_t soft = runSoftLimit.load();
+  if (getrlimit(RLIMIT_RTTIME, &limit) == 0 && soft < limit.rlim_cur) {
+    limit.rlim_cur = std::min(soft, limit.rlim_max);
+    setrlimit(RLIMIT_RTTIME, &limit);
   }
   errno = savedErrno;
 }
@@ -158,6 +168,7 @@ int GuardRealTimeRun(long long maximumMicroseconds) {
   limit.rlim_max = std::min(limit.rlim_max, maximum);
   limit.rlim_cur = std::min(limit.rlim_cur, std::max<rlim_t>(limit.rlim_max / 2, 1));
   if (setrlimit(RLIMIT_RTTIME, &limit) != 0) return errno;
+  runSoftLimit = limit.rlim_cur;
   struct sigaction current{};
   if (sigaction(SIGXCPU, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
       current.sa_handler == SIG_DFL) {

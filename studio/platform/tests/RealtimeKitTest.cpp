@@ -353,20 +353,24 @@ TEST(RealtimeKit, OpenFailsWithItsReasonWithoutABusOrAService) {
 
 // A real-time thread that runs past the RTTIME soft limit without blocking
 // is dropped to the ordinary class, and the process lives on (the kernel's
-// default for SIGXCPU would end it, and SIGKILL at the hard limit).
+// default for SIGXCPU would end it, and SIGKILL at the hard limit); raised
+// again, the same happens again.
 TEST(RealtimeKit, AThreadRunningPastTheRunTimeLimitIsDroppedNotKilled) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (GuardRealTimeRun(200000) != 0) _exit(3);
-    sched_param lowest{};
-    lowest.sched_priority = 1;
-    if (sched_setscheduler(0, SCHED_FIFO, &lowest) != 0) _exit(2);
-    // Runs without blocking until dropped, 2 s at most.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (sched_getscheduler(0) == SCHED_FIFO && std::chrono::steady_clock::now() < end) {
+    for (int overrun = 1; overrun <= 2; ++overrun) {
+      sched_param lowest{};
+      lowest.sched_priority = 1;
+      if (sched_setscheduler(0, SCHED_FIFO, &lowest) != 0) _exit(2);
+      // Runs without blocking until dropped, 2 s at most.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (sched_getscheduler(0) == SCHED_FIFO && std::chrono::steady_clock::now() < end) {
+      }
+      if (sched_getscheduler(0) != SCHED_OTHER || RealTimeOverruns() != overrun) _exit(1);
     }
-    _exit(sched_getscheduler(0) == SCHED_OTHER && RealTimeOverruns() == 1 ? 0 : 1);
+    _exit(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
