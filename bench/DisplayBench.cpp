@@ -105,7 +105,10 @@ void PresentArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"depth", "scale"});
   for (int depth : {8, 16, 24})
     for (int scale : {1, 2, 4}) b->Args({depth, scale});
-  b->Unit(benchmark::kMicrosecond);
+  // Wall time: part of a present runs on the rasteriser's threads or in
+  // the X server, where the calling thread's processor time misses it (and
+  // the iteration count would follow that small figure).
+  b->Unit(benchmark::kMicrosecond)->UseRealTime();
 }
 
 BENCHMARK(BM_PresentWholePanel)->Apply(PresentArgs);
