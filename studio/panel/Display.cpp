@@ -200,7 +200,12 @@ void CDisplay::CreateRenderer() {
     if (IsProcessorRasteriser(glName)) {
       SDL_DestroyRenderer(renderer);
       renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-      rendererChoice = "OpenGL rasterises on the processor: " + glName;
+      // Where the window's surface does not open, OpenGL again.
+      if (renderer != nullptr) {
+        rendererChoice = "OpenGL rasterises on the processor: " + glName;
+      } else {
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+      }
     }
   }
   if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
