@@ -198,6 +198,7 @@ class WindowEndToEnd : public ::testing::Test {
       setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
       if (!input.empty()) setenv("SDL_DISKAUDIOFILEIN", input.c_str(), 1);
       unsetenv("SDL_VIDEODRIVER");
+      unsetenv("SDL_RENDER_DRIVER");
       unsetenv("MIXER_AUDIO");
       // In a sanitizer build: the desktop libraries SDL loads (D-Bus, the X
       // drivers) keep allocations to the end of the process; the
@@ -351,6 +352,14 @@ TEST_F(WindowEndToEnd, PlaysTheDemoMixFromTheKeyboardAndQuitsFromItsQuitScreen) 
   std::ifstream logFile(dir / "studio.log");
   const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find("studio: sound: SDL's disk driver, "), std::string::npos) << log;
+  // Xvfb's OpenGL rasterises on the processor: the window takes the
+  // software renderer, and the frames while the song played showed only
+  // what changed.
+  EXPECT_NE(log.find("frames show their dirty rectangles"), std::string::npos) << log;
+  const size_t counted = log.find(" frames showed only their dirty rectangles");
+  ASSERT_NE(counted, std::string::npos) << log;
+  const size_t number = log.rfind(' ', counted - 1);
+  EXPECT_GT(std::stoul(log.substr(number + 1, counted - number - 1)), 0u) << log;
 }
 
 // A track file given to the window (a double click in the file manager)

@@ -356,7 +356,9 @@ std::optional<int> CWindowStudio::StartUp() {
   SetWindowIcon(display.Window());
   SDL_RendererInfo rendererInfo{};
   if (SDL_GetRendererInfo(display.Renderer(), &rendererInfo) == 0) {
+    const std::string& why = display.RendererChoice();
     platform::WriteLog(std::string("window: renderer ") + rendererInfo.name +
+                       (why.empty() ? "" : " (" + why + ")") +
                        (display.PresentsDirtyRectangles() ? ", frames show their dirty rectangles"
                                                           : ", frames show whole"));
   }
