@@ -200,6 +200,7 @@ StartResult CStudio::Start(platform::HostUi& givenHost, const CStudioOptions& op
 
 void CStudio::Shutdown() {
   if (!started) return;
+  feeder.Stop();
   session.reset();
   ownedPanel.reset();
   panel = nullptr;
@@ -247,6 +248,11 @@ void CStudio::TakePanel(std::unique_ptr<song::PanelSink> sink) {
 }
 
 bool CStudio::ServiceStep() {
+  if (feeder.Feeding()) {
+    feeder.DrainLog();
+    if (panel != nullptr) feeder.ApplyPanel(*panel);
+    return true;
+  }
   song::CSong* song = Song();
   if (song == nullptr) return false;
   // The engine and the synth belong to the preview's thread meanwhile.

@@ -5,6 +5,7 @@
 // Main thread only.
 #pragma once
 
+#include "panel/SongUI.h"
 #include "shell/window/SdlKeys.h"
 #include "shell/window/KeyToCode.h"
 #include "shell/dialogs/TrackFileMenu.h"
@@ -14,17 +15,16 @@
 #include <string>
 #include <vector>
 
-namespace tavrin::panel {
-class CSongUI;
-}
 namespace tavrin::song {
 class CMixSession;
 class CSong;
+class PanelSink;
 }  // namespace tavrin::song
 
 namespace tavrin::shell {
 
 class CCommands;
+class CFeeder;
 class CRecordingStudio;
 
 inline constexpr std::string_view kLoadBeforePlayingText =
@@ -113,9 +113,20 @@ class CStudioInput {
   void HandleRecordingInput(const CInputEvent& event);
   // Not owned; unset: the studio's screen takes no input.
   CRecordingStudio* recording = nullptr;
+  // Not owned; unset: a playback runs on this thread, each input followed
+  // by a service pass (tests of the input alone).
+  CFeeder* feeder = nullptr;
+  // Takes the song back from a feeder that has parked, and after a stop
+  // key shows the stopped studio; whether it did. Route calls it first.
+  bool SyncFeeder();
+
+  // A knob key on the song (see KnobAction), shown on `panel`; the song's
+  // owner's thread. The feeder's Knob commands run it.
+  static void RunKnobAction(song::CSong& played, song::PanelSink& shown, int code,
+                            bool tempoMode, bool pitchMode);
 
   // Queues (code, state) unless code is kNoCode, then runs one service pass
-  // of the song.
+  // of the song; while a feeder plays the song, pushes it as a command.
   void QueueAndService(int code, int state);
 
   // Called with every pair QueueAndService hands to the song (tests watch
@@ -140,7 +151,15 @@ class CStudioInput {
 
  private:
   song::CSong* Song();
+  // The song is handed to the feeder.
+  bool Fed() const;
   bool Playing();
+  // Starts the playback: on the feeder when there is one.
+  void BeginPlayback(int code);
+  // After a stop key or button: the stopped studio at once, or once the
+  // feeder hands the song back.
+  void AfterStopKey();
+  void PushDrag(const panel::CSongUI::CKnobDrag& drag);
   CKeyContext Context();
   // ctrlHeld: Ctrl is down now (the keyboard's live state). Keys and
   // clicks take the Ctrl flag from it while the song is stopped; while it
@@ -190,6 +209,7 @@ class CStudioInput {
   CTrackMenu menu;
   int menuX = 0;
   int menuY = 0;
+  bool stopAsked = false;
 };
 
 }  // namespace tavrin::shell
