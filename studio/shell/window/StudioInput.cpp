@@ -118,15 +118,24 @@ CKeyContext CStudioInput::Context() {
 }
 
 bool CStudioInput::SyncFeeder() {
-  if (!Fed() || !feeder->Parked()) return false;
-  panel.SetFeeding(false, false);
-  feeder->TakeBack();
+  bool took = false;
+  if (Fed() && feeder->Parked()) {
+    panel.SetFeeding(false, false);
+    feeder->TakeBack();
+    took = true;
+  }
+  if (Fed()) return false;
   if (stopAsked) {
     stopAsked = false;
     panel.ShowMixing(mixingHelp);
     commands.DeselectAll();
   }
-  return true;
+  // What came after the stop key, in its order, now that the song is
+  // stopped and this thread's again.
+  std::vector<CInputEvent> waiting;
+  waiting.swap(held);
+  for (const CInputEvent& event : waiting) RouteNow(event);
+  return took;
 }
 
 void CStudioInput::BeginPlayback(int code) {
@@ -184,6 +193,17 @@ void CStudioInput::QueueAndService(int code, int state) {
 
 void CStudioInput::Route(const CInputEvent& event) {
   SyncFeeder();
+  // After a stop key the song may still ring out on the feeding side: what
+  // comes meanwhile waits for the stopped song, as it would have waited
+  // for a ring-out on this thread.
+  if (Fed() && stopAsked) {
+    if (held.size() < kHeldEvents) held.push_back(event);
+    return;
+  }
+  RouteNow(event);
+}
+
+void CStudioInput::RouteNow(const CInputEvent& event) {
   switch (panel.Screen()) {
     case kScreenMixing:
     case 2:

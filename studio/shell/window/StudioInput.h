@@ -103,6 +103,8 @@ class CStudioInput {
   // input before the first screen; the Recording Studio to
   // HandleRecordingInput.
   void Route(const CInputEvent& event);
+  // Route without the feeder's take-back and hold.
+  void RouteNow(const CInputEvent& event);
   // The pointer left the window: its bubbles close (no motion comes from
   // outside to close them).
   void PointerLeft() { CloseBubbles(); }
@@ -210,6 +212,10 @@ class CStudioInput {
   int menuX = 0;
   int menuY = 0;
   bool stopAsked = false;
+  // Input after a stop key while the feeding side still ends the song; the
+  // oldest kHeldEvents are kept.
+  static constexpr size_t kHeldEvents = 64;
+  std::vector<CInputEvent> held;
 };
 
 }  // namespace tavrin::shell

@@ -113,6 +113,28 @@ TEST_F(FeedingTest, AStopKeyParksTheFeedingSideAndTheWindowTakesTheSongBack) {
   EXPECT_EQ(feeder->Figures().playbacks, 2u);
 }
 
+// Keys after a stop key wait while the feeding side still ends the song
+// (a ring-out can take seconds) and run, in order, on the stopped song:
+// Backspace then leaves for the main menu as it does after a stop.
+TEST_F(FeedingTest, InputAfterAStopKeyWaitsForTheStoppedSong) {
+  std::atomic<bool> hold{false};
+  feeder->afterPassContext = &hold;
+  feeder->afterPass = [](void* context) {
+    while (static_cast<std::atomic<bool>*>(context)->load()) std::this_thread::sleep_for(1ms);
+  };
+  Play();
+  hold = true;
+  Key(Kind::KeyDown, platform::kVkEscape);
+  Key(Kind::KeyUp, platform::kVkEscape);
+  Key(Kind::KeyDown, platform::kVkBack);
+  Key(Kind::KeyUp, platform::kVkBack);
+  EXPECT_EQ(ui->Screen(), 0);
+  hold = false;
+  ASSERT_TRUE(WaitFor([&] { return !feeder->Feeding(); }));
+  EXPECT_EQ(ui->Screen(), 6);
+  EXPECT_FALSE(song().IsPlaying());
+}
+
 // The song stopping on the feeding side (its performance's end, a stop the
 // headless verb queues) parks it; the window takes the song back on its
 // next turn without being asked.
