@@ -77,6 +77,10 @@ void CSnapshotPanel::ShowTrackLights(const CPerformanceState& record, bool anima
 }
 
 void CSnapshotPanel::ShowMixingScreen(bool playing) {
+  // The real panel takes the lights from the song's state words when it
+  // shows the mixing screen; the window's must not read the song, so they
+  // go with the call.
+  if (song != nullptr) ShowTrackLights(song->Events().PanelState(), false);
   state.mixingPlaying = playing;
   state.serials[CPanelSnapshot::kMixingScreen] = Next();
 }

@@ -69,8 +69,9 @@ struct CPanelSnapshot {
 
 class CSnapshotPanel final : public PanelSink {
  public:
-  // Feeding side. The song whose tracks ShowTrack reads (on the feeding
-  // thread, which owns it); set before the song is handed over.
+  // Feeding side. The song whose tracks ShowTrack reads, and whose state
+  // words ShowMixingScreen sends as the lights (on the feeding thread,
+  // which owns it); set before the song is handed over.
   void SetSong(const CSong* shown) { song = shown; }
 
   void ShowTrack(int slot) override;

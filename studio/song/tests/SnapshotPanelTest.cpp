@@ -3,6 +3,9 @@
 // latest values, in the order the calls came.
 #include "song/play/SnapshotPanel.h"
 
+#include "song/play/Song.h"
+#include "song/settings/Preferences.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -145,6 +148,23 @@ INSTANTIATE_TEST_SUITE_P(
               },
               {"lights 9", "mixing stopped"}}),
     [](const testing::TestParamInfo<CCase>& row) { return std::string(row.param.name); });
+
+// The mixing screen shown at a playback's end carries the song's state
+// words as they stand then, which the real panel would read from the song.
+TEST(SnapshotPanel, TheMixingScreenCarriesTheSongsLightsOfThatMoment) {
+  CPreferences preferences("/tmp/");
+  CSong song(preferences);
+  CSnapshotPanel snapshot;
+  snapshot.SetSong(&song);
+  snapshot.ShowTrackLights(Lights(9), true);
+  song.Events().CapturePanelState();
+  snapshot.ShowMixingScreen(false);
+  snapshot.Publish();
+  CRecordingSink real;
+  snapshot.Apply(real);
+  const std::string lights = "lights " + std::to_string(song.Events().PanelState().words[0]) + " turning";
+  EXPECT_EQ(real.calls, (std::vector<std::string>{lights, "mixing stopped"}));
+}
 
 // Publications the window missed still reach it: the state is whole in
 // every one, and a later apply gives only what changed since.
