@@ -234,6 +234,30 @@ class WindowEndToEnd : public ::testing::Test {
     return -1;
   }
 
+  // The program on the demo mix of `home`, its window found and focused.
+  void OpenDemoMix(const fs::path& home) {
+    StartProgram({"--home", home.string(), "--depth", "24", (home / "Mixes" / "Demo.mix").string()});
+    window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
+    ASSERT_FALSE(window.empty()) << "no window appeared";
+    ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  }
+
+  // Stop, back to the main menu, Ctrl+Q to the quit screen (answering No
+  // if the mix asks to be saved), and a click outside its buttons: the
+  // program ends with 0.
+  void StopAndQuit() {
+    Key("key", "Escape");
+    std::this_thread::sleep_for(1500ms);
+    Key("key", "BackSpace");
+    std::this_thread::sleep_for(300ms);
+    Key("key", "ctrl+q");
+    std::this_thread::sleep_for(500ms);
+    Key("key", "Escape");
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(Shell("xdotool mousemove --window " + window + " 3 3 click 1"), 0);
+    EXPECT_EQ(WaitForExit(15s), 0) << "the program did not end from its quit screen";
+  }
+
   void Key(const std::string& how, const std::string& key) {
     ASSERT_EQ(Shell("xdotool " + how + " --window " + window + " " + key), 0);
   }
@@ -297,10 +321,7 @@ CPicture ReadPicture(tavrin::panel::CGraphicsArchive& archive, int entry) {
 TEST_F(WindowEndToEnd, PlaysTheDemoMixFromTheKeyboardAndQuitsFromItsQuitScreen) {
   const fs::path home = dir / "home";
   audio = (dir / "out.raw").string();
-  StartProgram({"--home", home.string(), "--depth", "24", (home / "Mixes" / "Demo.mix").string()});
-  window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
-  ASSERT_FALSE(window.empty()) << "no window appeared";
-  ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenDemoMix(home));
   // The window carries the program's icon.
   EXPECT_NE(Output("xprop -id " + window + " _NET_WM_ICON").find("Icon (64 x 64)"), std::string::npos);
   // The mix is loaded when the mixing screen shows its lights.
@@ -339,18 +360,7 @@ TEST_F(WindowEndToEnd, PlaysTheDemoMixFromTheKeyboardAndQuitsFromItsQuitScreen) 
   // The light is lit: away from the loaded picture.
   EXPECT_GT(Distance(Mean(during, loaded.area), loaded.mean), 10.0);
 
-  // Stop, back to the main menu, Ctrl+Q to the quit screen (answering No
-  // if the mix asks to be saved), and a click outside its buttons.
-  Key("key", "Escape");
-  std::this_thread::sleep_for(1500ms);
-  Key("key", "BackSpace");
-  std::this_thread::sleep_for(300ms);
-  Key("key", "ctrl+q");
-  std::this_thread::sleep_for(500ms);
-  Key("key", "Escape");
-  std::this_thread::sleep_for(500ms);
-  ASSERT_EQ(Shell("xdotool mousemove --window " + window + " 3 3 click 1"), 0);
-  EXPECT_EQ(WaitForExit(10s), 0) << "the program did not end from its quit screen";
+  ASSERT_NO_FATAL_FAILURE(StopAndQuit());
   // The log names the sound driver the card's test run opened.
   std::ifstream logFile(dir / "studio.log");
   const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
@@ -436,10 +446,7 @@ TEST_F(WindowEndToEnd, MenuPicksAndRepaintsShowTheStateAsItIs) {
   namespace panel = tavrin::panel;
   const fs::path home = dir / "home";
   audio = (dir / "out.raw").string();
-  StartProgram({"--home", home.string(), "--depth", "24", (home / "Mixes" / "Demo.mix").string()});
-  window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
-  ASSERT_FALSE(window.empty()) << "no window appeared";
-  ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenDemoMix(home));
   std::this_thread::sleep_for(1500ms);
 
   panel::CGraphicsArchive archive;
@@ -544,10 +551,7 @@ TEST_F(WindowEndToEnd, RecordsTrimsAndPlaysASoundInTheRecordingStudio) {
       tone.put(static_cast<char>((value >> 8) & 0xFF));
     }
   }
-  StartProgram({"--home", home.string(), "--depth", "24", (home / "Mixes" / "Demo.mix").string()});
-  window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
-  ASSERT_FALSE(window.empty()) << "no window appeared";
-  ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenDemoMix(home));
   std::this_thread::sleep_for(1500ms);
 
   // The main menu, Ctrl+R to the studio, Ctrl+R to record; the input is
@@ -612,10 +616,7 @@ TEST_F(WindowEndToEnd, SlowFramesWhilePlayingDelayNoFill) {
   const fs::path home = dir / "home";
   audio = (dir / "out.raw").string();
   environment = {{"MIXER_AUDIO", "null"}, {"STUDIO_SLOW_FRAMES_MS", "250"}};
-  StartProgram({"--home", home.string(), "--depth", "24", (home / "Mixes" / "Demo.mix").string()});
-  window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
-  ASSERT_FALSE(window.empty()) << "no window appeared";
-  ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenDemoMix(home));
   std::this_thread::sleep_for(1000ms);
   // No sound card: the box that says so is answered Yes (play anyway).
   Key("key", "Return");
@@ -626,16 +627,7 @@ TEST_F(WindowEndToEnd, SlowFramesWhilePlayingDelayNoFill) {
     std::this_thread::sleep_for(700ms);
     Key("key", "i");
   }
-  Key("key", "Escape");
-  std::this_thread::sleep_for(1500ms);
-  Key("key", "BackSpace");
-  std::this_thread::sleep_for(500ms);
-  Key("key", "ctrl+q");
-  std::this_thread::sleep_for(800ms);
-  Key("key", "Escape");
-  std::this_thread::sleep_for(800ms);
-  ASSERT_EQ(Shell("xdotool mousemove --window " + window + " 3 3 click 1"), 0);
-  EXPECT_EQ(WaitForExit(15s), 0) << "the program did not end from its quit screen";
+  ASSERT_NO_FATAL_FAILURE(StopAndQuit());
   std::ifstream logFile(dir / "studio.log");
   const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
   const size_t at = log.find("window: played ");
