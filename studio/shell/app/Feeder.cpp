@@ -5,6 +5,8 @@
 #include "song/play/Song.h"
 #include "song/play/Synth.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -196,6 +198,9 @@ void CFeeder::Run(int32_t code) {
   figures.playingMs += static_cast<uint64_t>(MillisecondsBetween(began, Clock::now()));
   platform::SetThreadLogSink(previousSink);
   postingFeeder = nullptr;
+  // SDL keeps per-thread data (its error text) for a thread it did not
+  // make until that thread lets it go.
+  SDL_TLSCleanup();
   parked.store(true, std::memory_order_release);
   parked.notify_all();
 }
