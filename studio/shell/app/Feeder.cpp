@@ -1,6 +1,7 @@
 #include "shell/app/Feeder.h"
 
 #include "mixer/mixer.h"
+#include "platform/HostUi.h"
 #include "platform/Log.h"
 #include "song/play/Song.h"
 #include "song/play/Synth.h"
@@ -55,7 +56,45 @@ void RunSongCommand(song::CSong& song, song::PanelSink& panel, const CSongComman
   }
 }
 
-CFeeder::CFeeder(song::CSynth& feedSynth) : synth(feedSynth) {}
+// The feeding thread's host UI: a message is copied into the feeder's ring
+// for the window thread and answered at once with its safe answer; the
+// wait cursor, progress bars and file dialogs do nothing.
+class CFeeder::CPostingHost final : public platform::HostUi {
+ public:
+  explicit CPostingHost(CFeeder& owner) : feeder(owner) {}
+  platform::MessageAnswer ShowMessage(std::string_view text, std::string_view title,
+                                      platform::MessageButtons buttons) override {
+    CMessage message;
+    message.buttons = static_cast<uint8_t>(buttons);
+    const size_t textBytes = std::min(text.size(), sizeof message.text - 1);
+    std::memcpy(message.text, text.data(), textBytes);
+    const size_t titleBytes = std::min(title.size(), sizeof message.title - 1);
+    std::memcpy(message.title, title.data(), titleBytes);
+    if (!feeder.messages.Push(message)) {
+      feeder.droppedMessages.fetch_add(1, std::memory_order_relaxed);
+    }
+    switch (buttons) {
+      case platform::MessageButtons::Ok: return platform::MessageAnswer::Ok;
+      case platform::MessageButtons::YesNo: return platform::MessageAnswer::No;
+      default: return platform::MessageAnswer::Cancel;
+    }
+  }
+  void SetWaitCursor(bool) override {}
+  platform::ProgressId CreateProgressBar(const platform::ProgressBarSpec&) override { return 0; }
+  void StepProgressBar(platform::ProgressId) override {}
+  void RemoveProgressBar(platform::ProgressId) override {}
+
+ protected:
+  platform::FileDialogResult ShowFileDialog(const platform::FileDialogRequest&) override {
+    return {};
+  }
+
+ private:
+  CFeeder& feeder;
+};
+
+CFeeder::CFeeder(song::CSynth& feedSynth)
+    : synth(feedSynth), postingHost(std::make_unique<CPostingHost>(*this)) {}
 
 CFeeder::~CFeeder() { Stop(); }
 
@@ -118,10 +157,18 @@ void CFeeder::DrainLog() {
   }
 }
 
+void CFeeder::ShowPosted() {
+  while (std::optional<CMessage> message = messages.Pop()) {
+    platform::Host().ShowMessage(message->text, message->title,
+                                 static_cast<platform::MessageButtons>(message->buttons));
+  }
+}
+
 CFeedingFigures CFeeder::Figures() const {
   CFeedingFigures all = figures;
   all.droppedCommands = droppedCommands;
   all.droppedLines = droppedLines.load(std::memory_order_relaxed);
+  all.droppedMessages = droppedMessages.load(std::memory_order_relaxed);
   return all;
 }
 
@@ -135,6 +182,7 @@ void CFeeder::Run(int32_t code) {
   song::CSong& played = *song;
   postingFeeder = this;
   const platform::LogSink previousSink = platform::SetThreadLogSink(&CFeeder::PostLine);
+  platform::HostUi* previousHost = platform::SetThreadHost(postingHost.get());
   const Clock::time_point began = Clock::now();
   played.StartPlayback(code);
   bool cardOpened = false;
@@ -196,6 +244,7 @@ void CFeeder::Run(int32_t code) {
   snapshot.Publish();
   ++figures.playbacks;
   figures.playingMs += static_cast<uint64_t>(MillisecondsBetween(began, Clock::now()));
+  platform::SetThreadHost(previousHost);
   platform::SetThreadLogSink(previousSink);
   postingFeeder = nullptr;
   // SDL keeps per-thread data (its error text) for a thread it did not

@@ -22,7 +22,11 @@
 //   every pass, applied to the real panel by ApplyPanel;
 // - a few atomics out: the bank in force, the replay's end, the song time;
 // - log lines out: WriteLog on the feeding thread posts them into a ring
-//   of fixed-size lines, written by DrainLog on the window thread.
+//   of fixed-size lines, written by DrainLog on the window thread;
+// - messages out: platform::Host() on the feeding thread is a host that
+//   posts a message into a ring of fixed-size messages and answers at once
+//   with its safe answer (Ok, No, Cancel); ShowPosted shows them on the
+//   window thread.
 #pragma once
 
 #include "core/SpscRing.h"
@@ -30,9 +34,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+
+namespace tavrin::platform {
+class HostUi;
+}
 
 namespace tavrin::song {
 class CSong;
@@ -103,9 +112,11 @@ struct CFeedingFigures {
   // the card was open (empty: never open, or no namer).
   std::string device;
   uint32_t chunkFrames = 0;
-  // Commands dropped on a full queue, log lines dropped on a full ring.
+  // Commands dropped on a full queue, log lines and messages dropped on a
+  // full ring.
   uint64_t droppedCommands = 0;
   uint64_t droppedLines = 0;
+  uint64_t droppedMessages = 0;
 };
 
 class CFeeder {
@@ -146,6 +157,9 @@ class CFeeder {
   bool ApplyPanel(song::PanelSink& real) { return snapshot.Apply(real); }
   // Window thread: writes the lines the feeding side posted.
   void DrainLog();
+  // Window thread, outside a pass and a modal loop's step: shows the
+  // messages the feeding side posted, in turn, through platform::Host().
+  void ShowPosted();
 
   // As of the last pass: the bank in force, the replay ended (the song's
   // PerformanceEnded), the song time in ticks.
@@ -172,6 +186,12 @@ class CFeeder {
     uint16_t bytes = 0;
     char text[190] = {};
   };
+  struct CMessage {
+    uint8_t buttons = 0;
+    char text[256] = {};
+    char title[64] = {};
+  };
+  class CPostingHost;
   static void PostLine(std::string_view line);
   void Run(int32_t code);
   void Drain();
@@ -184,12 +204,15 @@ class CFeeder {
   song::CSnapshotPanel snapshot;
   core::CSpscRing<CSongCommand, kQueueCapacity> commands;
   core::CSpscRing<CLine, 32> lines;
+  core::CSpscRing<CMessage, 4> messages;
+  std::unique_ptr<platform::HostUi> postingHost;
   std::atomic<bool> parked{false};
   std::atomic<bool> halt{false};
   std::atomic<bool> bankInForce{false};
   std::atomic<bool> performanceEnded{false};
   std::atomic<uint32_t> songTime{0};
   std::atomic<uint64_t> droppedLines{0};
+  std::atomic<uint64_t> droppedMessages{0};
   // Written by the feeding thread while it runs, read after the park.
   CFeedingFigures figures;
   uint64_t droppedCommands = 0;

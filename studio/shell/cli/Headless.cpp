@@ -398,6 +398,7 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
   bool stopping = false;
   while (!feeder.Parked()) {
     feeder.DrainLog();
+    feeder.ShowPosted();
     const bool over = replay ? feeder.PerformanceEnded() : player.Over();
     if (!stopping && (interrupted || over)) {
       // The end of the performance (or the user) stops the song by the
@@ -416,6 +417,7 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
     std::this_thread::sleep_until(wake);
   }
   feeder.TakeBack();
+  feeder.ShowPosted();
   const CFeedingFigures fed = feeder.Figures();
   platform::SetFeedingRaise(false);
   std::signal(SIGINT, previousInt);

@@ -748,6 +748,8 @@ int CWindowStudio::Run() {
     // panel snapshot applied to the panel.
     Service();
     if (input) input->SyncFeeder();
+    // What the feeding side had to say, as boxes, outside any pass.
+    studio.Feeder().ShowPosted();
     // A song played on this thread: its passes counted here, and its late
     // fills read when it ends, before the card opens again.
     const bool nowPlaying = Playing() && !Fed();

@@ -135,6 +135,31 @@ TEST_F(FeedingTest, InputAfterAStopKeyWaitsForTheStoppedSong) {
   EXPECT_FALSE(song().IsPlaying());
 }
 
+// A message on the feeding thread (a pass that fails to grow a sequence)
+// shows no box there: it gets its safe answer at once, and the window
+// shows it as a box when it next looks.
+TEST_F(FeedingTest, AMessageOnTheFeedingThreadIsShownByTheWindow) {
+  struct CAsked {
+    std::atomic<int> answer{-1};
+  } asked;
+  feeder->afterPassContext = &asked;
+  feeder->afterPass = [](void* context) {
+    auto* a = static_cast<CAsked*>(context);
+    if (a->answer.load() >= 0) return;
+    const platform::MessageAnswer answer = platform::Host().ShowMessage(
+        "Out of room for the take.", platform::kAppTitle, platform::MessageButtons::YesNo);
+    a->answer.store(static_cast<int>(answer));
+  };
+  Play();
+  ASSERT_TRUE(WaitFor([&] { return asked.answer.load() >= 0; }));
+  EXPECT_EQ(asked.answer.load(), static_cast<int>(platform::MessageAnswer::No));
+  EXPECT_TRUE(host.messages.empty());
+  feeder->ShowPosted();
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, "Out of room for the take.");
+  feeder->Stop();
+}
+
 // The song stopping on the feeding side (its performance's end, a stop the
 // headless verb queues) parks it; the window takes the song back on its
 // next turn without being asked.
