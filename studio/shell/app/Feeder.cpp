@@ -7,6 +7,7 @@
 #include "song/play/Synth.h"
 
 #include <SDL.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -180,6 +181,8 @@ void CFeeder::Drain() {
 
 void CFeeder::Run(int32_t code) {
   song::CSong& played = *song;
+  // Named for the system's tools (top -H, a debugger).
+  pthread_setname_np(pthread_self(), "studio-feeding");
   postingFeeder = this;
   const platform::LogSink previousSink = platform::SetThreadLogSink(&CFeeder::PostLine);
   platform::HostUi* previousHost = platform::SetThreadHost(postingHost.get());
