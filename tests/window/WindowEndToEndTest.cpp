@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -200,6 +201,7 @@ class WindowEndToEnd : public ::testing::Test {
       unsetenv("SDL_VIDEODRIVER");
       unsetenv("SDL_RENDER_DRIVER");
       unsetenv("MIXER_AUDIO");
+      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
       // In a sanitizer build: the desktop libraries SDL loads (D-Bus, the X
       // drivers) keep allocations to the end of the process; the
       // program's own code is leak-checked by its unit tests.
@@ -233,6 +235,30 @@ class WindowEndToEnd : public ::testing::Test {
     return -1;
   }
 
+  // The program on the demo mix of `home`, its window found and focused.
+  void OpenDemoMix(const fs::path& home) {
+    StartProgram({"--home", home.string(), "--depth", "24", (home / "Mixes" / "Demo.mix").string()});
+    window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
+    ASSERT_FALSE(window.empty()) << "no window appeared";
+    ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  }
+
+  // Stop, back to the main menu, Ctrl+Q to the quit screen (answering No
+  // if the mix asks to be saved), and a click outside its buttons: the
+  // program ends with 0.
+  void StopAndQuit() {
+    Key("key", "Escape");
+    std::this_thread::sleep_for(1500ms);
+    Key("key", "BackSpace");
+    std::this_thread::sleep_for(300ms);
+    Key("key", "ctrl+q");
+    std::this_thread::sleep_for(500ms);
+    Key("key", "Escape");
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(Shell("xdotool mousemove --window " + window + " 3 3 click 1"), 0);
+    EXPECT_EQ(WaitForExit(15s), 0) << "the program did not end from its quit screen";
+  }
+
   void Key(const std::string& how, const std::string& key) {
     ASSERT_EQ(Shell("xdotool " + how + " --window " + window + " " + key), 0);
   }
@@ -253,6 +279,8 @@ class WindowEndToEnd : public ::testing::Test {
   std::string audio;
   // Raw 16-bit mono at 44,100 Hz the disk driver captures; empty: none.
   std::string input;
+  // Set in the program's environment after the above.
+  std::vector<std::pair<std::string, std::string>> environment;
   pid_t server = -1;
   pid_t program = -1;
 };
@@ -294,10 +322,7 @@ CPicture ReadPicture(tavrin::panel::CGraphicsArchive& archive, int entry) {
 TEST_F(WindowEndToEnd, PlaysTheDemoMixFromTheKeyboardAndQuitsFromItsQuitScreen) {
   const fs::path home = dir / "home";
   audio = (dir / "out.raw").string();
-  StartProgram({"--home", home.string(), "--depth", "24", (home / "Mixes" / "Demo.mix").string()});
-  window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
-  ASSERT_FALSE(window.empty()) << "no window appeared";
-  ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenDemoMix(home));
   // The window carries the program's icon.
   EXPECT_NE(Output("xprop -id " + window + " _NET_WM_ICON").find("Icon (64 x 64)"), std::string::npos);
   // The mix is loaded when the mixing screen shows its lights.
@@ -336,18 +361,7 @@ TEST_F(WindowEndToEnd, PlaysTheDemoMixFromTheKeyboardAndQuitsFromItsQuitScreen) 
   // The light is lit: away from the loaded picture.
   EXPECT_GT(Distance(Mean(during, loaded.area), loaded.mean), 10.0);
 
-  // Stop, back to the main menu, Ctrl+Q to the quit screen (answering No
-  // if the mix asks to be saved), and a click outside its buttons.
-  Key("key", "Escape");
-  std::this_thread::sleep_for(1500ms);
-  Key("key", "BackSpace");
-  std::this_thread::sleep_for(300ms);
-  Key("key", "ctrl+q");
-  std::this_thread::sleep_for(500ms);
-  Key("key", "Escape");
-  std::this_thread::sleep_for(500ms);
-  ASSERT_EQ(Shell("xdotool mousemove --window " + window + " 3 3 click 1"), 0);
-  EXPECT_EQ(WaitForExit(10s), 0) << "the program did not end from its quit screen";
+  ASSERT_NO_FATAL_FAILURE(StopAndQuit());
   // The log names the sound driver the card's test run opened.
   std::ifstream logFile(dir / "studio.log");
   const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
@@ -441,10 +455,7 @@ TEST_F(WindowEndToEnd, MenuPicksAndRepaintsShowTheStateAsItIs) {
   namespace panel = tavrin::panel;
   const fs::path home = dir / "home";
   audio = (dir / "out.raw").string();
-  StartProgram({"--home", home.string(), "--depth", "24", (home / "Mixes" / "Demo.mix").string()});
-  window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
-  ASSERT_FALSE(window.empty()) << "no window appeared";
-  ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenDemoMix(home));
   std::this_thread::sleep_for(1500ms);
 
   panel::CGraphicsArchive archive;
@@ -549,10 +560,7 @@ TEST_F(WindowEndToEnd, RecordsTrimsAndPlaysASoundInTheRecordingStudio) {
       tone.put(static_cast<char>((value >> 8) & 0xFF));
     }
   }
-  StartProgram({"--home", home.string(), "--depth", "24", (home / "Mixes" / "Demo.mix").string()});
-  window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
-  ASSERT_FALSE(window.empty()) << "no window appeared";
-  ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenDemoMix(home));
   std::this_thread::sleep_for(1500ms);
 
   // The main menu, Ctrl+R to the studio, Ctrl+R to record; the input is
@@ -608,6 +616,49 @@ std::vector<std::string> WaitForBoxes(const fs::path& log, size_t count, std::ch
   }
   return boxes;
 }
+
+// Every frame takes 250 ms longer while the song plays, and the sound plays
+// on the null device (whose clock, unlike a driver's thread, never waits
+// for the program): the feeding thread keeps every fill ahead of the play
+// position, and the log's figures say so.
+TEST_F(WindowEndToEnd, SlowFramesWhilePlayingDelayNoFill) {
+  const fs::path home = dir / "home";
+  audio = (dir / "out.raw").string();
+  environment = {{"MIXER_AUDIO", "null"}, {"STUDIO_SLOW_FRAMES_MS", "250"}};
+  ASSERT_NO_FATAL_FAILURE(OpenDemoMix(home));
+  std::this_thread::sleep_for(1000ms);
+  // No sound card: the box that says so is answered Yes (play anyway).
+  Key("key", "Return");
+  std::this_thread::sleep_for(1500ms);
+  // The recorded performance plays; keys come while frames are slow.
+  Key("key", "Return");
+  for (int i = 0; i < 4; ++i) {
+    std::this_thread::sleep_for(700ms);
+    Key("key", "i");
+  }
+  ASSERT_NO_FATAL_FAILURE(StopAndQuit());
+  std::ifstream logFile(dir / "studio.log");
+  const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  const size_t at = log.find("window: played ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  unsigned seconds = 0;
+  unsigned long long passes = 0;
+  unsigned late = 0;
+  unsigned behind = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "window: played %u s in %llu service passes, late fills %u (%u behind",
+                        &seconds, &passes, &late, &behind),
+            4)
+      << line;
+  EXPECT_EQ(behind, 0u) << line;
+  EXPECT_GT(passes, 500u) << line;
+  // The frames were slow indeed.
+  const size_t slowest = line.find("slowest ");
+  ASSERT_NE(slowest, std::string::npos) << line;
+  EXPECT_GE(std::atof(line.c_str() + slowest + 8), 250.0) << line;
+  EXPECT_NE(line.find("; feeding thread: 1 playbacks"), std::string::npos) << line;
+}
+
 
 // A damaged preferences file and a performance file that asks the engine
 // for 40 voices: the window opens, says each in a box in start-up's order

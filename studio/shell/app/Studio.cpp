@@ -1,7 +1,5 @@
 #include "shell/app/Studio.h"
 
-#include "shell/controller/MidiMap.h"
-
 #include "core/ConversionTables.h"
 #include "core/Exceptions.h"
 #include "core/WriteFailure.h"
@@ -209,6 +207,7 @@ StartResult CStudio::Start(platform::HostUi& givenHost, const CStudioOptions& op
 
 void CStudio::Shutdown() {
   if (!started) return;
+  feeder.Stop();
   session.reset();
   journal.reset();
   ownedPanel.reset();
@@ -260,6 +259,11 @@ void CStudio::TakePanel(std::unique_ptr<song::PanelSink> sink) {
 }
 
 bool CStudio::ServiceStep() {
+  if (feeder.Feeding()) {
+    feeder.DrainLog();
+    if (panel != nullptr) feeder.ApplyPanel(*panel);
+    return true;
+  }
   song::CSong* song = Song();
   if (song == nullptr) return false;
   // The engine and the synth belong to the preview's thread meanwhile.

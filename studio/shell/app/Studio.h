@@ -6,6 +6,7 @@
 // program does too, giving it the window's host UI and panel sink.
 #pragma once
 
+#include "shell/app/Feeder.h"
 #include "song/files/MixOpening.h"
 #include "song/files/RecordingJournal.h"
 #include "song/play/Synth.h"
@@ -97,11 +98,13 @@ enum class StartResult {
   engineFailed,
 };
 
-// Thread: main thread only, every operation, for the whole run. The one
-// exception is the Load Track dialog's preview: while its thread runs the
-// engine and the synth belong to that thread alone, and the main thread
-// (waiting in the dialog) calls neither the engine, the synth nor
-// ServiceStep until the preview thread has ended.
+// Thread: main thread only, every operation, for the whole run. While a
+// song plays on the feeding thread (Feeder().Start), the song, the synth
+// and the engine belong to that thread until the window takes them back
+// (Feeder().TakeBack or Stop). The Load Track dialog's preview: while its
+// thread runs the engine and the synth belong to that thread alone, and
+// the main thread (waiting in the dialog) calls neither the engine, the
+// synth nor ServiceStep until the preview thread has ended.
 //
 // Start-up, in order: the host UI installed; the program home prepared and
 // made the track locator's; the preferences and the performance settings
@@ -148,8 +151,10 @@ class CStudio {
   // The service step, for the main loop's idle time and for nested modal
   // loops (installed in the host UI as its ServiceStep): one service pass
   // of the song when one exists. It does nothing while the export runs or
-  // from inside a pass, and it never throws. Returns whether a song was
-  // there to serve.
+  // from inside a pass, and it never throws. While the song plays on the
+  // feeding thread it runs no pass: it writes the feeding side's log lines
+  // and applies its panel snapshot to the panel sink. Returns whether a
+  // song was there to serve.
   bool ServiceStep();
 
   // Writes what the recording journal's feed holds (nothing without a
@@ -158,6 +163,8 @@ class CStudio {
   void FlushJournal();
   // The recording journal, or null when this run keeps none.
   song::CRecordingJournal* Journal() { return journal.get(); }
+  // The feeding thread that plays the song (see Feeder.h).
+  CFeeder& Feeder() { return feeder; }
 
   // After the performance settings changed (the Performance Settings
   // dialog): applies them to the process settings and reopens the engine.
@@ -188,6 +195,7 @@ class CStudio {
   std::unique_ptr<song::CPreferences> preferences;
   song::CPerformance performance;
   song::CSynth synth;
+  CFeeder feeder{synth};
   bool engineOpen = false;
   // Before the session, which tells it when its songs settle.
   std::unique_ptr<song::CRecordingJournal> journal;

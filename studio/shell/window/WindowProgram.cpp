@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -49,7 +50,9 @@ namespace tavrin::shell {
 namespace {
 
 constexpr uint32_t kApplicationPoolBytes = 524288;
-// While the song plays a service pass runs at least this often.
+// While the song plays on this thread (never, once the feeding thread
+// plays it; kept for a feeder that did not start) a pass runs at least
+// this often.
 constexpr uint32_t kPlayingPassMs = 1;
 // While nothing plays the loop sleeps in the event wait this long at most.
 constexpr uint32_t kStoppedWaitMs = 250;
@@ -234,9 +237,27 @@ class CWindowStudio {
   void DrawFrame();
   void DrawBubbleBackgrounds();
   void DrawOverlays();
-  bool Playing() const {
+  bool Playing() {
+    if (studio.Feeder().Feeding()) return true;
     const song::CSong* song = session != nullptr ? session->Song() : nullptr;
     return song != nullptr && song->IsPlaying();
+  }
+  bool Fed() { return studio.Feeder().Feeding(); }
+  // Takes the song back from the feeding thread: at once when it has
+  // parked, else (halt) after stopping the playback without its ring-out.
+  void TakeSongBack(bool halt) {
+    if (!Fed()) return;
+    if (input) {
+      if (halt) {
+        panel->SetFeeding(false, false);
+        studio.Feeder().Stop();
+      }
+      input->SyncFeeder();
+      return;
+    }
+    if (!halt && !studio.Feeder().Parked()) return;
+    if (panel) panel->SetFeeding(false, false);
+    studio.Feeder().Stop();
   }
   void Service() {
     if (session == nullptr || !panel) return;
@@ -302,6 +323,7 @@ class CWindowStudio {
   uint32_t behindFills = 0;
   int menuFrames = 0;
   uint64_t playingFrames = 0;
+  uint32_t slowFramesMs = 0;
   double playingFrameMs = 0;
   double slowestFrameMs = 0;
 };
@@ -381,7 +403,9 @@ std::optional<int> CWindowStudio::StartUp() {
     ServeWhilePlaying();
   };
   CModalLoop loop;
-  loop.playing = [this] { return Playing(); };
+  // A box over a song that the feeding thread plays needs no passes of
+  // this thread: it waits for input as over a stopped song.
+  loop.playing = [this] { return Playing() && !Fed(); };
   loop.windowEvent = [this](const SDL_Event& event) {
     // A controller plays nothing while a dialog is open, as the keys do
     // not (MIDI learn takes its messages itself).
@@ -475,6 +499,8 @@ bool CWindowStudio::StartFirstMix() {
   };
   input = std::make_unique<CStudioInput>(*panel, *session, *commands,
                                          platform::TracksFolder(platform::ProgramHomePath()) + "/");
+  // Playbacks run on the feeding thread.
+  input->feeder = &studio.Feeder();
   // The main loop takes the capture's full buffers each time it wakes,
   // every kStudioWaitMs while the studio records.
   recordingStudio = std::make_unique<CRecordingStudio>(
@@ -587,6 +613,7 @@ void CWindowStudio::OfferRecoveries() {
 void CWindowStudio::ShutDown() {
   if (shutDown) return;
   shutDown = true;
+  TakeSongBack(true);
   if (host) host->SetWaitCursor(true);
   midi.Close();
   if (settingsDialogs) settingsDialogs->midi = nullptr;
@@ -662,8 +689,12 @@ void CWindowStudio::HandleEvent(const SDL_Event& event) {
           // screen; in a window playback goes on.
           if (display.IsFullscreen() && Playing()) {
             // At once, without the ending's ring-out.
-            studio.Synth().CloseSoundCard();
-            session->Song()->EndPlayback();
+            if (Fed()) {
+              TakeSongBack(true);
+            } else {
+              studio.Synth().CloseSoundCard();
+              session->Song()->EndPlayback();
+            }
           }
           break;
         case SDL_WINDOWEVENT_LEAVE:
@@ -811,6 +842,9 @@ void CWindowStudio::DrawOverlays() {
 void CWindowStudio::DrawFrame() {
   frames->scale = static_cast<float>(display.Scale());
   const uint64_t begin = SDL_GetPerformanceCounter();
+  // A frame made slow on purpose while the song plays (a measurement of
+  // the feeding's independence from the window: STUDIO_SLOW_FRAMES_MS).
+  if (slowFramesMs > 0 && Playing()) SDL_Delay(slowFramesMs);
   // What the frame itself changes (a pick in the menu) asks for the next.
   frameWanted = false;
   frames->Frame([this] { DrawOverlays(); });
@@ -837,17 +871,27 @@ void CWindowStudio::DrawFrame() {
 }
 
 int CWindowStudio::Run() {
+  if (const char* slow = std::getenv("STUDIO_SLOW_FRAMES_MS")) {
+    slowFramesMs = static_cast<uint32_t>(std::strtoul(slow, nullptr, 10));
+  }
   while (!quit) {
+    // A song the feeding thread has finished comes back first.
+    if (input) input->SyncFeeder();
     const bool playing = Playing();
     SDL_Event event;
     // Events first; while nothing waits, the song's service. While the
-    // song plays the wait ends after a millisecond for the next pass; while
-    // it is stopped the loop sleeps until input comes.
+    // feeding thread plays the song the loop sleeps until input comes or
+    // the next frame is due; while the song plays on this thread the wait
+    // ends after a millisecond for the next pass; while it is stopped the
+    // loop sleeps until input comes.
     // A frame that is due (a menu laying itself out, a click ImGui has yet
     // to see released) waits for nothing.
     const bool studioBusy = recordingStudio && recordingStudio->Busy();
     const bool frameDue = frameWanted || display.FrameWanted();
-    const int timeout = static_cast<int>(playing      ? kPlayingPassMs
+    const uint32_t sinceFrame = SDL_GetTicks() - lastFrame;
+    const uint32_t untilFrame = sinceFrame < kPlayingFrameMs ? kPlayingFrameMs - sinceFrame : 1;
+    const int timeout = static_cast<int>(Fed()        ? untilFrame
+                                         : playing    ? kPlayingPassMs
                                          : frameDue   ? 0
                                          : studioBusy ? kStudioWaitMs
                                                       : kStoppedWaitMs);
@@ -860,11 +904,16 @@ int CWindowStudio::Run() {
     DrainMidi();
     // The studio's file work runs here, outside the song's service.
     if (recordingStudio && recordingStudio->Active()) recordingStudio->Poll();
+    // A pass, or (while the feeding thread plays) its log lines and its
+    // panel snapshot applied to the panel.
     Service();
     studio.FlushJournal();
-    // The late fills of a playback are read when it ends, before the card
-    // opens again.
-    const bool nowPlaying = Playing();
+    if (input) input->SyncFeeder();
+    // What the feeding side had to say, as boxes, outside any pass.
+    studio.Feeder().ShowPosted();
+    // A song played on this thread: its passes counted here, and its late
+    // fills read when it ends, before the card opens again.
+    const bool nowPlaying = Playing() && !Fed();
     if (nowPlaying) ++playingPasses;
     if (nowPlaying && !wasPlaying) playStart = SDL_GetTicks();
     if (!nowPlaying && wasPlaying) {
@@ -875,7 +924,7 @@ int CWindowStudio::Run() {
     }
     wasPlaying = nowPlaying;
     // Only what changed is drawn; while the song plays, at most one frame
-    // in kPlayingFrameMs, so the passes keep their millisecond.
+    // in kPlayingFrameMs.
     const bool due = frameWanted || display.FrameWanted();
     const bool throttled = Playing() && SDL_GetTicks() - lastFrame < kPlayingFrameMs;
     if (due && !throttled) {
@@ -890,10 +939,25 @@ int CWindowStudio::Run() {
     }
     if (host->CloseRequested()) quit = true;
   }
-  if (playingPasses > 0) {
-    platform::WriteLog("window: played " + std::to_string(playingMs / 1000) + " s in " +
-                       std::to_string(playingPasses) + " service passes, late fills " +
-                       std::to_string(lateFills) + " (" + std::to_string(behindFills) +
+  // Quitting or closing the window while the song plays: the feeding side
+  // stops first.
+  TakeSongBack(true);
+  const CFeedingFigures fed = studio.Feeder().Figures();
+  const uint64_t passes = playingPasses + fed.passes;
+  if (passes > 0) {
+    char feeding[320];
+    std::snprintf(feeding, sizeof feeding,
+                  "; feeding thread: %llu playbacks, slowest pass %.3f ms, longest wait %.3f ms, "
+                  "slowest wake-up %.3f ms (%.3f ms after a deadline), %u short of the lead, "
+                  "%llu inputs dropped",
+                  static_cast<unsigned long long>(fed.playbacks), fed.slowestPassMs,
+                  fed.longestWaitMs, fed.slowestWakeMs, fed.slowestDeadlineWakeMs,
+                  fed.lateFills - fed.behindFills,
+                  static_cast<unsigned long long>(fed.droppedCommands));
+    platform::WriteLog("window: played " + std::to_string((playingMs + fed.playingMs) / 1000) +
+                       " s in " + std::to_string(passes) + " service passes, late fills " +
+                       std::to_string(lateFills + fed.lateFills) + " (" +
+                       std::to_string(behindFills + fed.behindFills) +
                        " behind the play position); " + std::to_string(playingFrames) +
                        " frames, " +
                        std::to_string(playingFrameMs / static_cast<double>(std::max<uint64_t>(playingFrames, 1))) +
@@ -902,7 +966,7 @@ int CWindowStudio::Run() {
                        " frames showed only their dirty rectangles (" +
                        std::to_string(display.Stats().shownPixels /
                                       std::max<uint64_t>(display.Stats().partialPresents, 1)) +
-                       " pixels each)");
+                       " pixels each)" + feeding);
   }
   ShutDown();
   return exitCode;
