@@ -194,11 +194,11 @@ class CFeeder {
  private:
   struct CLine {
     uint16_t bytes = 0;
-    char text[190] = {};
+    char text[510] = {};
   };
   struct CMessage {
     uint8_t buttons = 0;
-    char text[256] = {};
+    char text[512] = {};
     char title[64] = {};
   };
   class CPostingHost;
