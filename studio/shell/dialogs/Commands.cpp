@@ -251,6 +251,9 @@ bool CStudioCommands::OpenMix() {
                                      platform::MessageButtons::YesNo) ==
         platform::MessageAnswer::Yes) {
       SaveMix();
+      // A save the user cancelled, or one that failed and said why, keeps
+      // the mix open and changed.
+      if (song->Modified()) return false;
     }
     song->MarkSaved();
   }

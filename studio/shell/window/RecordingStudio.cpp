@@ -296,8 +296,11 @@ void CRecordingStudio::LeaveForMixing() {
                                      platform::MessageButtons::YesNo) ==
         platform::MessageAnswer::Yes) {
       commands.SaveMix();
+      // A save the user cancelled, or one that failed and said why, leaves
+      // the mix marked changed, so quitting still asks.
+    } else {
+      song->MarkSaved();
     }
-    song->MarkSaved();
   }
   ReopenEngine();
   panel.ShowMixing(false);

@@ -609,6 +609,9 @@ void CStudioInput::QuitCheck() {
                                      platform::MessageButtons::YesNo) ==
         platform::MessageAnswer::Yes) {
       commands.SaveMixAs();
+      // A save the user cancelled, or one that failed and said why, keeps
+      // the studio open on the changed mix.
+      if (song->Modified()) return;
     }
     song->MarkSaved();
   }

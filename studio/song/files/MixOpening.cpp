@@ -194,6 +194,9 @@ int CMixSession::NewMix(bool refresh) {
         } else if (!song->SavePath().empty()) {
           SaveMixFile(*song, song->SavePath());
         }
+        // A save the user cancelled, or one that failed and said why,
+        // keeps the mix: nothing of it is thrown away unsaved.
+        if (song->Modified()) return 0;
       }
       song->MarkSaved();
     }

@@ -200,7 +200,11 @@ TEST_F(MixOpeningTest, MissingTrackIsAskedForAndBrowsedTo) {
 
 TEST_F(MixOpeningTest, NewMixOffersTheSaveAndStartsAnEmptyMix) {
   int saves = 0;
-  session->saveCommand = [&](CSong&) { ++saves; };
+  bool saveWorks = true;
+  session->saveCommand = [&](CSong& song) {
+    ++saves;
+    if (saveWorks) song.MarkSaved();
+  };
   ASSERT_EQ(session->NewMix(true), 1);
   EXPECT_TRUE(session->MixOpen());
   EXPECT_EQ(session->MixPool().PoolSize(), kMixPoolBytes);
@@ -217,12 +221,22 @@ TEST_F(MixOpeningTest, NewMixOffersTheSaveAndStartsAnEmptyMix) {
   first->EditPreferences().autoPanning = 0;
   first->InstallTrack(MakeTrack(Dir() + "bass.trk"), 3);
   ASSERT_EQ(first->Modified(), 1);
+  // A save the user cancels (or one that fails) keeps the changed mix.
+  saveWorks = false;
+  host.answers.push_back(platform::MessageAnswer::Yes);
+  EXPECT_EQ(session->NewMix(true), 0);
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(session->Song(), first);
+  EXPECT_FALSE(first->AllSlotsEmpty());
+  EXPECT_EQ(first->Modified(), 1);
+
+  saveWorks = true;
   host.answers.push_back(platform::MessageAnswer::Yes);
   ASSERT_EQ(session->NewMix(true), 1);
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0].text, "Do you want to save your current mix?");
-  EXPECT_EQ(host.messages[0].buttons, platform::MessageButtons::YesNo);
-  EXPECT_EQ(saves, 1);
+  ASSERT_EQ(host.messages.size(), 2u);
+  EXPECT_EQ(host.messages[1].text, "Do you want to save your current mix?");
+  EXPECT_EQ(host.messages[1].buttons, platform::MessageButtons::YesNo);
+  EXPECT_EQ(saves, 2);
   EXPECT_TRUE(session->Song()->AllSlotsEmpty());
 }
 

@@ -444,6 +444,14 @@ TEST_F(StudioInputTest, PlayingAnEmptyMixIsRefused) {
 
 TEST_F(StudioInputTest, TheQuitScreenEndsOnAClickOutsideItsButtonsAndReturnsOnBackspaceOrReturn) {
   song().MarkModified();
+  // Yes, and then a save that does not happen (cancelled, or failed and
+  // said why): the studio stays on the changed mix.
+  host.answers.push_back(MessageAnswer::Yes);
+  Click(panel::kQuitButton.released);
+  EXPECT_EQ(commands->saveMixAs, 1);
+  EXPECT_EQ(song().Modified(), 1);
+  EXPECT_EQ(ui->Screen(), 0);
+  host.messages.clear();
   host.answers.push_back(MessageAnswer::No);
   Click(panel::kQuitButton.released);
   ASSERT_EQ(host.messages.size(), 1u);
