@@ -12,6 +12,7 @@
 #include "platform/ConsoleHostUi.h"
 #include "platform/Feeding.h"
 #include "platform/ProgramHome.h"
+#include "platform/Timer.h"
 #include "platform/VirtualKeys.h"
 #include "shell/dialogs/Commands.h"
 #include "shell/cli/Headless.h"
@@ -157,8 +158,19 @@ class CWindowStudio {
   }
   void Service() {
     if (session == nullptr || !panel) return;
+    // Passes while the song runs are timed, and the gaps between them (the
+    // wait, a frame's step, a dialog's); the passes that prime the card
+    // and the one that ends playback wait by design.
+    const song::CSong* song = session->Song();
+    const bool timed = song != nullptr && song->IsPlaying() && !song->IsArmed();
+    const uint64_t begin = platform::MicrosecondsNow();
+    if (timed && lastPassEnd != 0) longestPassGapUs = std::max(longestPassGapUs, begin - lastPassEnd);
     panel->SetSong(session->Song(), &studio.Synth());
     studio.ServiceStep();
+    const uint64_t end = platform::MicrosecondsNow();
+    const bool stillTimed = timed && Playing();
+    if (stillTimed) slowestPassUs = std::max(slowestPassUs, end - begin);
+    lastPassEnd = stillTimed ? end : 0;
   }
   void ServeWhilePlaying() {
     if (Playing()) Service();
@@ -220,6 +232,9 @@ class CWindowStudio {
   uint64_t playingFrames = 0;
   double playingFrameMs = 0;
   double slowestFrameMs = 0;
+  uint64_t lastPassEnd = 0;
+  uint64_t slowestPassUs = 0;
+  uint64_t longestPassGapUs = 0;
 };
 
 std::optional<int> CWindowStudio::StartUp() {
@@ -741,7 +756,9 @@ int CWindowStudio::Run() {
                        " frames showed only their dirty rectangles (" +
                        std::to_string(display.Stats().shownPixels /
                                       std::max<uint64_t>(display.Stats().partialPresents, 1)) +
-                       " pixels each)");
+                       " pixels each); slowest pass " + std::to_string(slowestPassUs / 1000.0) +
+                       " ms, longest gap between passes " + std::to_string(longestPassGapUs / 1000.0) +
+                       " ms");
   }
   ShutDown();
   return exitCode;
