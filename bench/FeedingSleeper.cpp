@@ -33,8 +33,14 @@ constexpr uint64_t kPeriodMicroseconds = 1000;
 int main(int argc, char** argv) {
   using namespace tavrin::platform;
   double seconds = 10.0;
-  if (argc > 2 || (argc == 2 && (seconds = std::strtod(argv[1], nullptr)) <= 0.0)) {
-    std::fprintf(stderr, "usage: feeding_sleeper [SECONDS]   (a positive number, default 10)\n");
+  bool good = argc <= 2;
+  if (good && argc == 2) {
+    char* end = nullptr;
+    seconds = std::strtod(argv[1], &end);
+    good = end != argv[1] && *end == '\0' && seconds > 0.0 && seconds <= 86400.0;
+  }
+  if (!good) {
+    std::fprintf(stderr, "usage: feeding_sleeper [SECONDS]   (more than 0, at most 86400; default 10)\n");
     return 2;
   }
   ThreadScheduling saved;
