@@ -229,7 +229,7 @@ TEST_F(Journey, AWholeSessionThroughTheWindowLeavesWhatItMade) {
   }
   environment = {{"STUDIO_DEBUG_INPUT", "1"}};
   const std::string demo = (home / "Mixes" / "Demo.mix").string();
-  const fs::path saved = home / "Mixes" / "Journey" / "Journey.mix";
+  const fs::path saved = home / "Mixes" / "Journey.mix";
   const fs::path exported = home / "Tracks" / "Wav" / "Journey.wav";
   const fs::path live = dir / "live.raw";
   CImage menu;
@@ -262,10 +262,10 @@ TEST_F(Journey, AWholeSessionThroughTheWindowLeavesWhatItMade) {
   ASSERT_TRUE(Step("tracks selected by key and by click", [&] {
     Keys("key", "l", 2);
     hats = WaitForScreen("Hats selected", [&](const CImage& shot) {
-      return !Looks(shot, mixing, kMessageLine, 0.9);
+      return Alike(shot, mixing, kMessageLine) < 0.98;
     });
     Click(kBackbeatLight);
-    WaitForScreen("Backbeat selected", [&](const CImage& shot) { return !Looks(shot, hats, kMessageLine, 0.9); });
+    WaitForScreen("Backbeat selected", [&](const CImage& shot) { return Alike(shot, hats, kMessageLine) < 0.98; });
   }));
 
   ASSERT_TRUE(Step("knobs turned by keys and by a drag", [&] {
@@ -310,7 +310,7 @@ TEST_F(Journey, AWholeSessionThroughTheWindowLeavesWhatItMade) {
     EXPECT_GT(Peak(audio, 0, FileSize(audio)), 3000) << "the preview was not heard";
     Key("key", "Return");
     WaitForScreen("the loop loaded", [&](const CImage& shot) {
-      return Looks(shot, before, CRect{0, 0, 640, 300}, 0.97) && !Looks(shot, before, kMessageLine, 0.9);
+      return Looks(shot, before, CRect{0, 0, 640, 300}, 0.97) && Alike(shot, before, kMessageLine) < 0.98;
     });
   }));
 
@@ -334,13 +334,137 @@ TEST_F(Journey, AWholeSessionThroughTheWindowLeavesWhatItMade) {
     Key("key", "ctrl+s");
     const fs::path take = home / "Tracks" / "Wav" / "temp.wav";
     WaitForSettledFile(take);
+    // Ctrl+L asks the take's name first, then puts it into the first
+    // empty slot and shows the mixing studio.
+    const CImage recorded = Screenshot("recorded");
     const size_t boxesNow = Boxes(log).size();
     Key("key", "ctrl+l");
-    std::this_thread::sleep_for(700ms);
+    WaitForScreen("the take's save box", [&](const CImage& shot) { return !Looks(shot, recorded, kWholePanel, 0.7); });
+    Type("Take");
+    Key("key", "Return");
+    WaitForSettledFile(home / "Tracks" / "Wav" / "Take.wav");
+    WaitForScreen("the mixing studio", [&](const CImage& shot) {
+      return Looks(shot, mixing, CRect{0, 40, 640, 240}, 0.9);
+    });
     if (Boxes(log).size() > boxesNow) ADD_FAILURE() << "Ctrl+L said: " << Boxes(log).back();
   }));
 
-  return;
+  ASSERT_TRUE(Step("the options changed: bubbles off, the Live preset, kept as my defaults", [&] {
+    Keys("key", "BackSpace", 2);
+    WaitForScreen("the main menu", [&](const CImage& shot) { return Looks(shot, menu, CRect{0, 40, 640, 440}, 0.97); });
+    Key("key", "ctrl+p");
+    WaitForScreen("Options", [&](const CImage& shot) { return !Looks(shot, menu, kWholePanel, 0.7); });
+    Click(kOptionsTrackBubbles);
+    Click(kOptionsHelpBubbles);
+    const CImage options = Screenshot("options");
+    Click(kOptionsCustom);
+    WaitForScreen("Performance Settings", [&](const CImage& shot) { return !Looks(shot, options, kWholePanel, 0.8); });
+    Click(kPerformanceLive);
+    std::this_thread::sleep_for(300ms);
+    Click(kPerformanceOk);
+    WaitForScreen("Options again", [&](const CImage& shot) { return Looks(shot, options, CRect{40, 40, 560, 330}, 0.97); });
+    const fs::path defaults = home / "drivers" / "Default.prf";
+    const auto written = fs::last_write_time(defaults);
+    Click(kOptionsMyDefaults);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (fs::last_write_time(defaults) == written && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_NE(fs::last_write_time(defaults), written) << "Save As My Defaults wrote nothing";
+    Click(kOptionsOk);
+    WaitForScreen("the main menu", [&](const CImage& shot) { return Looks(shot, menu, CRect{0, 40, 640, 440}, 0.97); });
+  }));
+
+  ASSERT_TRUE(Step("a performance played live and recorded", [&] {
+    Keys("key", "ctrl+m", 4);
+    WaitForScreen("the mixing studio", [&](const CImage& shot) { return Looks(shot, mixing, CRect{0, 40, 640, 240}, 0.9); });
+    // Y clears the demo's performance; Ctrl+R records from the first
+    // track key on.
+    Keys("key", "y", 2);
+    Keys("key", "ctrl+r", 4);
+    fs::remove(audio);
+    const auto hold = [&](const std::string& keys, std::chrono::milliseconds time) {
+      Key("keydown", keys);
+      std::this_thread::sleep_for(time);
+      Key("keyup", keys);
+    };
+    hold("i", 1500ms);                 // the kick starts the song
+    hold("space+o", 200ms);            // Backbeat latched with hold
+    hold("l", 1500ms);                 // hats
+    hold("ctrl", 700ms);               // mute
+    hold("Tab", 200ms);                // transpose off
+    hold("shift+F1", 200ms);           // snapshot 1 stored
+    hold("space+i", 200ms);            // the kick latched too
+    std::this_thread::sleep_for(1500ms);
+    hold("F1", 200ms);                 // snapshot 1 recalled: Backbeat alone
+    std::this_thread::sleep_for(1500ms);
+    Key("key", "Escape");
+    WaitForLog("playing 1", 1);
+    WaitForSettledFile(audio);
+    fs::copy_file(audio, live, fs::copy_options::overwrite_existing);
+  }));
+
+  ASSERT_TRUE(Step("the mix saved under a new name with its sounds copied", [&] {
+    Keys("key", "BackSpace", 2);
+    WaitForScreen("the main menu", [&](const CImage& shot) { return Looks(shot, menu, CRect{0, 40, 640, 440}, 0.97); });
+    Key("key", "ctrl+s");
+    WaitForScreen("Save Mix As", [&](const CImage& shot) { return !Looks(shot, menu, kWholePanel, 0.7); });
+    Type("Journey");
+    Click(kSaveCopySounds);
+    std::this_thread::sleep_for(300ms);
+    Key("key", "Return");
+    WaitForSettledFile(saved);
+    WaitForScreen("the main menu", [&](const CImage& shot) { return Looks(shot, menu, CRect{0, 40, 640, 440}, 0.97); });
+  }));
+
+  ASSERT_TRUE(Step("a new mix, then the saved one opened", [&] {
+    const CImage before = Screenshot("before-new");
+    Keys("key", "ctrl+n", 4);
+    WaitForScreen("a new mix", [&](const CImage& shot) { return Alike(shot, before, CRect{200, 5, 240, 30}) < 0.98; });
+    Key("key", "ctrl+o");
+    WaitForScreen("the Open box", [&](const CImage& shot) { return !Looks(shot, menu, kWholePanel, 0.7); });
+    Type("Journey.mix");
+    Key("key", "Return");
+    WaitForScreen("the mixing studio", [&](const CImage& shot) { return Looks(shot, mixing, CRect{0, 40, 640, 240}, 0.9); });
+  }));
+
+  ASSERT_TRUE(Step("the mix exported from the main menu", [&] {
+    Keys("key", "BackSpace", 2);
+    WaitForScreen("the main menu", [&](const CImage& shot) { return Looks(shot, menu, CRect{0, 40, 640, 440}, 0.97); });
+    Key("key", "ctrl+e");
+    WaitForScreen("the export's box", [&](const CImage& shot) { return !Looks(shot, menu, kWholePanel, 0.7); });
+    Key("key", "Return");
+    WaitForSettledFile(exported, 60s);
+    WaitForScreen("the main menu", [&](const CImage& shot) { return Looks(shot, menu, CRect{0, 40, 640, 440}, 0.97); });
+  }));
+
+  ASSERT_TRUE(Step("the program left through its quit screen", [&] {
+    const CImage quitScreen = Reference("quit", "");
+    Keys("key", "ctrl+q", 4);
+    WaitForScreen("the quit screen", [&](const CImage& shot) { return Looks(shot, quitScreen, kWholePanel, 0.97); });
+    Click(CPoint{320, 400});
+    EXPECT_EQ(WaitForExit(20s), 0) << "the program did not end from its quit screen";
+  }));
+
+  // From outside: the saved mix holds every change.
+  const std::string info = Studio("--info " + saved.string());
+  ASSERT_FALSE(info.empty());
+  const size_t backbeat = SlotObject(info, 1);
+  const size_t demoBackbeat = SlotObject(demoInfo, 1);
+  EXPECT_EQ(JsonNumber(info, "volume", backbeat), JsonNumber(demoInfo, "volume", demoBackbeat) + 13);
+  EXPECT_EQ(JsonNumber(info, "pan", backbeat), JsonNumber(demoInfo, "pan", demoBackbeat) + 2);
+  EXPECT_EQ(JsonText(info, "fileName", SlotObject(info, 15)), "DrumLoop120.wav");
+  EXPECT_NE(JsonText(info, "fileName", SlotObject(info, 12)), JsonText(demoInfo, "fileName", SlotObject(demoInfo, 12)));
+  // The events the keys made: the track keys' presses and releases, hold,
+  // mute, transpose, the store, the recall and the stop.
+  EXPECT_GE(JsonNumber(info, "events", info.find("\"performance\"")), 17) << info;
+  std::cout << "the saved mix: " << info.substr(info.find("\"performance\"")) << "\n";
+
+  // The window's export is the headless export of the saved mix.
+  const fs::path headless = dir / "headless.wav";
+  Studio("--export " + saved.string() + " " + headless.string());
+  EXPECT_EQ(ReadAll(exported), ReadAll(headless)) << "the window's export differs from --export";
+
 }
 
 }  // namespace
