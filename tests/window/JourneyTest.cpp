@@ -465,6 +465,53 @@ TEST_F(Journey, AWholeSessionThroughTheWindowLeavesWhatItMade) {
   Studio("--export " + saved.string() + " " + headless.string());
   EXPECT_EQ(ReadAll(exported), ReadAll(headless)) << "the window's export differs from --export";
 
+  // The live sound is the export of the same performance: both start
+  // where the kick's first note rises above 2,000 (the sum of the two
+  // channels); from there, windows of 0.25 s every second are compared by
+  // their normalised correlation at the best offset within 10 ms either
+  // way (a key the window took lands on the block the card was filling,
+  // so its onset may move by a few blocks against the export's).
+  const std::vector<int> played = Frames(Samples(live, 0));
+  const std::vector<int> rendered = Frames(Samples(headless, 44));
+  const size_t playedStart = FirstAbove(played, 2000);
+  const size_t renderedStart = FirstAbove(rendered, 2000);
+  ASSERT_LT(playedStart, played.size()) << "the live capture is silent";
+  ASSERT_LT(renderedStart, rendered.size()) << "the export is silent";
+  const size_t length = std::min(played.size() - playedStart, rendered.size() - renderedStart);
+  EXPECT_GT(length, 44100u * 5) << "the live capture and the export overlap for less than 5 s";
+  constexpr size_t kWindow = 11025;
+  constexpr int kSlack = 441;
+  double worst = 1.0;
+  int windows = 0;
+  for (size_t at = 0; at + kWindow + kSlack < length; at += 44100, ++windows) {
+    double best = -1.0;
+    for (int lag = -kSlack; lag <= kSlack; lag += 1) {
+      if (static_cast<long long>(playedStart + at) + lag < 0) continue;
+      best = std::max(best, Correlation(rendered, renderedStart + at, played,
+                                        static_cast<size_t>(static_cast<long long>(playedStart + at) + lag), kWindow));
+    }
+    worst = std::min(worst, best);
+  }
+  std::cout << "live against export: " << windows << " windows of 0.25 s, worst correlation " << worst << "\n";
+  EXPECT_GT(worst, 0.9);
+
+  // After a restart: the options kept as the defaults.
+  const std::string defaults = Studio("--info " + (home / "drivers" / "Default.prf").string());
+  EXPECT_EQ(JsonNumber(defaults, "trackNameBubbles"), 0) << defaults;
+  EXPECT_EQ(JsonNumber(defaults, "helpBubbles"), 0);
+  EXPECT_EQ(JsonText(defaults, "performanceFile"), "Custom.pfm");
+  ASSERT_TRUE(Step("the program started again with the options kept", [&] {
+    StartProgram({"--home", home.string(), "--depth", "24"});
+    window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
+    ASSERT_FALSE(window.empty()) << "no window appeared";
+    WaitForScreen("the main menu", [&](const CImage& shot) { return Looks(shot, menu, CRect{0, 40, 640, 440}, 0.97); });
+    EXPECT_TRUE(Boxes(log).empty()) << Boxes(log).front();
+    // No help bubble over a menu button.
+    ASSERT_EQ(Shell("xdotool mousemove --window " + window + " 140 86"), 0);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(Looks(Screenshot("no-bubble"), menu, CRect{0, 40, 640, 440}, 0.97)) << "a help bubble showed";
+  }));
+
 }
 
 }  // namespace
