@@ -269,8 +269,9 @@ TEST_F(Journey, AWholeSessionThroughTheWindowLeavesWhatItMade) {
   }));
 
   ASSERT_TRUE(Step("knobs turned by keys and by a drag", [&] {
-    // Backbeat: volume up 3 and pan right 2 by the arrow keys, then the
-    // volume's right arrow dragged 20 pixels to the right (10 steps).
+    // Backbeat: the volume 3 up by the arrow keys and the tempo 2 up (the
+    // left knob starts on TEMPO), then the volume's right arrow dragged 20
+    // pixels to the right (10 steps).
     Keys("key", "Up Up Up Right Right", 10);
     const size_t before = InputsTaken();
     ASSERT_EQ(Shell("xdotool mousemove --window " + window + " " + std::to_string(kVolumeUpArrow.x) + " " +
@@ -450,8 +451,8 @@ TEST_F(Journey, AWholeSessionThroughTheWindowLeavesWhatItMade) {
   // From outside: the saved mix holds every change.
   const std::string info = Studio("--info " + saved.string());
   ASSERT_FALSE(info.empty());
-  // Backbeat: the volume 3 up by keys and 10 by the drag; the arrows
-  // left and right step the left knob, which starts on the tempo.
+  // Backbeat: the volume 3 up by keys and 10 by the drag, its pan as it
+  // was; the mix's tempo 2 up.
   const size_t backbeat = SlotObject(info, 1);
   const size_t demoBackbeat = SlotObject(demoInfo, 1);
   EXPECT_EQ(JsonNumber(info, "volume", backbeat), JsonNumber(demoInfo, "volume", demoBackbeat) + 13);
@@ -469,7 +470,12 @@ TEST_F(Journey, AWholeSessionThroughTheWindowLeavesWhatItMade) {
   // The events the keys made: the track keys' presses and releases, hold,
   // mute, transpose, the store, the recall and the stop.
   EXPECT_GE(JsonNumber(info, "events", info.find("\"performance\"")), 17) << info;
-  std::cout << "the saved mix: " << info.substr(info.find("\"performance\"")) << "\n";
+  {
+    const size_t from = info.find("\"performance\"");
+    std::string performance = info.substr(from, info.find('}', from) + 1 - from);
+    std::replace(performance.begin(), performance.end(), '\n', ' ');
+    std::cout << "the saved mix's " << performance << "\n";
+  }
 
   // The window's export is the headless export of the saved mix.
   const fs::path headless = dir / "headless.wav";
