@@ -14,6 +14,7 @@
 // failed-<step>.png in the test's build folder.
 #include "WindowHarness.h"
 
+#include <cctype>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -39,6 +40,7 @@ constexpr CPoint kLoadTrackPlaces{350, 341};
 constexpr CPoint kLoadTrackTracksFolder{160, 365};
 constexpr CPoint kLoadTrackSecondRow{90, 184};
 constexpr CPoint kLoadTrackThirdRow{90, 201};
+constexpr CRect kLoadTrackList{48, 155, 540, 170};
 // Options: the two bubble boxes, Custom..., Save As My Defaults and OK;
 // Performance Settings: Live Performance and OK.
 constexpr CPoint kOptionsTrackBubbles{57, 71};
@@ -120,7 +122,9 @@ class Journey : public WindowEndToEnd {
     body();
     if (HasFailure() && !before) {
       std::string file = name;
-      std::replace(file.begin(), file.end(), ' ', '-');
+      for (char& c : file) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+      }
       Shell("import -window " + window + " " + (dir / ("failed-" + file + ".png")).string() + " 2>/dev/null");
       ADD_FAILURE() << "the journey stopped at the step \"" << name << "\"; its window: "
                     << (dir / ("failed-" + file + ".png")).string();
@@ -292,14 +296,20 @@ TEST_F(Journey, AWholeSessionThroughTheWindowLeavesWhatItMade) {
     const CImage before = Screenshot("before-load-track");
     Key("key", "ctrl+i");
     WaitForScreen("Load Track", [&](const CImage& shot) { return !Looks(shot, before, kWholePanel, 0.7); });
+    // Go to: the tracks folder; [Wav] picked and opened by Enter (Load on
+    // a folder goes into it); its first file picked. Each waits for the
+    // list to change.
+    const auto changesList = [&](const std::string& what, const std::function<void()>& act) {
+      const CImage shown = Screenshot("list");
+      act();
+      WaitForScreen(what, [&](const CImage& shot) { return Alike(shot, shown, kLoadTrackList) < 0.999; });
+    };
     Click(kLoadTrackPlaces);
     std::this_thread::sleep_for(300ms);
-    Click(kLoadTrackTracksFolder);
-    std::this_thread::sleep_for(300ms);
-    Click(kLoadTrackThirdRow, 1, 2);
-    std::this_thread::sleep_for(300ms);
-    Click(kLoadTrackSecondRow);
-    std::this_thread::sleep_for(300ms);
+    changesList("the tracks folder", [&] { Click(kLoadTrackTracksFolder); });
+    changesList("[Wav] picked", [&] { Click(kLoadTrackThirdRow); });
+    changesList("the Wav folder", [&] { Key("key", "Return"); });
+    changesList("the drum loop picked", [&] { Click(kLoadTrackSecondRow); });
     // Space previews the picked file alone: the sound card opens anew
     // and gets the drum loop.
     fs::remove(audio);
@@ -482,12 +492,19 @@ TEST_F(Journey, AWholeSessionThroughTheWindowLeavesWhatItMade) {
   Studio("--export " + saved.string() + " " + headless.string());
   EXPECT_EQ(ReadAll(exported), ReadAll(headless)) << "the window's export differs from --export";
 
-  // The live sound against the export of the same performance: both start
+  // The live sound against the export of the same performance. Both start
   // where the kick's first note rises above 2,000 (the sum of the two
-  // channels); the first 0.25 s from there must match (normalised
-  // correlation above 0.9 at the best offset within 10 ms). Later on the
-  // live song's clock follows the disk driver's pacing and drifts against
-  // the export's, so each later second's window is only reported.
+  // channels). The live song's clock is the wall clock while SDL's disk
+  // driver takes the sound at its own pace (64 frames, 1.45 ms of sound,
+  // every millisecond or so, with a gap wherever a fill comes late), so
+  // the live notes fall farther apart than the export's and only stretches
+  // of sound between them are alike sample for sample. Consecutive windows
+  // of 50 ms of the export (silent ones skipped) are each looked for in the
+  // live sound at the shift of the last one found, within 10 ms either
+  // way, else within 0.5 s; a window is found where the normalised
+  // correlation exceeds 0.99. At least 3 of the first 10 must be found:
+  // the first notes are the export's; how many are found over the whole
+  // performance is reported.
   const std::vector<int> played = Frames(Samples(live, 0));
   const std::vector<int> rendered = Frames(Samples(headless, 44));
   const size_t playedStart = FirstAbove(played, 2000);
@@ -496,24 +513,37 @@ TEST_F(Journey, AWholeSessionThroughTheWindowLeavesWhatItMade) {
   ASSERT_LT(renderedStart, rendered.size()) << "the export is silent";
   const size_t length = std::min(played.size() - playedStart, rendered.size() - renderedStart);
   EXPECT_GT(length, 44100u * 5) << "the live capture and the export overlap for less than 5 s";
-  constexpr size_t kWindow = 11025;
-  constexpr long long kSlack = 441;
-  std::vector<double> windows;
-  for (size_t at = 0; at + kWindow + kSlack < length; at += 44100) {
-    double best = -1.0;
-    for (long long lag = -kSlack; lag <= kSlack; ++lag) {
-      const long long from = static_cast<long long>(playedStart + at) + lag;
-      if (from < 0) continue;
-      best = std::max(best, Correlation(rendered, renderedStart + at, played, static_cast<size_t>(from), kWindow));
+  constexpr size_t kWindow = 2205;
+  const auto bestShift = [&](size_t at, long long around, long long slack) {
+    std::pair<double, long long> best{-1.0, around};
+    for (long long shift = around - slack; shift <= around + slack; ++shift) {
+      const long long from = static_cast<long long>(playedStart + at) + shift;
+      if (from < 0 || static_cast<size_t>(from) + kWindow > played.size()) continue;
+      const double c = Correlation(rendered, renderedStart + at, played, static_cast<size_t>(from), kWindow);
+      if (c > best.first) best = {c, shift};
     }
-    windows.push_back(best);
+    return best;
+  };
+  int sounding = 0;
+  int found = 0;
+  int foundOfFirstTen = 0;
+  long long shift = 0;
+  for (size_t at = 0; at + kWindow <= rendered.size() - renderedStart && at + kWindow <= length; at += kWindow) {
+    double energy = 0;
+    for (size_t i = 0; i < kWindow; ++i) energy += std::abs(rendered[renderedStart + at + i]);
+    if (energy / kWindow < 100) continue;
+    ++sounding;
+    auto best = bestShift(at, shift, 441);
+    if (best.first < 0.99) best = std::max(best, bestShift(at, shift, 22050));
+    if (best.first < 0.99) continue;
+    ++found;
+    if (sounding <= 10) ++foundOfFirstTen;
+    shift = best.second;
   }
-  std::cout << "live against export, each second's window of 0.25 s (correlation):";
-  for (double c : windows) std::cout << " " << c;
-  std::cout << "\n";
-  ASSERT_FALSE(windows.empty());
-  const double worst = windows.front();
-  EXPECT_GT(worst, 0.9) << "the live sound does not start as the export does";
+  std::cout << "live against export: " << found << " of " << sounding << " sounding windows of 50 ms found ("
+            << foundOfFirstTen << " of the first 10), the last one " << shift << " frames off\n";
+  EXPECT_GT(sounding, 40);
+  EXPECT_GE(foundOfFirstTen, 3) << "the live sound does not start as the export does";
 
   // After a restart: the options kept as the defaults.
   const std::string defaults = Studio("--info " + (home / "drivers" / "Default.prf").string());
