@@ -495,10 +495,10 @@ TEST_F(Journey, AWholeSessionThroughTheWindowLeavesWhatItMade) {
   // The live sound against the export of the same performance. Both start
   // where the kick's first note rises above 2,000 (the sum of the two
   // channels). The live song's clock is the wall clock while SDL's disk
-  // driver takes the sound at its own pace (64 frames, 1.45 ms of sound,
-  // every millisecond or so, with a gap wherever a fill comes late), so
-  // the live notes fall farther apart than the export's and only stretches
-  // of sound between them are alike sample for sample. Consecutive windows
+  // driver takes the sound at its own pace, not the wall clock's (and with
+  // a gap wherever a fill comes late), so the live notes fall apart
+  // otherwise than the export's and only stretches of sound between them
+  // are alike sample for sample. Consecutive windows
   // of 50 ms of the export (silent ones skipped) are each looked for in the
   // live sound at the shift of the last one found, within 10 ms either
   // way, else within 0.5 s; a window is found where the normalised
