@@ -1,6 +1,6 @@
 // What the display's present costs on the main thread, where the song's
 // service runs too: the conversion and upload of the changed part of the
-// primary and the scaled draw into the window, at 1x and at 4x (a
+// primary and the scaled draw into the window, at 1x, 2x and 4x (a
 // 2560 x 1920 panel, the largest that fits a 3840 x 2160 desktop), for each
 // edition's depth; and the blit of one track light into the primary.
 //
@@ -59,6 +59,24 @@ void BM_PresentOneLight(benchmark::State& state) {
   }
 }
 
+// A frame while a song plays: the two output meters, a track light, and
+// the beat digit with its dots changed (about what the window's frames
+// show then).
+void BM_PresentPlayingFrame(benchmark::State& state) {
+  Open open(int(state.range(0)), int(state.range(1)));
+  if (!open.ok) {
+    state.SkipWithError((std::string("display did not open: ") + SDL_GetError()).c_str());
+    return;
+  }
+  open.display.Present();
+  for (auto _ : state) {
+    open.display.MarkDirty({290, 57, 56, 88});
+    open.display.MarkDirty({565, 142, 38, 38});
+    open.display.MarkDirty({300, 334, 56, 24});
+    open.display.Present();
+  }
+}
+
 // Nothing changed: only the scaled draw and the swap.
 void BM_PresentUnchanged(benchmark::State& state) {
   Open open(int(state.range(0)), int(state.range(1)));
@@ -86,12 +104,16 @@ void BM_BlitOneLight(benchmark::State& state) {
 void PresentArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"depth", "scale"});
   for (int depth : {8, 16, 24})
-    for (int scale : {1, 4}) b->Args({depth, scale});
-  b->Unit(benchmark::kMicrosecond);
+    for (int scale : {1, 2, 4}) b->Args({depth, scale});
+  // Wall time: part of a present runs on the rasteriser's threads or in
+  // the X server, where the calling thread's processor time misses it (and
+  // the iteration count would follow that small figure).
+  b->Unit(benchmark::kMicrosecond)->UseRealTime();
 }
 
 BENCHMARK(BM_PresentWholePanel)->Apply(PresentArgs);
 BENCHMARK(BM_PresentOneLight)->Apply(PresentArgs);
+BENCHMARK(BM_PresentPlayingFrame)->Apply(PresentArgs);
 BENCHMARK(BM_PresentUnchanged)->Apply(PresentArgs);
 BENCHMARK(BM_BlitOneLight)->ArgName("depth")->Arg(8)->Arg(16)->Arg(24)->Unit(benchmark::kNanosecond);
 

@@ -10,12 +10,21 @@
 // reads next) has passed that offset. Also timed: the first sound after the
 // device opens (first_ms) and after the song's clock starts (first_clock_ms),
 // the stream primed as the program primes it.
+//
+// MessageToSound: the same loop and presets with a controller's note
+// instead of a key: a second thread (the MIDI library's, for one port)
+// hands a note on to the port's ring at a random moment (stamped there on
+// its arrival) and wakes the loop as the window's wake event ends its
+// event wait; the loop takes the message, translates it with the default
+// map and starts the voice in the next pass. Timed from the message's
+// arrival to its first sample leaving the device's buffer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -23,6 +32,11 @@
 #include "Engine.h"
 #include "RingDevice.h"
 #include "mixer/mixer.h"
+#include "platform/Timer.h"
+#include "shell/controller/MidiInput.h"
+#include "song/play/PerformanceEvents.h"
+
+#include <atomic>
 
 namespace {
 
@@ -88,12 +102,15 @@ class CLoop {
   }
 
   // Sleeps about 1 ms in short slices, noting when the device's play
-  // position passes `offset` (when `watching`).
-  void Sleep() {
+  // position passes `offset` (when `watching`); a wake (set on another
+  // thread) ends the sleep at the next slice, as an event ends the
+  // window's event wait.
+  void Sleep(std::atomic<bool>* wake = nullptr) {
     const Clock::time_point until = Clock::now() + std::chrono::milliseconds(1);
     do {
       std::this_thread::sleep_for(std::chrono::microseconds(40));
       Watch();
+      if (wake != nullptr && wake->exchange(false)) return;
     } while (Clock::now() < until);
   }
 
@@ -104,6 +121,7 @@ class CLoop {
   }
   bool Watching() const { return watching_; }
   Clock::time_point LeftAt() const { return leftAt_; }
+  uint64_t LeftAtMicros() const { return leftAtMicros_; }
 
  private:
   void Watch() {
@@ -113,6 +131,7 @@ class CLoop {
     const int64_t passed = (static_cast<int64_t>(stream.device->PlayPosition()) - offset_ + size) % size;
     if (passed > 0 && passed < size / 2) {
       leftAt_ = Clock::now();
+      leftAtMicros_ = tavrin::platform::MicrosecondsNow();
       watching_ = false;
     }
   }
@@ -121,6 +140,7 @@ class CLoop {
   int64_t offset_ = 0;
   bool watching_ = false;
   Clock::time_point leftAt_;
+  uint64_t leftAtMicros_ = 0;
 };
 
 double Median(std::vector<double> values) {
@@ -129,7 +149,57 @@ double Median(std::vector<double> values) {
   return n == 0 ? 0.0 : n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void KeyToSound(benchmark::State& state) {
+// One message's way into the program: a note on sent at a moment on the
+// port's thread; the loop's wake.
+class CController {
+ public:
+  CController() : translator(tavrin::shell::ParseMidiMap(tavrin::shell::DefaultMidiMapText(), nullptr)) {
+    port = input.AddRingForTest();
+  }
+
+  // Sends pad 36's note on at `at`, and its note off 5 ms later, from a
+  // thread of their own.
+  void SendAt(Clock::time_point at) {
+    Join();
+    sender = std::thread([this, at] {
+      std::this_thread::sleep_until(at);
+      const unsigned char on[3] = {0x99, 36, 100};
+      input.Arrive(port, on, 3);
+      wake = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const unsigned char off[3] = {0x89, 36, 0};
+      input.Arrive(port, off, 3);
+      wake = true;
+    });
+  }
+  void Join() {
+    if (sender.joinable()) sender.join();
+  }
+  // A track key's press among the messages that came, and when its message
+  // arrived (MicrosecondsNow).
+  std::optional<uint64_t> TakePress() {
+    std::optional<uint64_t> pressed;
+    while (std::optional<tavrin::shell::CMidiMessage> message = input.Take()) {
+      for (const tavrin::shell::CMidiAction& action : translator.Translate(*message)) {
+        if (action.kind == tavrin::shell::CMidiAction::Kind::key && action.state == tavrin::song::kKeyDown &&
+            action.code >= 0 && action.code < 16) {
+          pressed = message->arrivedMicros;
+        }
+      }
+    }
+    return pressed;
+  }
+
+  std::atomic<bool> wake{false};
+
+ private:
+  tavrin::shell::CMidiInput input;
+  tavrin::shell::CMidiTranslator translator;
+  size_t port = 0;
+  std::thread sender;
+};
+
+void Latency(benchmark::State& state, bool midi) {
   const Preset& preset = kPresets[state.range(0)];
   setenv("SDL_AUDIODRIVER", "disk", 0);
   setenv("SDL_DISKAUDIOFILE", "/dev/null", 0);
@@ -179,8 +249,37 @@ void KeyToSound(benchmark::State& state) {
   std::mt19937 random(20);
   std::uniform_int_distribution<int> gapMicroseconds(20000, 60000);
   std::vector<double> latencies;
+  CController controller;
   for (auto _ : state) {
     const Clock::time_point queued = Clock::now() + std::chrono::microseconds(gapMicroseconds(random));
+    if (midi) {
+      // The loop runs as it does while nothing is played until the note
+      // comes; its pass starts the voice, as the window's turn after the
+      // wake event does.
+      controller.SendAt(queued);
+      std::optional<uint64_t> arrived;
+      while (!(arrived = controller.TakePress())) {
+        loop.Pass();
+        loop.Sleep(&controller.wake);
+        countPlayed();
+      }
+      loop.Pass([&] {
+        handle = PressKey();
+        loop.WatchFor(mixer::gEngine.stream.writePosition);
+      });
+      while (loop.Watching()) {
+        loop.Sleep();
+        loop.Pass();
+      }
+      countPlayed();
+      controller.Join();
+      controller.TakePress();
+      const double ms = static_cast<double>(loop.LeftAtMicros() - *arrived) / 1000.0;
+      latencies.push_back(ms);
+      state.SetIterationTime(ms / 1000.0);
+      MixerStopSample(handle, 1);
+      continue;
+    }
     while (Clock::now() < queued) {
       loop.Pass();
       loop.Sleep();
@@ -221,6 +320,10 @@ void KeyToSound(benchmark::State& state) {
 
 }  // namespace
 
+void KeyToSound(benchmark::State& state) { Latency(state, false); }
+void MessageToSound(benchmark::State& state) { Latency(state, true); }
+
 BENCHMARK(KeyToSound)->DenseRange(0, 3)->Iterations(kKeys)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(MessageToSound)->DenseRange(0, 3)->Iterations(kKeys)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

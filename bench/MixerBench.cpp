@@ -4,12 +4,15 @@
 // rendered per second of processor time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "BenchScene.h"
 #include "Engine.h"
 #include "FloatPeer.h"
+#include "Render.h"
 #include "RingDevice.h"
 #include "mixer/mixer.h"
 
@@ -138,6 +141,41 @@ void FloatPeerBlocks(benchmark::State& state, Steps steps) {
   SetRate(state);
 }
 
+// The steps of a block after its voices, alone: one scene block's sums
+// saturated into the output and searched for the peaks, by one form.
+void BlockSteps(benchmark::State& state, RenderLevel level) {
+  mixer::RenderForm form{};
+  switch (level) {
+#ifdef MIXER_HAVE_X86_FORMS
+    case RenderLevel::Sse2: form = mixer::Sse2Form(); break;
+    case RenderLevel::Avx2: form = mixer::Avx2Form(); break;
+    case RenderLevel::Avx512: form = mixer::Avx512Form(); break;
+#endif
+    default: form = mixer::PortableForm(); break;
+  }
+  if (!mixer::SetRenderLevel(level)) {
+    state.SkipWithError("this processor lacks the form");
+    return;
+  }
+  MixerOpen(kSceneVoices, kSceneRate);
+  StartEngineVoices(Scene());
+  alignas(64) int16_t block[2 * kSceneBlockFrames];
+  MixerSynthesizeBlock(block);
+  alignas(64) int32_t sums[2 * kSceneBlockFrames];
+  std::copy(mixer::gEngine.accumulator, mixer::gEngine.accumulator + 2 * kSceneBlockFrames, sums);
+  MixerClose();
+  for (auto _ : state) {
+    uint32_t left = 0, right = 0;
+    form.convert(sums, 2 * kSceneBlockFrames, reinterpret_cast<uint8_t*>(block), sizeof block, nullptr);
+    form.peaks(sums, kSceneBlockFrames, left, right);
+    benchmark::DoNotOptimize(block);
+    benchmark::DoNotOptimize(left);
+    benchmark::DoNotOptimize(right);
+  }
+  state.SetLabel(LevelName(level));
+  SetRate(state);
+}
+
 // The engine's forms this processor has, from the widest down.
 std::string AvailableForms() {
   std::string names;
@@ -176,6 +214,10 @@ void RegisterAll() {
                                LevelName(level);
       benchmark::RegisterBenchmark(name.c_str(), EngineBlocks, path, level, Steps::UpTo2);
     }
+  }
+  for (RenderLevel level : {RenderLevel::Portable, RenderLevel::Sse2, RenderLevel::Avx2, RenderLevel::Avx512}) {
+    if (!mixer::SetRenderLevel(level)) continue;
+    benchmark::RegisterBenchmark((std::string("BlockSteps/") + LevelName(level)).c_str(), BlockSteps, level);
   }
   mixer::SetRenderLevel(best);
 }

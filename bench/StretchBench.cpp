@@ -71,6 +71,21 @@ void ResampleFast(benchmark::State& state) {
   SetRate(state);
 }
 
+// One form of the fast resampler, for diagnosis.
+void ResampleFastWith(benchmark::State& state, tavrin::core::CFastResampler::Form form) {
+  if (!tavrin::core::CFastResampler::Runs(form)) {
+    state.SkipWithError("this processor lacks the form");
+    return;
+  }
+  tavrin::core::CFastResampler resampler(Factor(state), 1);
+  std::vector<int16_t> out(static_cast<size_t>(resampler.OutputFrames(kFrames)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(resampler.ProcessWith(form, Input().data(), kFrames, out.data(), out.size()));
+    benchmark::ClobberMemory();
+  }
+  SetRate(state);
+}
+
 void StretchPlain(benchmark::State& state) {
   tavrin::core::CTimeStretch stretch(Factor(state), kRate, 1);
   std::vector<int16_t> out(static_cast<size_t>(stretch.OutputFrames(kFrames)));
@@ -164,6 +179,12 @@ void SoundTouchTempo(benchmark::State& state) {
 // Arguments: the factor in hundredths (80 = 0.8, 125 = 1.25).
 BENCHMARK(ResamplePlain)->Arg(80)->Arg(125)->Unit(benchmark::kMillisecond);
 BENCHMARK(ResampleFast)->Arg(80)->Arg(125)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ResampleFastWith, Portable, tavrin::core::CFastResampler::Form::Portable)
+    ->Arg(80)->Arg(125)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ResampleFastWith, Avx2, tavrin::core::CFastResampler::Form::Avx2)
+    ->Arg(80)->Arg(125)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ResampleFastWith, Avx512, tavrin::core::CFastResampler::Form::Avx512)
+    ->Arg(80)->Arg(125)->Unit(benchmark::kMillisecond);
 BENCHMARK(StretchPlain)->Arg(80)->Arg(125)->Unit(benchmark::kMillisecond);
 BENCHMARK(StretchFast)->Arg(80)->Arg(125)->Unit(benchmark::kMillisecond);
 #ifdef STRETCH_BENCH_SOXR

@@ -23,6 +23,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsox-fmt-all")
+# The MIDI library comes with the shared-library dependencies; alsa-utils
+# brings aconnect, which connects a controller to the program's port.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsox-fmt-all, alsa-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pavucontrol")
 include(CPack)

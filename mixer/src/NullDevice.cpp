@@ -1,6 +1,8 @@
 #include "NullDevice.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 
 namespace mixer {
 
@@ -13,6 +15,26 @@ RingAreas RingRegion(uint8_t* base, uint32_t size, uint32_t offset, uint32_t byt
     areas.secondBytes = bytes - areas.firstBytes;
   }
   return areas;
+}
+
+uint64_t SteadyNanoseconds() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+void SleepUntilNanoseconds(uint64_t deadlineNs) {
+  // steady_clock is CLOCK_MONOTONIC on Linux.
+  timespec at{};
+  at.tv_sec = static_cast<time_t>(deadlineNs / 1000000000);
+  at.tv_nsec = static_cast<long>(deadlineNs % 1000000000);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
+}
+
+uint64_t CRingDevice::WaitTaken(uint64_t deadlineNs) {
+  SleepUntilNanoseconds(deadlineNs);
+  return deadlineNs;
 }
 
 CNullDevice::CNullDevice(uint32_t rate, uint32_t bufferBytes)

@@ -1,5 +1,6 @@
 // AVX-512 form of block synthesis: one 44,100 Hz tick (16 frames) a
 // vector. At 22,050 Hz a tick is only 8 frames, so the AVX2 form renders.
+// The block's conversion and peaks take sixteen sums a vector.
 #ifdef MIXER_EMULATED_AVX512
 // The tests build this file a second time over an emulation of the
 // instructions, so the form is checked on processors without them.
@@ -156,8 +157,50 @@ void RenderVoicesAvx512(MixerVoice* voices, uint32_t count, const BlockContext& 
   CWideRenderer<CAvx512>::RenderVoices(voices, count, context, accumulator);
 }
 
+// Saturates sixteen sums at a time with a narrowing signed conversion; the
+// last, shorter run through masks.
+void ConvertRunAvx512(const int32_t* sums, uint32_t count, uint8_t* out) {
+  uint32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), _mm512_cvtsepi32_epi16(_mm512_loadu_si512(sums + i)));
+  }
+  if (i < count) {
+    const auto rest = static_cast<__mmask16>((1u << (count - i)) - 1);
+    _mm512_mask_cvtsepi32_storeu_epi16(out + 2 * i, rest, _mm512_maskz_loadu_epi32(rest, sums + i));
+  }
+}
+
+// The run for the second area starts where the first area ends.
+void ConvertAvx512(const int32_t* accumulator, uint32_t samples, uint8_t* first, uint32_t firstBytes, uint8_t* second) {
+  const uint32_t firstSamples = samples < firstBytes / 2 ? samples : firstBytes / 2;
+  ConvertRunAvx512(accumulator, firstSamples, first);
+  if (firstSamples < samples) ConvertRunAvx512(accumulator + firstSamples, samples - firstSamples, second);
+}
+
+// Eight frames a vector, of which the even ones (lanes 0, 1, 4, 5, 8, 9,
+// 12, 13: left and right of frames 0, 2, 4, 6) count; 64 x a sum never
+// reaches 2^31, so magnitudes compare as signed numbers.
+void PeaksAvx512(const int32_t* accumulator, uint32_t frames, uint32_t& left, uint32_t& right) {
+  constexpr __mmask16 kEvenFrames = 0x3333;
+  __m512i best = _mm512_setzero_si512();
+  for (uint32_t frame = 0; frame < frames; frame += 8) {
+    const uint32_t rest = frames - frame;
+    const __mmask16 lanes = rest >= 8 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (2 * rest)) - 1);
+    const __m512i x = _mm512_slli_epi32(_mm512_maskz_loadu_epi32(lanes, accumulator + 2 * frame), 6);
+    const __m512i magnitude = _mm512_xor_si512(x, _mm512_srai_epi32(x, 31));
+    best = _mm512_mask_max_epi32(best, lanes & kEvenFrames, best, magnitude);
+  }
+  alignas(64) uint32_t lane[16];
+  _mm512_store_si512(lane, best);
+  left = right = 0;
+  for (int i = 0; i < 16; i += 4) {
+    left = left > lane[i] ? left : lane[i];
+    right = right > lane[i + 1] ? right : lane[i + 1];
+  }
+}
+
 }  // namespace
 
-RenderForm Avx512Form() { return {RenderVoicesAvx512, ConvertSse2, PeaksSse2}; }
+RenderForm Avx512Form() { return {RenderVoicesAvx512, ConvertAvx512, PeaksAvx512}; }
 
 }  // namespace mixer

@@ -52,7 +52,21 @@ class CRingDevice {
   // Frames the device takes out of the buffer at a time; 0 when its play
   // position moves on continuously.
   virtual uint32_t ChunkFrames() const { return 0; }
+
+  // Blocks the calling (feeding) thread until the device next takes a chunk
+  // out of the buffer or the steady clock reaches `deadlineNs` (nanoseconds
+  // of std::chrono::steady_clock), whichever comes first. Returns the
+  // steady-clock time of what ended the wait: the take, or the deadline. A
+  // device with no thread of its own has nothing to signal and sleeps to
+  // the deadline, its own clock's next due point.
+  virtual uint64_t WaitTaken(uint64_t deadlineNs);
 };
+
+// The steady clock in nanoseconds, as WaitTaken reckons deadlines.
+uint64_t SteadyNanoseconds();
+
+// Sleeps until the steady clock reaches `deadlineNs`.
+void SleepUntilNanoseconds(uint64_t deadlineNs);
 
 // Creates the device for 16-bit stereo at `rate` frames a second, or
 // returns null with the platform's failure code in `result`. The window is

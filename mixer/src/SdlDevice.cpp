@@ -3,7 +3,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -23,7 +25,9 @@ bool Debugging() { return std::getenv("MIXER_DEBUG") != nullptr; }
 }  // namespace
 
 CSdlDevice::CSdlDevice(uint32_t rate, std::unique_ptr<uint8_t[]> ring)
-    : rate_(rate), chunkBytes_(ChunkFrames(rate, kChunkChoices[0]) * 4), ring_(std::move(ring)) {}
+    : rate_(rate), chunkBytes_(ChunkFrames(rate, kChunkChoices[0]) * 4), ring_(std::move(ring)) {
+  sem_init(&taken_, 0, 0);
+}
 
 uint32_t CSdlDevice::OpenFor(uint32_t frames, uint32_t& obtainedFrames) {
   SDL_AudioSpec desired{};
@@ -89,7 +93,10 @@ CSdlDevice* CSdlDevice::Open(uint32_t rate, int32_t& result) {
   return device.release();
 }
 
-CSdlDevice::~CSdlDevice() { Close(); }
+CSdlDevice::~CSdlDevice() {
+  Close();
+  sem_destroy(&taken_);
+}
 
 void CSdlDevice::Close() {
   if (deviceId_ == 0) return;
@@ -116,6 +123,24 @@ void CSdlDevice::Callback(void* self, uint8_t* out, int bytes) {
     if (offset == kRingBytes) offset = 0;
   }
   device.readOffset_.store(offset, std::memory_order_release);
+  // The feeding thread's wake: a clock read (no system call on Linux) and
+  // a post, neither of which locks or allocates.
+  device.takenAtNs_.store(SteadyNanoseconds(), std::memory_order_relaxed);
+  sem_post(&device.taken_);
+}
+
+uint64_t CSdlDevice::WaitTaken(uint64_t deadlineNs) {
+  timespec at{};
+  at.tv_sec = static_cast<time_t>(deadlineNs / 1000000000);
+  at.tv_nsec = static_cast<long>(deadlineNs % 1000000000);
+  int waited = 0;
+  while ((waited = sem_clockwait(&taken_, CLOCK_MONOTONIC, &at)) != 0 && errno == EINTR) {
+  }
+  if (waited != 0) return deadlineNs;
+  // Posts of chunks taken meanwhile are one wake.
+  while (sem_trywait(&taken_) == 0) {
+  }
+  return std::min(takenAtNs_.load(std::memory_order_relaxed), SteadyNanoseconds());
 }
 
 uint32_t CSdlDevice::PlayPosition() {

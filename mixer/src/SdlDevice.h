@@ -9,6 +9,8 @@
 // that feeds the ring too.
 #pragma once
 
+#include <semaphore.h>
+
 #include <atomic>
 #include <memory>
 
@@ -49,6 +51,10 @@ class CSdlDevice final : public CRingDevice {
   // Publishes the written bytes to the audio thread.
   bool Unlock(const RingAreas& areas, uint32_t firstWritten, uint32_t secondWritten) override;
   uint32_t ChunkFrames() const override { return chunkBytes_ / 4; }
+  // Wakes on the callback's post after each chunk it takes, or at the
+  // deadline; a post that came before the call ends it at once, and the
+  // posts of several chunks count as one.
+  uint64_t WaitTaken(uint64_t deadlineNs) override;
 
  private:
   CSdlDevice(uint32_t rate, std::unique_ptr<uint8_t[]> ring);
@@ -74,6 +80,11 @@ class CSdlDevice final : public CRingDevice {
   // the callback sees every byte written before the unlock.
   std::atomic<uint32_t> unlocks_{0};
   bool playing_ = false;
+  // Posted by the callback once per chunk (its one wake, lock-free), with
+  // the steady-clock time of the post just before it.
+  sem_t taken_{};
+  std::atomic<uint64_t> takenAtNs_{0};
+  static_assert(std::atomic<uint64_t>::is_always_lock_free);
   static_assert(std::atomic<uint32_t>::is_always_lock_free);
 };
 

@@ -1,6 +1,7 @@
 // Sound-card streaming: keeps a chosen lead of rendered blocks ahead of the
 // device's play position in its looping buffer.
 #include <algorithm>
+#include <cstdint>
 
 #include "Engine.h"
 #include "RingDevice.h"
@@ -187,6 +188,15 @@ MIXER_API uint32_t MixerFillDue(uint32_t queuedBlocks) {
 MIXER_API uint32_t MixerChunkFrames(void) {
   const CStream& stream = gEngine.stream;
   return stream.open ? stream.device->ChunkFrames() : 0;
+}
+
+MIXER_API uint32_t MixerWaitDevice(uint32_t maxMicroseconds) {
+  const uint64_t deadline = SteadyNanoseconds() + static_cast<uint64_t>(maxMicroseconds) * 1000;
+  const CStream& stream = gEngine.stream;
+  const uint64_t cause =
+      stream.open ? stream.device->WaitTaken(deadline) : (SleepUntilNanoseconds(deadline), deadline);
+  const uint64_t now = SteadyNanoseconds();
+  return now > cause ? static_cast<uint32_t>(std::min<uint64_t>((now - cause) / 1000, UINT32_MAX)) : 0;
 }
 
 MIXER_API uint32_t MixerLateFills(uint32_t* behind) {

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
 #include <string>
 
+#include "Cpu.h"
 #include "MixerFixture.h"
 #include "Render.h"
 
@@ -314,6 +316,106 @@ TEST(FastFormTest, ReadsStayInsideTheSlackAfterTheEnd) {
   }
   SetRenderLevel(BestRenderLevel());
 }
+
+// A block's conversion and peaks by each form, straight from sums made up
+// to put saturating values and peaks in every lane of a vector and runs
+// of every length on both sides of the split between the two areas.
+struct NamedForm {
+  const char* name;
+  RenderForm (*form)();
+  bool (*runs)();
+};
+
+void PrintTo(const NamedForm& form, std::ostream* out) { *out << form.name; }
+
+bool Always() { return true; }
+#ifdef MIXER_HAVE_EMULATED_AVX512
+// The emulated form's narrower instructions are native AVX2.
+bool EmulatedRuns() { return ProcessorHasAvx2(); }
+#endif
+
+class BlockStepTest : public testing::TestWithParam<NamedForm> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().runs()) GTEST_SKIP() << "the processor lacks the " << GetParam().name << " instructions";
+  }
+};
+
+TEST_P(BlockStepTest, SaturatesEverySumAsTheReferenceIntoEitherArea) {
+  const RenderForm form = GetParam().form();
+  constexpr int32_t kSums[] = {0,      1,      -1,      32767,   32768,    -32768,  -32769,  65535,
+                               -65536, 12345,  -12345,  100000,  -100000,  INT32_MAX, INT32_MIN, 32766};
+  constexpr size_t kSpecial = sizeof kSums / sizeof kSums[0];
+  {
+    // Across a vector's lanes 14 to 19: the saturating values exactly.
+    int32_t sums[24] = {};
+    const int32_t edge[] = {32767, 32768, -32768, -32769, INT32_MAX, INT32_MIN};
+    std::copy(std::begin(edge), std::end(edge), sums + 14);
+    int16_t out[24];
+    form.convert(sums, 24, reinterpret_cast<uint8_t*>(out), sizeof out, nullptr);
+    const int16_t expected[] = {32767, 32767, -32768, -32768, 32767, -32768};
+    EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), out + 14));
+  }
+  constexpr uint8_t kCanary = 0xA5;
+  for (uint32_t samples = 1; samples <= 130; ++samples) {
+    std::vector<int32_t> sums(samples);
+    for (uint32_t i = 0; i < samples; ++i) sums[i] = kSums[(i * 7 + samples) % kSpecial];
+    for (uint32_t firstBytes = 0; firstBytes <= 2 * samples + 2; firstBytes += 2) {
+      std::vector<uint8_t> first(2 * samples + 4, kCanary), second(2 * samples + 4, kCanary);
+      std::vector<uint8_t> expectedFirst = first, expectedSecond = second;
+      ConvertReference(sums.data(), samples, expectedFirst.data(), firstBytes, expectedSecond.data());
+      form.convert(sums.data(), samples, first.data(), firstBytes, second.data());
+      ASSERT_EQ(first, expectedFirst) << samples << " samples, split at byte " << firstBytes;
+      ASSERT_EQ(second, expectedSecond) << samples << " samples, split at byte " << firstBytes;
+    }
+  }
+}
+
+TEST_P(BlockStepTest, FindsThePeakOfTheEvenFramesAsTheReference) {
+  const RenderForm form = GetParam().form();
+  std::mt19937 random(3);
+  for (const uint32_t frames : {4u, 8u, 12u, 16u, 24u, 32u, 64u}) {
+    for (uint32_t at = 0; at < 2 * frames; ++at) {
+      // Quiet sums of both signs and one loud one, of either sign, at
+      // sample `at`; the largest sums a block can hold.
+      for (const int32_t loud : {1 << 24, -(1 << 24), 30000, -30001}) {
+        std::vector<int32_t> sums(2 * frames);
+        for (int32_t& sum : sums) sum = static_cast<int32_t>(random() % 2001) - 1000;
+        sums[at] = loud;
+        uint32_t left = 7, right = 7, expectedLeft = 0, expectedRight = 0;
+        PeaksReference(sums.data(), frames, expectedLeft, expectedRight);
+        form.peaks(sums.data(), frames, left, right);
+        ASSERT_EQ(left, expectedLeft) << frames << " frames, loud " << loud << " at " << at;
+        ASSERT_EQ(right, expectedRight) << frames << " frames, loud " << loud << " at " << at;
+        const uint32_t magnitude = loud >= 0 ? 64u * static_cast<uint32_t>(loud) : 64u * static_cast<uint32_t>(-loud) - 1;
+        // Seen on an even frame only.
+        const bool seen = (at / 2) % 2 == 0;
+        EXPECT_EQ((at % 2 == 0 ? left : right) == magnitude, seen) << frames << " frames, loud " << loud << " at " << at;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, BlockStepTest,
+                         testing::Values(NamedForm{"portable", PortableForm, Always}
+#ifdef MIXER_HAVE_X86_FORMS
+                                         ,
+                                         NamedForm{"SSE2", Sse2Form, ProcessorHasSse2},
+                                         NamedForm{"AVX2", Avx2Form, ProcessorHasAvx2},
+                                         NamedForm{"AVX-512", Avx512Form, ProcessorHasAvx512}
+#endif
+#ifdef MIXER_HAVE_EMULATED_AVX512
+                                         ,
+                                         NamedForm{"emulated AVX-512", EmulatedAvx512Form, EmulatedRuns}
+#endif
+                                         ),
+                         [](const testing::TestParamInfo<NamedForm>& form) {
+                           std::string name;
+                           for (const char* c = form.param.name; *c != 0; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace mixer

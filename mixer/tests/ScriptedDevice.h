@@ -26,6 +26,12 @@ class CScriptedDevice final : public CRingDevice {
     return true;
   }
   bool Unlock(const RingAreas& areas, uint32_t firstWritten, uint32_t secondWritten) override;
+  // Keeps the deadline and answers at once with a take `takenAgoNs` before
+  // the call.
+  uint64_t WaitTaken(uint64_t deadlineNs) override {
+    waitDeadlines.push_back(deadlineNs);
+    return SteadyNanoseconds() - takenAgoNs;
+  }
 
   std::vector<uint8_t> buffer;
   std::deque<uint32_t> positions{0};
@@ -41,6 +47,8 @@ class CScriptedDevice final : public CRingDevice {
   uint32_t firstWritten = 0;
   uint32_t secondWritten = 0;
   int restores = 0;
+  uint64_t takenAgoNs = 0;
+  std::vector<uint64_t> waitDeadlines;
 };
 
 // The device the next MixerOpenDS gets; the engine owns it from then on.

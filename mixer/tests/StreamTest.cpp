@@ -227,6 +227,23 @@ TEST_F(StreamTest, LoadIsTheShareOfTheRenderedDurationThatRenderingTook) {
   EXPECT_EQ(MixerCPUUsage(), 25u);
 }
 
+// The feeding loop's wait: the device's take ends it and the answer is
+// how long ago that was; a closed stream sleeps the whole time.
+TEST_F(StreamTest, TheWaitEndsOnTheDevicesTakeAndSaysHowLateItWoke) {
+  const uint64_t before = SteadyNanoseconds();
+  MixerWaitDevice(3000);
+  EXPECT_GE(SteadyNanoseconds() - before, 3000000u);
+
+  CScriptedDevice& device = OpenStream();
+  device.takenAgoNs = 4000000;
+  const uint64_t asked = SteadyNanoseconds();
+  EXPECT_GE(MixerWaitDevice(2000), 4000u);
+  const uint64_t answered = SteadyNanoseconds();
+  ASSERT_EQ(device.waitDeadlines.size(), 1u);
+  EXPECT_GE(device.waitDeadlines[0], asked + 2000000);
+  EXPECT_LE(device.waitDeadlines[0], answered + 2000000);
+}
+
 TEST_F(StreamTest, OpenAndCloseRules) {
   EXPECT_EQ(MixerFillDS(4, 12), 0u);
   EXPECT_EQ(MixerError(), MIXER_DS_NOT_OPEN);

@@ -50,6 +50,22 @@ bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return has;
 }
+
+// to[i] = from[i] for count frames, eight at a time.
+__attribute__((target("avx2"))) void WidenAvx2(const int16_t* from, double* to, int64_t count) {
+  int64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i wide = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    _mm256_storeu_pd(to + i, _mm256_cvtepi32_pd(_mm256_castsi256_si128(wide)));
+    _mm256_storeu_pd(to + i + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(wide, 1)));
+  }
+  for (; i < count; ++i) to[i] = from[i];
+}
+
+bool HasAvx512() {
+  static const bool has = HasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  return has;
+}
 #endif
 
 }  // namespace
@@ -72,6 +88,56 @@ CFastResampler::CFastResampler(double ratio, uint32_t channels)
       nextRow[r] = r + 1 == phaseRows ? 0 : static_cast<uint32_t>(r + 1);
       phase = (phase + reference.Step()) % kPhaseWrap;
     }
+    MakeByTap();
+  }
+}
+
+bool CFastResampler::Runs(Form form) {
+  switch (form) {
+    case Form::Portable: return true;
+#ifdef TAVRIN_HAVE_AVX2_FORM
+    case Form::Avx2: return HasAvx2();
+    case Form::Avx512: return HasAvx512();
+#endif
+    default: return false;
+  }
+}
+
+bool CFastResampler::MakeByTapFor(int lanes, int64_t reach, CByTap& into) const {
+  std::vector<int64_t> pick(phaseRows * static_cast<size_t>(lanes));
+  std::vector<uint32_t> advance(phaseRows), next(phaseRows);
+  bool within = true;
+  for (size_t r = 0; r < phaseRows; ++r) {
+    uint32_t row = static_cast<uint32_t>(r);
+    int64_t on = 0;
+    for (int lane = 0; lane < lanes; ++lane) {
+      if (on >= reach) return false;
+      pick[r * lanes + lane] = on;
+      on += rowAdvance[row];
+      row = nextRow[row];
+    }
+    advance[r] = static_cast<uint32_t>(on);
+    next[r] = row;
+    within = within && pick[r * lanes + lanes - 1] + taps <= reach;
+  }
+  into = {std::move(pick), std::move(advance), std::move(next), within};
+  return true;
+}
+
+void CFastResampler::MakeByTap() {
+  if (phaseRows == 0) return;
+  // AVX-512 picks each lane's input from two vectors of eight frames.
+  const bool eights = Runs(Form::Avx512) && MakeByTapFor(8, 16, eight);
+  // AVX2 from one vector of four, as pairs of 32-bit halves.
+  const bool fours = Runs(Form::Avx2) && MakeByTapFor(4, 4, four);
+  if (fours) {
+    for (int64_t& at : four.pick) at = (2 * at) | ((2 * at + 1) << 32);
+  }
+  if (!eights && !fours) return;
+  const size_t stride = phaseRows + 7;
+  tapRows.assign(static_cast<size_t>(taps) * stride, 0.0);
+  for (uint32_t t = 0; t < taps; ++t) {
+    for (size_t j = 0; j < stride; ++j) tapRows[t * stride + j] = rows[(j % phaseRows) * paddedTaps + t];
   }
 }
 
@@ -92,15 +158,14 @@ void CFastResampler::Weights(uint32_t phase, double* row) const {
 }
 
 size_t CFastResampler::Process(const int16_t* input, size_t frames, int16_t* output, size_t capacity) const {
-#ifdef TAVRIN_HAVE_AVX2_FORM
-  return Run(input, frames, output, capacity, HasAvx2());
-#else
-  return Run(input, frames, output, capacity, false);
-#endif
+  const Form form = Runs(Form::Avx512) ? Form::Avx512 : Runs(Form::Avx2) ? Form::Avx2 : Form::Portable;
+  return Run(input, frames, output, capacity, form);
 }
 
-size_t CFastResampler::ProcessPortable(const int16_t* input, size_t frames, int16_t* output, size_t capacity) const {
-  return Run(input, frames, output, capacity, false);
+size_t CFastResampler::ProcessWith(Form form, const int16_t* input, size_t frames, int16_t* output,
+                                   size_t capacity) const {
+  if (!Runs(form)) return 0;
+  return Run(input, frames, output, capacity, form);
 }
 
 #ifdef TAVRIN_HAVE_AVX2_FORM
@@ -174,23 +239,156 @@ uint64_t CFastResampler::FourAtATime(const double* window, uint64_t n, uint64_t 
     default: return FourAtATimeFor<0>(window, n, last, offset, row, output);
   }
 }
+
+namespace {
+
+// The eight lanes' inputs at tap t: picked out of the sixteen frames from
+// the first lane's offset on, each lane's at its own offset from there plus
+// t. Within (every lane's reach at every tap inside those sixteen), from two
+// vectors loaded once for all taps; else from the sixteen from tap t on.
+template <bool kWithin>
+__attribute__((target("avx512f,avx512vl,avx2,fma"))) inline __m512d TapInputs(const double* x, __m512d low,
+                                                                           __m512d high, __m512i pick, uint32_t t) {
+  if constexpr (kWithin) {
+    return _mm512_permutex2var_pd(low, _mm512_add_epi64(pick, _mm512_set1_epi64(t)), high);
+  } else {
+    return _mm512_permutex2var_pd(_mm512_loadu_pd(x + t), pick, _mm512_loadu_pd(x + t + 8));
+  }
+}
+
+// The four lanes' inputs from the four frames at x, each lane's pair of
+// 32-bit halves picked by its pair in pick.
+__attribute__((target("avx2,fma"))) inline __m256d PickedInputs(const double* x, __m256i pick) {
+  return _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(x)), pick));
+}
+
+}  // namespace
+
+// Eight mono output frames a vector, lane i frame n + i: at each tap, the
+// lanes' inputs and that tap's weights of the eight rows, one multiply-add;
+// two sums over alternate taps. Then (sum + 32768) >> 16 as in
+// FourFramesAvx2, saturated to 16 bits and clipped below at -32767.
+template <uint32_t kTaps, bool kWithin>
+__attribute__((target("avx512f,avx512vl,avx2,fma"))) uint64_t CFastResampler::EightByTapFor(
+    const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row, int16_t* output) const {
+  const uint32_t count = kTaps != 0 ? kTaps : taps;
+  const size_t stride = phaseRows + 7;
+  const double* weights = tapRows.data();
+  const int64_t* spread = eight.pick.data();
+  const uint32_t* advance = eight.advance.data();
+  const uint32_t* following = eight.next.data();
+  uint64_t at = offset;
+  uint32_t r = static_cast<uint32_t>(row);
+  for (; n + 8 <= last; n += 8) {
+    const double* x = window + at;
+    const double* w = weights + r;
+    const __m512i pick = _mm512_loadu_si512(spread + 8 * r);
+    const __m512d low = _mm512_loadu_pd(x), high = _mm512_loadu_pd(x + 8);
+    __m512d even = _mm512_setzero_pd(), odd = _mm512_setzero_pd();
+    uint32_t t = 0;
+    for (; t + 2 <= count; t += 2) {
+      even = _mm512_fmadd_pd(TapInputs<kWithin>(x, low, high, pick, t), _mm512_loadu_pd(w + t * stride), even);
+      odd = _mm512_fmadd_pd(TapInputs<kWithin>(x, low, high, pick, t + 1), _mm512_loadu_pd(w + (t + 1) * stride), odd);
+    }
+    if (t < count) {
+      even = _mm512_fmadd_pd(TapInputs<kWithin>(x, low, high, pick, t), _mm512_loadu_pd(w + t * stride), even);
+    }
+    const __m512d sums = _mm512_add_pd(even, odd);
+    const __m512d scaled = _mm512_mul_pd(_mm512_add_pd(sums, _mm512_set1_pd(32768.0)), _mm512_set1_pd(1.0 / 65536.0));
+    // The zero-masked forms: GCC 12 warns of the plain ones' undefined sources.
+    const __m256i whole = _mm512_maskz_cvt_roundpd_epi32(0xFF, scaled, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m128i packed = _mm_max_epi16(_mm256_maskz_cvtsepi32_epi16(0xFF, whole), _mm_set1_epi16(-32767));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(output + n), packed);
+    at += advance[r];
+    r = following[r];
+  }
+  offset = at;
+  row = r;
+  return n;
+}
+
+uint64_t CFastResampler::EightByTap(const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row,
+                                      int16_t* output) const {
+  if (eight.within) {
+    switch (taps) {
+      case 10: return EightByTapFor<10, true>(window, n, last, offset, row, output);
+      case 12: return EightByTapFor<12, true>(window, n, last, offset, row, output);
+      default: return EightByTapFor<0, true>(window, n, last, offset, row, output);
+    }
+  }
+  switch (taps) {
+    case 10: return EightByTapFor<10, false>(window, n, last, offset, row, output);
+    case 12: return EightByTapFor<12, false>(window, n, last, offset, row, output);
+    default: return EightByTapFor<0, false>(window, n, last, offset, row, output);
+  }
+}
+
+// Four mono output frames a vector, lane i frame n + i, as EightByTapFor:
+// at each tap the lanes' inputs picked from the four frames from the first
+// lane's input at that tap.
+template <uint32_t kTaps>
+__attribute__((target("avx2,fma"))) uint64_t CFastResampler::FourByTapFor(const double* window, uint64_t n,
+                                                                        uint64_t last, uint64_t& offset,
+                                                                        size_t& row, int16_t* output) const {
+  const uint32_t count = kTaps != 0 ? kTaps : taps;
+  const size_t stride = phaseRows + 7;
+  const double* weights = tapRows.data();
+  const int64_t* spread = four.pick.data();
+  const uint32_t* advance = four.advance.data();
+  const uint32_t* following = four.next.data();
+  uint64_t at = offset;
+  uint32_t r = static_cast<uint32_t>(row);
+  for (; n + 4 <= last; n += 4) {
+    const double* x = window + at;
+    const double* w = weights + r;
+    const __m256i pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(spread + 4 * r));
+    __m256d even = _mm256_setzero_pd(), odd = _mm256_setzero_pd();
+    uint32_t t = 0;
+    for (; t + 2 <= count; t += 2) {
+      even = _mm256_fmadd_pd(PickedInputs(x + t, pick), _mm256_loadu_pd(w + t * stride), even);
+      odd = _mm256_fmadd_pd(PickedInputs(x + t + 1, pick), _mm256_loadu_pd(w + (t + 1) * stride), odd);
+    }
+    if (t < count) even = _mm256_fmadd_pd(PickedInputs(x + t, pick), _mm256_loadu_pd(w + t * stride), even);
+    const __m256d sums = _mm256_add_pd(even, odd);
+    const __m256d scaled = _mm256_mul_pd(_mm256_add_pd(sums, _mm256_set1_pd(32768.0)), _mm256_set1_pd(1.0 / 65536.0));
+    const __m128i whole = _mm256_cvtpd_epi32(_mm256_floor_pd(scaled));
+    const __m128i packed = _mm_max_epi16(_mm_packs_epi32(whole, whole), _mm_set1_epi16(-32767));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(output + n), packed);
+    at += advance[r];
+    r = following[r];
+  }
+  offset = at;
+  row = r;
+  return n;
+}
+
+uint64_t CFastResampler::FourByTap(const double* window, uint64_t n, uint64_t last, uint64_t& offset, size_t& row,
+                                   int16_t* output) const {
+  switch (taps) {
+    case 10: return FourByTapFor<10>(window, n, last, offset, row, output);
+    case 12: return FourByTapFor<12>(window, n, last, offset, row, output);
+    default: return FourByTapFor<0>(window, n, last, offset, row, output);
+  }
+}
 #endif
 
 size_t CFastResampler::Run(const int16_t* input, size_t frames, int16_t* output, size_t capacity,
-                           bool vector) const {
+                           Form form) const {
   if (!Valid() || frames == 0) return 0;
   const uint64_t total = std::min<uint64_t>(OutputFrames(frames), capacity);
   const int64_t m = reference.SideFrames();
   const uint64_t step = reference.Step();
   // The input is taken in windows of doubles: kChunkFrames input frames of
-  // output positions and the taps around them, zeros outside the input.
+  // output positions and the taps around them, zeros outside the input,
+  // and the sixteen frames eight at a time read from a tap on.
   constexpr uint64_t kChunkFrames = 4096;
   const uint64_t advance = step / kPhaseWrap + 1;
-  const size_t windowFrames = static_cast<size_t>(kChunkFrames + advance + paddedTaps + 8);
+  const size_t windowFrames = static_cast<size_t>(kChunkFrames + advance + paddedTaps + 16);
   std::vector<double> window(windowFrames * inChannels);
   std::vector<double> ownRow(phaseRows == 0 ? paddedTaps : 0, 0.0);
   const uint64_t perChunk = std::max<uint64_t>(1, kChunkFrames * kPhaseWrap / step);
 
+  const bool vector = form != Form::Portable;
   auto dot = [&](const double* x, const double* w) {
 #ifdef TAVRIN_HAVE_AVX2_FORM
     if (vector) return DotAvx2(x, w, paddedTaps);
@@ -211,7 +409,11 @@ size_t CFastResampler::Run(const int16_t* input, size_t frames, int16_t* output,
         double* plane = window.data() + c * windowFrames;
         std::fill(plane, plane + from, 0.0);
         const int16_t* source = input + (origin + from) * static_cast<int64_t>(inChannels) + c;
-        if (inChannels == 1) {
+        if (inChannels == 1 && vector) {
+#ifdef TAVRIN_HAVE_AVX2_FORM
+          WidenAvx2(source, plane + from, to - from);
+#endif
+        } else if (inChannels == 1) {
           for (int64_t i = from; i < to; ++i) plane[i] = source[i - from];
         } else {
           for (int64_t i = from; i < to; ++i) plane[i] = source[(i - from) * inChannels];
@@ -236,6 +438,8 @@ size_t CFastResampler::Run(const int16_t* input, size_t frames, int16_t* output,
     uint64_t n = first;
 #ifdef TAVRIN_HAVE_AVX2_FORM
     if (vector && inChannels == 1 && phaseRows != 0) {
+      if (form == Form::Avx512 && !eight.pick.empty()) n = EightByTap(window.data(), n, last, offset, row, output);
+      if (!four.pick.empty()) n = FourByTap(window.data(), n, last, offset, row, output);
       n = FourAtATime(window.data(), n, last, offset, row, output);
     }
 #endif

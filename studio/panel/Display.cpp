@@ -5,6 +5,7 @@
 #include "panel/PictureTable.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 
@@ -149,9 +150,64 @@ int CDisplay::OpenDisplay(const DisplayRequest& request) {
   return 0;
 }
 
+bool IsProcessorRasteriser(std::string_view glRenderer) {
+  std::string lower(glRenderer);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // Mesa's llvmpipe and softpipe (also under zink on lavapipe), its older
+  // swrast ("Software Rasterizer") and the generic software implementations.
+  for (std::string_view name : {"llvmpipe", "softpipe", "software rasterizer", "swrast", "lavapipe"}) {
+    if (lower.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The GL_RENDERER string of the OpenGL context an OpenGL renderer has just
+// made current; empty for any other renderer.
+std::string OpenGlRendererName(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return {};
+  using GetString = const unsigned char* (*)(unsigned int);
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  auto* getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = getString != nullptr ? getString(kGlRenderer) : nullptr;
+  return name != nullptr ? std::string(reinterpret_cast<const char*>(name)) : std::string();
+}
+
+}  // namespace
+
 void CDisplay::CreateRenderer() {
+  // On X11 the window's surface is the window system's own image (shared
+  // memory with a local server), so a software renderer's changed
+  // rectangles go to the server alone; left to itself SDL would back that
+  // surface with an OpenGL texture and swap the whole window on every
+  // update. Other video drivers keep SDL's choice (Wayland's has no surface
+  // of its own).
+  const char* video = SDL_GetCurrentVideoDriver();
+  const bool nativeSurface = video != nullptr && std::strcmp(video, "x11") == 0;
+  if (nativeSurface) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // Never SDL_RENDERER_PRESENTVSYNC: the song's service runs on this thread.
   renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  rendererChoice.clear();
+  // An OpenGL renderer that rasterises on the processor (Xvfb, a desktop
+  // without a GPU driver) scales and swaps the whole window every frame;
+  // the software renderer draws the same nearest-neighbour pixels and shows
+  // only what changed. SDL_RENDER_DRIVER, when set, keeps its renderer.
+  if (renderer != nullptr && nativeSurface && SDL_GetHint(SDL_HINT_RENDER_DRIVER) == nullptr) {
+    const std::string glName = OpenGlRendererName(renderer);
+    if (IsProcessorRasteriser(glName)) {
+      SDL_DestroyRenderer(renderer);
+      renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+      // Where the window's surface does not open, OpenGL again.
+      if (renderer != nullptr) {
+        rendererChoice = "OpenGL rasterises on the processor: " + glName;
+      } else {
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+      }
+    }
+  }
   if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   SDL_RendererInfo info{};
   surfacePresents = renderer != nullptr && SDL_GetRendererInfo(renderer, &info) == 0 &&

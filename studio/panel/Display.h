@@ -46,6 +46,10 @@ inline constexpr int kFixedLowColours = 10;
 inline constexpr int kFirstFixedHighColour = 246;
 uint32_t FixedPaletteColour(int index);
 
+// True when an OpenGL renderer string (GL_RENDERER) names a rasteriser
+// that runs on the processor rather than on a graphics card.
+bool IsProcessorRasteriser(std::string_view glRenderer);
+
 struct DisplayRequest {
   // Program home: the editions are looked for in its drivers folder.
   std::string home;
@@ -160,7 +164,8 @@ class CDisplay {
   // without overlays. Present only when FrameWanted().
   //
   // With an OpenGL or other accelerated renderer the whole frame is drawn
-  // and swapped. SDL's software renderer (no accelerated one opens, or
+  // and swapped. SDL's software renderer (no accelerated one opens, the
+  // OpenGL one on X11 rasterises on the processor, or
   // SDL_RENDER_DRIVER=software) draws into the window's own surface: there
   // a frame without overlays, after one without, draws and shows only the
   // dirty rectangles (a light or a meter instead of the whole scaled
@@ -169,6 +174,9 @@ class CDisplay {
   void FinishFrame();
   // Whether frames may show only their dirty rectangles (above).
   bool PresentsDirtyRectangles() const { return surfacePresents; }
+  // Why the software renderer was taken over an accelerated one that
+  // opened (empty when it was not).
+  const std::string& RendererChoice() const { return rendererChoice; }
   void Present();
   // Rebuilds the streaming texture and uploads the whole primary (after
   // SDL reports lost render targets or a reset device).
@@ -212,6 +220,7 @@ class CDisplay {
   // The software renderer draws into the window's surface: a frame can
   // show its changed rectangles alone.
   bool surfacePresents = false;
+  std::string rendererChoice;
   // The next frame draws the whole window (after a new layout, a rebuilt
   // texture, an expose, or a frame with an overlay that must go).
   bool wholeFrameNext = true;

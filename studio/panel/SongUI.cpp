@@ -56,7 +56,9 @@ CSongUI::CSongUI(CDisplay& panelDisplay, CGraphicsArchive& graphics)
   messageLine.reserve(kStoredLine);
   // "Mix on Graphic display": the synth's fill before every blit.
   display.SetBlitHook([this] {
-    if (synth != nullptr && song::ProcessSettings().mixOnGraphicDisplay != 0) synth->FillNormal();
+    if (synth != nullptr && !feeding && song::ProcessSettings().mixOnGraphicDisplay != 0) {
+      synth->FillNormal();
+    }
   });
 }
 
@@ -67,7 +69,15 @@ void CSongUI::SetSong(song::CSong* mix, song::CSynth* mixSynth) {
   synth = mixSynth;
 }
 
-bool CSongUI::Playing(const song::CSong* s) const { return s != nullptr && s->IsPlaying(); }
+void CSongUI::SetFeeding(bool on, bool recordHeld) {
+  feeding = on;
+  feedingRecord = on && recordHeld;
+  pendingDrag = CKnobDrag{};
+}
+
+bool CSongUI::Playing(const song::CSong* s) const {
+  return feeding || (s != nullptr && s->IsPlaying());
+}
 
 // Pictures.
 
@@ -207,7 +217,7 @@ void CSongUI::PreloadPictures() {
     for (int entry = range.first; entry < range.first + range.count; ++entry) Blit(entry);
   }
   // Every glyph, as text at the tempo value's place.
-  if (Playing(song) && synth != nullptr) synth->FillNormal();
+  if (!feeding && Playing(song) && synth != nullptr) synth->FillNormal();
   const SDL_Point origin = display.PanelOrigin();
   for (int g = 0; g < kFontGlyphCount; ++g) {
     CGraphicDD* glyph = pictures[static_cast<size_t>(kFontFirst + g)].get();
@@ -225,7 +235,7 @@ void CSongUI::PreloadPictures() {
 // Text.
 
 void CSongUI::DrawText(int x, int y, int limit, std::string_view text) {
-  if (Playing(song) && synth != nullptr) synth->FillNormal();
+  if (!feeding && Playing(song) && synth != nullptr) synth->FillNormal();
   const SDL_Point origin = display.PanelOrigin();
   const auto glyphOf = [this](int code) { return pictures[static_cast<size_t>(GlyphEntry(code))].get(); };
   PlaceText(
@@ -289,17 +299,7 @@ void CSongUI::ShowMixDescription(const song::CSong& mix) {
 }
 
 void CSongUI::ShowTrack(const tracks::CTrk& track) {
-  if (!OnMixing()) return;
-  pan = track.Pan();
-  pitch = track.Pitch();
-  volume = track.Volume();
-  ShowMessageLine(track.name);
-  if (!leftKnobTempo) ShowPanning(pan);
-  if (rightKnobPitch) {
-    ShowPitch(pitch);
-  } else {
-    ShowVolume(volume);
-  }
+  ShowTrackValues(0, track.name, track.Pan(), track.Volume(), track.Pitch());
 }
 
 void CSongUI::ShowPanning(int16_t value) {
@@ -524,6 +524,8 @@ void CSongUI::DrawQuit(bool lit) { Blit(lit ? kQuitButton.pressed : kQuitButton.
 // Hit tests.
 
 void CSongUI::RememberDragStart(const song::CSong* s) {
+  // While feeding, the values the panel shows (the snapshot keeps them).
+  if (feeding) s = nullptr;
   const tracks::CTrk* track = s != nullptr ? s->CurrentTrack() : nullptr;
   startPan = track != nullptr ? static_cast<int16_t>(track->Pan()) : pan;
   startVolume = track != nullptr ? static_cast<int16_t>(track->Volume()) : volume;
@@ -632,7 +634,7 @@ int CSongUI::ReleaseAt(int x, int y, song::CSong* s) {
         DrawTransportButton(kTransportStop, false);
         return kCommandStop;
       case kTransportPlay:
-        if (s != nullptr) {
+        if (s != nullptr && !feeding) {
           s->Recorder().requests =
               static_cast<uint16_t>(s->Recorder().requests | song::kRequestReplay);
         }
@@ -684,6 +686,30 @@ int CSongUI::DragTo(int x, int y, song::CSong* s) {
   dragY = y;
   if (armedButton < 0 || !IsArrow(armedButton) || s == nullptr) return kNoCode;
   const int dx = x - pressX;
+  if (feeding) {
+    // The song is the feeding side's: the value goes to it as a command,
+    // measured against what the panel shows.
+    if (IsLeftArrow(armedButton)) {
+      if (leftKnobTempo) {
+        if (DragSteps(dx) == 0) return kNoCode;
+        const int value = DraggedTempo(static_cast<int>(std::trunc(startTempo)), dx);
+        if (value != tempo) pendingDrag = CKnobDrag{CKnobDrag::Knob::tempo, value};
+      } else if (dx != 0) {
+        const int value = DraggedPan(startPan, dx);
+        if (value != pan) pendingDrag = CKnobDrag{CKnobDrag::Knob::pan, value};
+      }
+      return kNoCode;
+    }
+    if (DragSteps(dx) == 0) return kNoCode;
+    if (rightKnobPitch) {
+      const int value = DraggedPitch(startPitch, dx);
+      if (value != pitch) pendingDrag = CKnobDrag{CKnobDrag::Knob::pitch, value};
+    } else {
+      const int value = DraggedVolume(startVolume, dx);
+      if (value != volume) pendingDrag = CKnobDrag{CKnobDrag::Knob::volume, value};
+    }
+    return kNoCode;
+  }
   const tracks::CTrk* track = s->CurrentTrack();
   if (IsLeftArrow(armedButton)) {
     if (leftKnobTempo) {
@@ -892,8 +918,23 @@ CBubbleItem CSongUI::RecordingBubbleAt(int x, int y) const {
 // The song's display seam.
 
 void CSongUI::ShowTrack(int slot) {
-  if (song == nullptr || slot < 0 || slot > 15) return;
+  if (feeding || song == nullptr || slot < 0 || slot > 15) return;
   ShowTrack(song->SlotTrack(slot));
+}
+
+void CSongUI::ShowTrackValues(int slot, std::string_view name, int16_t trackPan,
+                              int16_t trackVolume, int16_t trackPitch) {
+  if (slot < 0 || slot > 15 || !OnMixing()) return;
+  pan = trackPan;
+  pitch = trackPitch;
+  volume = trackVolume;
+  ShowMessageLine(name);
+  if (!leftKnobTempo) ShowPanning(pan);
+  if (rightKnobPitch) {
+    ShowPitch(pitch);
+  } else {
+    ShowVolume(volume);
+  }
 }
 
 void CSongUI::ShowTempoKnob(int32_t value, bool always) {
@@ -916,7 +957,7 @@ void CSongUI::ShowBeat(uint32_t beat, uint32_t bar) {
 
 void CSongUI::DrawHeldTransport() {
   DrawTransportButton(kTransportPlay, true);
-  if (song != nullptr && song->Recorder().RecordRequested()) {
+  if (feeding ? feedingRecord : song != nullptr && song->Recorder().RecordRequested()) {
     DrawTransportButton(kTransportRecord, true);
   }
 }
@@ -939,7 +980,7 @@ void CSongUI::ShowTrackLights(const song::CPerformanceState& record, bool animat
 void CSongUI::ShowMixingScreen(bool playing) {
   // The lights as the song's state words stand now: at the end of playback
   // they are off again (the editing states), not as the last pass left them.
-  if (song != nullptr) UpdateLightStates(song->Events().PanelState());
+  if (song != nullptr && !feeding) UpdateLightStates(song->Events().PanelState());
   // A playback that ends on another screen (an export's replay, started
   // from the main menu) leaves that screen shown.
   if (!playing && !OnMixing()) return;

@@ -65,6 +65,24 @@ class CSongUI final : public song::PanelSink {
   // itself is attached to the panel separately (CSong::Attach), and the
   // seam's ShowTrack(slot) reads the slot from the song set here.
   void SetSong(song::CSong* song, song::CSynth* synth);
+  // While the song plays on the feeding thread (on), the panel counts it
+  // as playing and reads nothing of the song and runs no fill: its song
+  // calls come from the feeding side's snapshot, the Record button held
+  // down at the start shows as `recordHeld`, and a dragged knob's value
+  // waits in TakeDrag for the window to hand to the song. Window thread.
+  void SetFeeding(bool on, bool recordHeld);
+  bool Feeding() const { return feeding; }
+  // The value a drag while feeding gave, once; none: nothing dragged.
+  struct CKnobDrag {
+    enum class Knob { none, tempo, pan, volume, pitch };
+    Knob knob = Knob::none;
+    int value = 0;
+  };
+  CKnobDrag TakeDrag() {
+    const CKnobDrag drag = pendingDrag;
+    pendingDrag = CKnobDrag{};
+    return drag;
+  }
 
   // Creates and loads every picture in the panel's order: entry 3 first
   // (with the palette at 8 bits, in system memory, drawn at once), the
@@ -192,6 +210,8 @@ class CSongUI final : public song::PanelSink {
 
   // The song's display seam.
   void ShowTrack(int slot) override;
+  void ShowTrackValues(int slot, std::string_view name, int16_t pan, int16_t volume,
+                       int16_t pitch) override;
   void ShowPanKnob(int16_t value) override { ShowPanning(value); }
   void ShowVolumeKnob(int16_t value) override { ShowVolume(value); }
   void ShowPitchKnob(int16_t value) override { ShowPitch(value); }
@@ -238,6 +258,9 @@ class CSongUI final : public song::PanelSink {
   bool loaded = false;
   song::CSong* song = nullptr;
   song::CSynth* synth = nullptr;
+  bool feeding = false;
+  bool feedingRecord = false;
+  CKnobDrag pendingDrag;
 
   int screen = kScreenNone;
   int previousScreen = kScreenNone;

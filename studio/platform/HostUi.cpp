@@ -21,13 +21,23 @@ CConsoleHostUi& ConsoleHost() {
 }
 
 HostUi* installedHost = nullptr;
+thread_local HostUi* threadHost = nullptr;
 
 }  // namespace
 
-HostUi& Host() { return installedHost != nullptr ? *installedHost : ConsoleHost(); }
+HostUi& Host() {
+  if (threadHost != nullptr) return *threadHost;
+  return installedHost != nullptr ? *installedHost : ConsoleHost();
+}
+
+HostUi* SetThreadHost(HostUi* host) {
+  HostUi* previous = threadHost;
+  threadHost = host;
+  return previous;
+}
 
 HostUi* SetHost(HostUi* host) {
-  HostUi* previous = &Host();
+  HostUi* previous = installedHost != nullptr ? installedHost : &ConsoleHost();
   installedHost = host;
   return previous;
 }

@@ -119,6 +119,12 @@ HostUi& Host();
 // use before. The caller keeps ownership and keeps it alive while installed.
 HostUi* SetHost(HostUi* host);
 
+// Installs a host UI for the calling thread alone, which Host() on that
+// thread returns before the process's (null: the process's again);
+// returns the thread's previous one. The feeding thread posts its
+// messages to the window thread this way instead of showing them.
+HostUi* SetThreadHost(HostUi* host);
+
 // The host's wait cursor, shown for the object's lifetime. Main thread.
 class CWaitCursor {
  public:

@@ -6,9 +6,14 @@ namespace tavrin::platform {
 
 namespace {
 LogSink currentSink = nullptr;
+thread_local LogSink threadSink = nullptr;
 }
 
 void WriteLog(std::string_view line) {
+  if (threadSink != nullptr) {
+    threadSink(line);
+    return;
+  }
   if (currentSink != nullptr) {
     currentSink(line);
     return;
@@ -19,6 +24,16 @@ void WriteLog(std::string_view line) {
 LogSink SetLogSink(LogSink sink) {
   LogSink previous = currentSink;
   currentSink = sink;
+  return previous;
+}
+
+}  // namespace tavrin::platform
+
+namespace tavrin::platform {
+
+LogSink SetThreadLogSink(LogSink sink) {
+  LogSink previous = threadSink;
+  threadSink = sink;
   return previous;
 }
 

@@ -11,12 +11,13 @@
 # folder. Run: cmake -DROOT=<source> -P this.
 cmake_minimum_required(VERSION 3.25)
 set(layers platform core midi tracks song panel shell)
-set(rooms recording app cli dialogs window)
+set(rooms recording controller app cli dialogs window)
 set(recording_uses "")
-set(app_uses "")
-set(cli_uses app)
-set(dialogs_uses app)
-set(window_uses recording app cli dialogs)
+set(controller_uses "")
+set(app_uses controller)
+set(cli_uses app controller)
+set(dialogs_uses app controller)
+set(window_uses recording controller app cli dialogs)
 set(imgui_rooms dialogs window)
 
 set(failures "")
@@ -81,6 +82,11 @@ forbid_includes("${files}" "\"(platform|core|midi|tracks|song|panel|shell)/" eng
 # The platform layer knows no window system: no SDL header in it.
 file(GLOB_RECURSE files ${ROOT}/studio/platform/*.h ${ROOT}/studio/platform/*.cpp)
 forbid_includes("${files}" "[<\"]SDL" platform "the window system")
+# The controller's map and translation know neither the window system nor
+# the MIDI library: only its input ports (MidiInput) include RtMidi.
+file(GLOB_RECURSE files ${ROOT}/studio/shell/controller/*.h ${ROOT}/studio/shell/controller/*.cpp)
+list(FILTER files EXCLUDE REGEX "/MidiInput\\.(h|cpp)$")
+forbid_includes("${files}" "[<\"](SDL|RtMidi|rtmidi)" "the controller's map and translation" "SDL or the MIDI library")
 # Test doubles (platform/testing/) serve the tests and the fuzz targets only.
 file(GLOB_RECURSE files ${ROOT}/studio/*.h ${ROOT}/studio/*.cpp ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp)
 list(FILTER files EXCLUDE REGEX "/tests/|/studio/platform/testing/")

@@ -13,7 +13,10 @@ set(cases
   "a header outside the rooms|studio/shell/dialogs/D.cpp=\"shell/Old.h\"|studio/shell/dialogs/D.cpp"
   "a folder the table does not know|studio/shell/extra/E.cpp=\"core/K.h\"|studio/shell/extra/E.cpp"
   "a room's tests include a room above it|studio/shell/dialogs/tests/T.cpp=\"shell/window/W.h\"|studio/shell/dialogs/tests/T.cpp"
-  "a lower layer includes a room|studio/song/S.cpp=\"shell/app/A.h\"|studio/song/S.cpp")
+  "a lower layer includes a room|studio/song/S.cpp=\"shell/app/A.h\"|studio/song/S.cpp"
+  "the controller room includes a room above it|studio/shell/controller/M.cpp=\"shell/app/A.h\"|studio/shell/controller/M.cpp"
+  "the controller's translation includes the MIDI library|studio/shell/controller/MidiTranslator.cpp=<RtMidi.h>|studio/shell/controller/MidiTranslator.cpp"
+  "the controller's input ports include the MIDI library|studio/shell/controller/MidiInput.cpp=<RtMidi.h>|")
 set(failed "")
 set(index 0)
 foreach(case IN LISTS cases)

@@ -41,13 +41,13 @@ constexpr CPoint kLoadTrackTracksFolder{160, 365};
 constexpr CPoint kLoadTrackSecondRow{90, 184};
 constexpr CPoint kLoadTrackThirdRow{90, 201};
 constexpr CRect kLoadTrackList{48, 155, 540, 170};
-// Options: the two bubble boxes, Custom..., Save As My Defaults and OK;
+// Options: the two bubble boxes, Custom... and Save As My Defaults (its
+// OK is below the window's edge at a scale of 1: Enter is OK);
 // Performance Settings: Live Performance and OK.
-constexpr CPoint kOptionsTrackBubbles{57, 71};
-constexpr CPoint kOptionsHelpBubbles{249, 71};
-constexpr CPoint kOptionsCustom{453, 391};
-constexpr CPoint kOptionsMyDefaults{283, 418};
-constexpr CPoint kOptionsOk{88, 445};
+constexpr CPoint kOptionsTrackBubbles{57, 57};
+constexpr CPoint kOptionsHelpBubbles{249, 57};
+constexpr CPoint kOptionsCustom{453, 377};
+constexpr CPoint kOptionsMyDefaults{283, 454};
 constexpr CPoint kPerformanceLive{494, 321};
 constexpr CPoint kPerformanceOk{97, 435};
 // Save Mix As: its Copy Sounds box.
@@ -382,7 +382,7 @@ TEST_F(Journey, AWholeSessionThroughTheWindowLeavesWhatItMade) {
       std::this_thread::sleep_for(100ms);
     }
     EXPECT_NE(fs::last_write_time(defaults), written) << "Save As My Defaults wrote nothing";
-    Click(kOptionsOk);
+    Key("key", "Return");
     WaitForScreen("the main menu", [&](const CImage& shot) { return Looks(shot, menu, CRect{0, 40, 640, 440}, 0.97); });
   }));
 

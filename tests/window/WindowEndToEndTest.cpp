@@ -14,10 +14,7 @@ namespace fs = std::filesystem;
 TEST_F(WindowEndToEnd, PlaysTheDemoMixFromTheKeyboardAndQuitsFromItsQuitScreen) {
   const fs::path home = dir / "home";
   audio = (dir / "out.raw").string();
-  StartProgram({"--home", home.string(), "--depth", "24", (home / "Mixes" / "Demo.mix").string()});
-  window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
-  ASSERT_FALSE(window.empty()) << "no window appeared";
-  ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenDemoMix(home));
   // The window carries the program's icon.
   EXPECT_NE(Output("xprop -id " + window + " _NET_WM_ICON").find("Icon (64 x 64)"), std::string::npos);
   // The mix is loaded when the mixing screen shows its lights.
@@ -56,22 +53,19 @@ TEST_F(WindowEndToEnd, PlaysTheDemoMixFromTheKeyboardAndQuitsFromItsQuitScreen) 
   // The light is lit: away from the loaded picture.
   EXPECT_GT(Distance(Mean(during, loaded.area), loaded.mean), 10.0);
 
-  // Stop, back to the main menu, Ctrl+Q to the quit screen (answering No
-  // if the mix asks to be saved), and a click outside its buttons.
-  Key("key", "Escape");
-  std::this_thread::sleep_for(1500ms);
-  Key("key", "BackSpace");
-  std::this_thread::sleep_for(300ms);
-  Key("key", "ctrl+q");
-  std::this_thread::sleep_for(500ms);
-  Key("key", "Escape");
-  std::this_thread::sleep_for(500ms);
-  ASSERT_EQ(Shell("xdotool mousemove --window " + window + " 3 3 click 1"), 0);
-  EXPECT_EQ(WaitForExit(10s), 0) << "the program did not end from its quit screen";
+  ASSERT_NO_FATAL_FAILURE(StopAndQuit());
   // The log names the sound driver the card's test run opened.
   std::ifstream logFile(dir / "studio.log");
   const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find("studio: sound: SDL's disk driver, "), std::string::npos) << log;
+  // Xvfb's OpenGL rasterises on the processor: the window takes the
+  // software renderer, and the frames while the song played showed only
+  // what changed.
+  EXPECT_NE(log.find("frames show their dirty rectangles"), std::string::npos) << log;
+  const size_t counted = log.find(" frames showed only their dirty rectangles");
+  ASSERT_NE(counted, std::string::npos) << log;
+  const size_t number = log.rfind(' ', counted - 1);
+  EXPECT_GT(std::stoul(log.substr(number + 1, counted - number - 1)), 0u) << log;
 }
 
 // A track file given to the window (a double click in the file manager)
@@ -103,10 +97,7 @@ TEST_F(WindowEndToEnd, MenuPicksAndRepaintsShowTheStateAsItIs) {
   namespace panel = tavrin::panel;
   const fs::path home = dir / "home";
   audio = (dir / "out.raw").string();
-  StartProgram({"--home", home.string(), "--depth", "24", (home / "Mixes" / "Demo.mix").string()});
-  window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
-  ASSERT_FALSE(window.empty()) << "no window appeared";
-  ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenDemoMix(home));
   std::this_thread::sleep_for(1500ms);
 
   panel::CGraphicsArchive archive;
@@ -198,10 +189,7 @@ TEST_F(WindowEndToEnd, RecordsTrimsAndPlaysASoundInTheRecordingStudio) {
       tone.put(static_cast<char>((value >> 8) & 0xFF));
     }
   }
-  StartProgram({"--home", home.string(), "--depth", "24", (home / "Mixes" / "Demo.mix").string()});
-  window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
-  ASSERT_FALSE(window.empty()) << "no window appeared";
-  ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenDemoMix(home));
   std::this_thread::sleep_for(1500ms);
 
   // The main menu, Ctrl+R to the studio, Ctrl+R to record; the input is
@@ -237,6 +225,49 @@ TEST_F(WindowEndToEnd, RecordsTrimsAndPlaysASoundInTheRecordingStudio) {
   EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), played.begin()));
 }
 
+// Every frame takes 250 ms longer while the song plays, and the sound plays
+// on the null device (whose clock, unlike a driver's thread, never waits
+// for the program): the feeding thread keeps every fill ahead of the play
+// position, and the log's figures say so.
+TEST_F(WindowEndToEnd, SlowFramesWhilePlayingDelayNoFill) {
+  const fs::path home = dir / "home";
+  audio = (dir / "out.raw").string();
+  environment = {{"MIXER_AUDIO", "null"}, {"STUDIO_SLOW_FRAMES_MS", "250"}};
+  ASSERT_NO_FATAL_FAILURE(OpenDemoMix(home));
+  std::this_thread::sleep_for(1000ms);
+  // No sound card: the box that says so is answered Yes (play anyway).
+  Key("key", "Return");
+  std::this_thread::sleep_for(1500ms);
+  // The recorded performance plays; keys come while frames are slow.
+  Key("key", "Return");
+  for (int i = 0; i < 4; ++i) {
+    std::this_thread::sleep_for(700ms);
+    Key("key", "i");
+  }
+  ASSERT_NO_FATAL_FAILURE(StopAndQuit());
+  std::ifstream logFile(dir / "studio.log");
+  const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  const size_t at = log.find("window: played ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  unsigned seconds = 0;
+  unsigned long long passes = 0;
+  unsigned late = 0;
+  unsigned behind = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "window: played %u s in %llu service passes, late fills %u (%u behind",
+                        &seconds, &passes, &late, &behind),
+            4)
+      << line;
+  EXPECT_EQ(behind, 0u) << line;
+  EXPECT_GT(passes, 500u) << line;
+  // The frames were slow indeed.
+  const size_t slowest = line.find("slowest ");
+  ASSERT_NE(slowest, std::string::npos) << line;
+  EXPECT_GE(std::atof(line.c_str() + slowest + 8), 250.0) << line;
+  EXPECT_NE(line.find("; feeding thread: 1 playbacks"), std::string::npos) << line;
+}
+
+
 // A damaged preferences file and a performance file that asks the engine
 // for 40 voices: the window opens, says each in a box in start-up's order
 // (the preferences first, the engine last), and the program ends with the
@@ -271,6 +302,93 @@ TEST_F(WindowEndToEnd, StartUpMessagesAreBoxesInTheWindowOneAfterTheOther) {
   // release is sent.
   Shell("xdotool key --window " + window + " Return 2>/dev/null");
   EXPECT_EQ(WaitForExit(10s), 255) << "the engine's failure ends the program with -1";
+}
+
+// The recorded events a journal holds: its length less its header (the
+// fixed 24 bytes, the mix's path and name, the header's check), over the
+// 28 bytes of a record.
+size_t JournalEvents(const fs::path& journal) {
+  std::ifstream in(journal, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 24) return 0;
+  auto u32 = [&](size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+    return value;
+  };
+  const size_t header = 24 + u32(16) + u32(20) + 4;
+  return bytes.size() > header ? (bytes.size() - header) / 28 : 0;
+}
+
+// A performance recorded in the window and cut off by SIGKILL is offered
+// back at the next start; Yes reopens its mix with every recorded event,
+// marked modified, and saving it removes the journal.
+TEST_F(WindowEndToEnd, ARecordingKilledMidRunIsOfferedBackAndRecovered) {
+  const fs::path home = dir / "home";
+  const fs::path mix = home / "Mixes" / "Demo.mix";
+  const fs::path journal = home / "journal" / "recording.tpj";
+  const fs::path log = dir / "studio.log";
+  audio = (dir / "out.raw").string();
+  StartProgram({"--home", home.string(), "--depth", "24", mix.string()});
+  window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
+  ASSERT_FALSE(window.empty()) << "no window appeared";
+  ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  std::this_thread::sleep_for(1500ms);
+
+  // Ctrl+R on the mixing screen records; the first track key starts it.
+  Key("key", "ctrl+r");
+  std::this_thread::sleep_for(500ms);
+  Key("keydown", "i");
+  std::this_thread::sleep_for(600ms);
+  Key("keyup", "i");
+  std::this_thread::sleep_for(300ms);
+  Key("key", "o");
+  std::this_thread::sleep_for(300ms);
+  Key("key", "Up Up Up");
+  std::this_thread::sleep_for(1200ms);
+  const size_t written = JournalEvents(journal);
+  kill(program, SIGKILL);
+  waitpid(program, nullptr, 0);
+  program = -1;
+  ASSERT_GT(written, 5u) << "the journal holds too little of the recording";
+  const size_t left = JournalEvents(journal);
+  EXPECT_GE(left, written);
+
+  StartProgram({"--home", home.string(), "--depth", "24"});
+  window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
+  ASSERT_FALSE(window.empty()) << "no window appeared";
+  ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  const std::vector<std::string> offered = WaitForBoxes(log, 1, 15s);
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0].rfind("A performance recorded in Demo on ", 0), 0u) << offered[0];
+  EXPECT_NE(offered[0].find(" was not saved. Recover it?"), std::string::npos) << offered[0];
+  std::this_thread::sleep_for(300ms);
+  Screenshot("recovery-box");
+  Key("key", "Return");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(fs::exists(journal)) << "the recovered performance is not saved yet";
+
+  // The recovered mix counts as changed: leaving asks to save it. Yes,
+  // Save As under its own name, and Yes to replacing it.
+  Key("key", "BackSpace");
+  std::this_thread::sleep_for(300ms);
+  Key("key", "ctrl+q");
+  const std::vector<std::string> asked = WaitForBoxes(log, 2, 10s);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1], "Do you want to save the changes to your current mix?");
+  std::this_thread::sleep_for(300ms);
+  Key("key", "Return");
+  std::this_thread::sleep_for(800ms);
+  Key("key", "Return");
+  const std::vector<std::string> replace = WaitForBoxes(log, 3, 10s);
+  ASSERT_EQ(replace.size(), 3u);
+  EXPECT_NE(replace[2].find("Demo.mix"), std::string::npos) << replace[2];
+  std::this_thread::sleep_for(300ms);
+  Key("key", "Return");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(fs::exists(journal)) << "saving the mix removes its journal";
+  const std::string info = Output(std::string(STUDIO_PROGRAM) + " --info " + mix.string() + " 2>/dev/null");
+  EXPECT_NE(info.find("\"events\": " + std::to_string(left) + ","), std::string::npos) << info;
 }
 
 // A program home that cannot be made is said in a box; then the program

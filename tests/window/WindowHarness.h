@@ -206,9 +206,10 @@ class WindowEndToEnd : public ::testing::Test {
       setenv("SDL_AUDIODRIVER", "disk", 1);
       setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
       if (!input.empty()) setenv("SDL_DISKAUDIOFILEIN", input.c_str(), 1);
-      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
       unsetenv("SDL_VIDEODRIVER");
+      unsetenv("SDL_RENDER_DRIVER");
       unsetenv("MIXER_AUDIO");
+      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
       // In a sanitizer build: the desktop libraries SDL loads (D-Bus, the X
       // drivers) keep allocations to the end of the process; the
       // program's own code is leak-checked by its unit tests.
@@ -242,6 +243,30 @@ class WindowEndToEnd : public ::testing::Test {
     return -1;
   }
 
+  // The program on the demo mix of `home`, its window found and focused.
+  void OpenDemoMix(const fs::path& home) {
+    StartProgram({"--home", home.string(), "--depth", "24", (home / "Mixes" / "Demo.mix").string()});
+    window = Output("timeout 20 xdotool search --sync --name '^Tavrin Studio$' | head -n 1");
+    ASSERT_FALSE(window.empty()) << "no window appeared";
+    ASSERT_EQ(Shell("xdotool windowfocus --sync " + window), 0);
+  }
+
+  // Stop, back to the main menu, Ctrl+Q to the quit screen (answering No
+  // if the mix asks to be saved), and a click outside its buttons: the
+  // program ends with 0.
+  void StopAndQuit() {
+    Key("key", "Escape");
+    std::this_thread::sleep_for(1500ms);
+    Key("key", "BackSpace");
+    std::this_thread::sleep_for(300ms);
+    Key("key", "ctrl+q");
+    std::this_thread::sleep_for(500ms);
+    Key("key", "Escape");
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(Shell("xdotool mousemove --window " + window + " 3 3 click 1"), 0);
+    EXPECT_EQ(WaitForExit(15s), 0) << "the program did not end from its quit screen";
+  }
+
   void Key(const std::string& how, const std::string& key) {
     ASSERT_EQ(Shell("xdotool " + how + " --window " + window + " " + key), 0);
   }
@@ -262,7 +287,7 @@ class WindowEndToEnd : public ::testing::Test {
   std::string audio;
   // Raw 16-bit mono at 44,100 Hz the disk driver captures; empty: none.
   std::string input;
-  // More of the program's environment.
+  // Set in the program's environment after the above.
   std::vector<std::pair<std::string, std::string>> environment;
   pid_t server = -1;
   pid_t program = -1;

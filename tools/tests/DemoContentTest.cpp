@@ -245,7 +245,10 @@ TEST_F(DemoContentTest, TwoRunsWriteTheSameBytes) {
   ASSERT_EQ(RunGenerator(second.string()), 0);
   const auto a = Tree(first);
   const auto b = Tree(second);
-  ASSERT_EQ(a.size(), kTrackFiles.size() + 1 + 3);
+  // The tracks, the mix, three sound files, and the controllers' map that
+  // every prepared home gets.
+  ASSERT_EQ(a.size(), kTrackFiles.size() + 1 + 3 + 1);
+  EXPECT_EQ(a.count("drivers/midi.map"), 1u);
   EXPECT_TRUE(a == b);
   ASSERT_EQ(RecordPerformance(first.string()), 0);
   const auto recorded = Tree(first);

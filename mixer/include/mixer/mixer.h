@@ -8,8 +8,9 @@
  * sound device's looping buffer (MixerFillDS).
  *
  * Threads: none of these calls takes a lock. The caller makes sure no two
- * threads are inside the library at once. No call blocks, none reports to
- * the user, and no call but MixerOpen and MixerOpenDS allocates.
+ * threads are inside the library at once. No call but MixerWaitDevice
+ * blocks, none reports to the user, and no call but MixerOpen and
+ * MixerOpenDS allocates.
  *
  * Errors: every call sets the last error code, read with MixerError. Codes
  * above 256 are failures.
@@ -197,6 +198,14 @@ MIXER_API uint32_t MixerFillDue(uint32_t queuedBlocks);
  * one audio callback), 0 for a device whose play position moves on
  * continuously or when no stream is open. */
 MIXER_API uint32_t MixerChunkFrames(void);
+
+/* The feeding loop's wait: blocks until the sound device next takes a
+ * chunk out of its buffer (SDL's callback signals it) or maxMicroseconds
+ * have passed, whichever comes first; a device that keeps time by a clock
+ * (the null device) and a closed stream wait the whole time. Returns the
+ * microseconds from what ended the wait (the device's take or the
+ * deadline) to the return: how late the calling thread woke. */
+MIXER_API uint32_t MixerWaitDevice(uint32_t maxMicroseconds);
 
 #ifdef __cplusplus
 }

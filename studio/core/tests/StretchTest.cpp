@@ -190,8 +190,16 @@ std::vector<int16_t> Varied(size_t frames, uint32_t channels, int kind, uint32_t
   return pcm;
 }
 
-TEST(CoreFastResampler, EqualsThePlainResamplerFrameForFrame) {
-  const double ratios[] = {0.8, 1.25, 0.5, 2.0, 1.0, 44100.0 / 48000.0, 1.0 / 3.0, 2.7182818, 0.013, 255.0};
+// Every form, each where the processor runs it. Ratios 0.8, 1.25, 0.5,
+// 2 and 120 / 97 repeat their phases within few rows (4, 5, 1, 1, 120) and
+// take the vector forms' paths; 1/3 moves on too far for eight frames a
+// vector; the others work out each frame's weights.
+class CoreFastResampler : public testing::TestWithParam<CFastResampler::Form> {};
+
+TEST_P(CoreFastResampler, EqualsThePlainResamplerFrameForFrame) {
+  const CFastResampler::Form form = GetParam();
+  if (!CFastResampler::Runs(form)) GTEST_SKIP() << "the processor lacks this form's instructions";
+  const double ratios[] = {0.8, 1.25, 0.5, 2.0, 1.0, 120.0 / 97.0, 44100.0 / 48000.0, 1.0 / 3.0, 2.7182818, 0.013, 255.0};
   const size_t lengths[] = {1, 511, 5000};
   uint32_t seed = 1;
   for (double ratio : ratios) {
@@ -206,18 +214,26 @@ TEST(CoreFastResampler, EqualsThePlainResamplerFrameForFrame) {
           std::vector<int16_t> input = Varied(frames, channels, kind, seed++);
           std::vector<int16_t> expected = plain.Process(input);
           std::vector<int16_t> got(static_cast<size_t>(fast.OutputFrames(frames)) + 3, 7);
-          ASSERT_EQ(fast.Process(input.data(), frames, got.data(), got.size()), expected.size());
+          ASSERT_EQ(fast.ProcessWith(form, input.data(), frames, got.data(), got.size()), expected.size());
           EXPECT_EQ(got[expected.size()], 7);
           got.resize(expected.size());
           EXPECT_EQ(got, expected);
-          std::vector<int16_t> portable(expected.size());
-          fast.ProcessPortable(input.data(), frames, portable.data(), portable.size());
-          EXPECT_EQ(portable, expected);
         }
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, CoreFastResampler,
+                         testing::Values(CFastResampler::Form::Portable, CFastResampler::Form::Avx2,
+                                         CFastResampler::Form::Avx512),
+                         [](const testing::TestParamInfo<CFastResampler::Form>& form) {
+                           switch (form.param) {
+                             case CFastResampler::Form::Portable: return "Portable";
+                             case CFastResampler::Form::Avx2: return "Avx2";
+                             default: return "Avx512";
+                           }
+                         });
 
 TEST(CoreFastStretch, EqualsThePlainStretchFrameForFrame) {
   const double factors[] = {0.8, 1.25, 2.0, 0.5, 8.0, 1.0, 3.3, 0.3, 1.0 / 256.0};

@@ -262,5 +262,28 @@ TEST_F(DisplayTest, FramesWithoutOverlaysShowOnlyTheirDirtyRectangles) {
   EXPECT_EQ(shown(107, 55), display.PrimaryPixelRgb(107, 55));
 }
 
+// The OpenGL renderers that rasterise on the processor, as Mesa and others
+// name themselves, against graphics cards whose names carry "LLVM" (their
+// shader compiler) or "Mesa" too.
+TEST(ProcessorRasteriser, IsToldFromAGraphicsCardByItsRendererName) {
+  struct Case {
+    const char* glRenderer;
+    bool processor;
+  };
+  for (const Case& c : {Case{"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+                        Case{"softpipe", true},
+                        Case{"Mesa X11 Software Rasterizer", true},
+                        Case{"zink (llvmpipe (LLVM 15.0.6, 256 bits))", true},
+                        Case{"Gallium 0.4 on llvmpipe (LLVM 3.4, 128 bits)", true},
+                        Case{"AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+                        Case{"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+                        Case{"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+                        Case{"SVGA3D; build: RELEASE; LLVM;", false},
+                        Case{"virgl (Mesa Intel(R) Xe Graphics)", false},
+                        Case{"", false}}) {
+    EXPECT_EQ(IsProcessorRasteriser(c.glRenderer), c.processor) << c.glRenderer;
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::panel

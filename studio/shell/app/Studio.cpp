@@ -8,11 +8,13 @@
 #include "platform/MemorySystem.h"
 #include "platform/ProgramHome.h"
 #include "shell/app/TrackPreview.h"
+#include "shell/controller/MidiMap.h"
 #include "song/display/PanelSink.h"
 #include "song/play/Song.h"
 #include "song/settings/ProcessSettings.h"
 
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -142,6 +144,9 @@ bool PrepareStudioHome(const std::string& home, bool seed) {
     core::ReportWriteFailure(core::CFileException::generic);
     return false;
   }
+  // The controllers' map to edit, for a pad controller, also in a home
+  // seeded before there was one (never over the home's own).
+  SeedMidiMap(MidiMapPath(home));
   platform::SetProgramHomePath(home);
   return true;
 }
@@ -191,7 +196,9 @@ StartResult CStudio::Start(platform::HostUi& givenHost, const CStudioOptions& op
 
   if (options.openEngine && !OpenEngine()) return StartResult::engineFailed;
 
+  if (options.journal) journal = std::make_unique<song::CRecordingJournal>(song::JournalPath(home));
   session = std::make_unique<song::CMixSession>(*preferences);
+  session->journal = journal.get();
   session->graphicsLoaded = options.graphicsLoaded;
   session->synth = &synth;
   session->panel = panel;
@@ -200,7 +207,9 @@ StartResult CStudio::Start(platform::HostUi& givenHost, const CStudioOptions& op
 
 void CStudio::Shutdown() {
   if (!started) return;
+  feeder.Stop();
   session.reset();
+  journal.reset();
   ownedPanel.reset();
   panel = nullptr;
   if (engineOpen) MixerClose();
@@ -217,7 +226,10 @@ void CStudio::InstallHost(platform::HostUi* newHost) {
   if (host != nullptr) host->SetServiceStep(nullptr);
   host = newHost;
   platform::SetHost(host);
-  host->SetServiceStep([this] { ServiceStep(); });
+  host->SetServiceStep([this] {
+    ServiceStep();
+    FlushJournal();
+  });
 }
 
 void CStudio::SetHost(platform::HostUi& newHost) {
@@ -247,12 +259,21 @@ void CStudio::TakePanel(std::unique_ptr<song::PanelSink> sink) {
 }
 
 bool CStudio::ServiceStep() {
+  if (feeder.Feeding()) {
+    feeder.DrainLog();
+    if (panel != nullptr) feeder.ApplyPanel(*panel);
+    return true;
+  }
   song::CSong* song = Song();
   if (song == nullptr) return false;
   // The engine and the synth belong to the preview's thread meanwhile.
   if (CTrackPreview::AnyRunning()) return true;
   song->Service();
   return true;
+}
+
+void CStudio::FlushJournal() {
+  if (journal != nullptr) journal->Flush(Song());
 }
 
 bool CStudio::OpenEngine() {
@@ -267,5 +288,38 @@ bool CStudio::ApplyPerformance() {
 }
 
 song::CSong* CStudio::Song() { return session != nullptr ? session->Song() : nullptr; }
+
+std::string UnsavedRecordingText(const song::CJournalContents& contents) {
+  const std::time_t at = static_cast<std::time_t>(contents.header.recordedAt);
+  std::tm local{};
+  char when[64] = "an unknown time";
+  if (localtime_r(&at, &local) != nullptr) std::strftime(when, sizeof when, "on %e %b %Y at %H:%M", &local);
+  std::string name = contents.header.mixName.empty() ? std::string("a new mix") : contents.header.mixName;
+  std::string text = "A performance recorded in " + name + " " + when + " was not saved.";
+  // strftime pads a one-digit day with a space.
+  if (const size_t pad = text.find("on  "); pad != std::string::npos) text.erase(pad + 3, 1);
+  return text;
+}
+
+RecoveryResult RecoverJournal(CStudio& studio, const std::string& journalPath,
+                              const song::CJournalContents& contents) {
+  const std::string& mixPath = contents.header.mixPath;
+  std::error_code error;
+  if (mixPath.empty() || !std::filesystem::is_regular_file(mixPath, error)) return RecoveryResult::mixGone;
+  song::CMixSession& session = studio.Session();
+  session.CloseChangedMix();
+  if (session.OpenByExtension(mixPath) != 1 || session.Song() == nullptr) return RecoveryResult::mixFailed;
+  song::CSong& song = *session.Song();
+  try {
+    song::RestorePerformance(song.Performance(), contents.events);
+  } catch (const core::CMemoryException&) {
+    platform::Host().ShowMessage("Not enough memory for the recovered performance; the journal " + journalPath +
+                                 " stays.");
+    return RecoveryResult::mixFailed;
+  }
+  song.MarkModified();
+  if (studio.Journal() != nullptr) studio.Journal()->Adopt(journalPath);
+  return RecoveryResult::recovered;
+}
 
 }  // namespace tavrin::shell

@@ -6,7 +6,9 @@
 // program does too, giving it the window's host UI and panel sink.
 #pragma once
 
+#include "shell/app/Feeder.h"
 #include "song/files/MixOpening.h"
+#include "song/files/RecordingJournal.h"
 #include "song/play/Synth.h"
 #include "song/settings/Performance.h"
 #include "song/settings/Preferences.h"
@@ -46,6 +48,10 @@ struct CStudioOptions {
   // it with OpenEngine once its window shows messages (the window program,
   // whose graphics come before the engine).
   bool openEngine = true;
+  // A performance recorded over the session's songs is journaled in the
+  // home's journal folder (the window program; a headless run that
+  // records in real time).
+  bool journal = false;
 };
 
 // A seeded home holds this file: the demo content went in once, and what
@@ -92,11 +98,13 @@ enum class StartResult {
   engineFailed,
 };
 
-// Thread: main thread only, every operation, for the whole run. The one
-// exception is the Load Track dialog's preview: while its thread runs the
-// engine and the synth belong to that thread alone, and the main thread
-// (waiting in the dialog) calls neither the engine, the synth nor
-// ServiceStep until the preview thread has ended.
+// Thread: main thread only, every operation, for the whole run. While a
+// song plays on the feeding thread (Feeder().Start), the song, the synth
+// and the engine belong to that thread until the window takes them back
+// (Feeder().TakeBack or Stop). The Load Track dialog's preview: while its
+// thread runs the engine and the synth belong to that thread alone, and
+// the main thread (waiting in the dialog) calls neither the engine, the
+// synth nor ServiceStep until the preview thread has ended.
 //
 // Start-up, in order: the host UI installed; the program home prepared and
 // made the track locator's; the preferences and the performance settings
@@ -143,9 +151,20 @@ class CStudio {
   // The service step, for the main loop's idle time and for nested modal
   // loops (installed in the host UI as its ServiceStep): one service pass
   // of the song when one exists. It does nothing while the export runs or
-  // from inside a pass, and it never throws. Returns whether a song was
-  // there to serve.
+  // from inside a pass, and it never throws. While the song plays on the
+  // feeding thread it runs no pass: it writes the feeding side's log lines
+  // and applies its panel snapshot to the panel sink. Returns whether a
+  // song was there to serve.
   bool ServiceStep();
+
+  // Writes what the recording journal's feed holds (nothing without a
+  // journal): once in every turn of the main loop, and in the nested loops
+  // of the host's modal calls with the service step.
+  void FlushJournal();
+  // The recording journal, or null when this run keeps none.
+  song::CRecordingJournal* Journal() { return journal.get(); }
+  // The feeding thread that plays the song (see Feeder.h).
+  CFeeder& Feeder() { return feeder; }
 
   // After the performance settings changed (the Performance Settings
   // dialog): applies them to the process settings and reopens the engine.
@@ -176,8 +195,30 @@ class CStudio {
   std::unique_ptr<song::CPreferences> preferences;
   song::CPerformance performance;
   song::CSynth synth;
+  CFeeder feeder{synth};
   bool engineOpen = false;
+  // Before the session, which tells it when its songs settle.
+  std::unique_ptr<song::CRecordingJournal> journal;
   std::unique_ptr<song::CMixSession> session;
 };
+
+// What start-up does with a journal left by an earlier run.
+enum class RecoveryResult {
+  // Its mix is open with the recovered performance, marked modified; the
+  // journal now belongs to this run.
+  recovered,
+  // It names no mix that is there: nothing changed, the journal stays.
+  mixGone,
+  // Its mix did not open (the session showed why): the journal stays.
+  mixFailed,
+};
+
+// "A performance recorded in <mix> on <day> at <time> was not saved.",
+// the mix's name and the local time of the recording's start.
+std::string UnsavedRecordingText(const song::CJournalContents& contents);
+// Opens the journal's mix in the session (a changed mix there is dropped
+// first: ask before) with the journal's events as its performance.
+RecoveryResult RecoverJournal(CStudio& studio, const std::string& journalPath,
+                              const song::CJournalContents& contents);
 
 }  // namespace tavrin::shell

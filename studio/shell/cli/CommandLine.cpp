@@ -59,8 +59,9 @@ void Usage(std::ostream& err) {
          "       studio [--home DIR] --export MIX [OUT.(wav|flac|ogg|aif|aiff)] [--stems DIR]\n"
          "              [--tempo BPM] [--key K] [--format wav|flac|ogg|aiff]\n"
          "              [--normalize DB]   (the peak scaled to DB, -60 to 0, below full scale)\n"
-         "       studio [--home DIR] --play MIX [--random SECONDS] [--or-export OUT.wav]\n"
-         "              [--preset live|high|medium|low]\n"
+         "       studio [--home DIR] --play MIX [--random SECONDS | --midi] [--or-export OUT.wav]\n"
+         "              [--preset live|high|medium|low] [--record OUT.mix]   (records the random keys)\n"
+         "       studio [--home DIR] --recover JOURNAL OUT.mix   (an unsaved recording, into its mix)\n"
          "       studio [--home DIR] --perform MIX SCRIPT [--record OUT.mix] [--export OUT.wav]\n"
          "              [--draw-at TICKS OUT.png]...\n"
          "       studio [--home DIR] --draw-screen mixing|menu|quit|recording OUT.png [--help-overlay]\n"
@@ -124,7 +125,11 @@ const CLineForm kExportLine{
 const CLineForm kPlayLine{"--play",
                           {"MIX"},
                           {},
-                          {{"--random", {"SECONDS"}}, {"--or-export", {"OUT.wav"}}, {"--preset", {"NAME"}}},
+                          {{"--random", {"SECONDS"}},
+                           {"--midi", {}},
+                           {"--or-export", {"OUT.wav"}},
+                           {"--preset", {"NAME"}},
+                           {"--record", {"OUT.mix"}}},
                           "--play wants a mix"};
 const CLineForm kPerformLine{
     "--perform",
@@ -132,6 +137,8 @@ const CLineForm kPerformLine{
     {},
     {{"--record", {"OUT.mix"}}, {"--export", {"OUT.wav"}}, {"--draw-at", {"TICKS", "OUT.png"}, true}},
     "--perform wants a mix and a script: --perform MIX SCRIPT"};
+const CLineForm kRecoverLine{"--recover", {"JOURNAL", "OUT.mix"}, {}, {},
+                             "--recover wants a recording journal and the mix to write: --recover JOURNAL OUT.mix"};
 const CLineForm kDrawScreenLine{"--draw-screen",
                                 {"NAME", "OUT.png"},
                                 {"MIX"},
@@ -159,7 +166,7 @@ const CLineForm kBareLines[] = {{"--help", {}, {}, {}, ""},       {"-h", {}, {},
 
 // The form of the verb `name`; null for none.
 const CLineForm* VerbForm(const std::string& name) {
-  for (const CLineForm* form : {&kInfoLine, &kExportLine, &kPlayLine, &kPerformLine, &kDrawScreenLine,
+  for (const CLineForm* form : {&kInfoLine, &kExportLine, &kPlayLine, &kPerformLine, &kRecoverLine, &kDrawScreenLine,
                                 &kMakeTrackLine, &kConvertLine}) {
     if (form->verb == name) return form;
   }
@@ -492,13 +499,23 @@ int PlayLine(const CHeadlessOptions& given, const CScannedLine& line, std::ostre
       return UsageFor(err, "--preset wants live, high, medium or low, got \"" + (*preset)[0] + "\"");
     }
   }
+  const bool midi = line.Has("--midi");
+  if (midi && line.Has("--random")) return UsageFor(err, "--midi and --random each play the mix: give one");
   if (const std::vector<std::string>* orExport = line.Find("--or-export")) {
+    if (midi) return UsageFor(err, "--or-export writes the mix's recorded performance, which --midi does not play");
     std::optional<std::string> wav = CheckOutput((*orExport)[0], OutputKind::wav, {mix}, err);
     if (!wav) return kExitUsage;
     fallback = *wav;
   }
-  const int result = PlayVerb(options, mix, randomSeconds, fallback);
-  if (result != kExitOk) ExplainWriteFailures({fallback}, err);
+  std::string record;
+  if (const std::vector<std::string>* recording = line.Find("--record")) {
+    if (randomSeconds == 0) return UsageFor(err, "--record wants --random SECONDS: a replay records nothing");
+    std::optional<std::string> checked = CheckOutput((*recording)[0], OutputKind::mix, {}, err);
+    if (!checked) return kExitUsage;
+    record = *checked;
+  }
+  const int result = PlayVerb(options, mix, randomSeconds, fallback, midi, record);
+  if (result != kExitOk) ExplainWriteFailures({fallback, record}, err);
   return result;
 }
 
@@ -620,6 +637,15 @@ int RunLine(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (verb == "--export") return ExportLine(options, *line, err);
   if (verb == "--play") return PlayLine(options, *line, err);
   if (verb == "--perform") return PerformLine(options, *line, err);
+  if (verb == "--recover") {
+    if (!CheckInput(line->arguments[0], err)) return kExitFailed;
+    std::optional<std::string> recovered =
+        CheckOutput(line->arguments[1], OutputKind::mix, {line->arguments[0]}, err);
+    if (!recovered) return kExitUsage;
+    const int result = RecoverVerb(options, line->arguments[0], *recovered);
+    if (result != kExitOk) ExplainWriteFailures({*recovered}, err);
+    return result;
+  }
   if (verb == "--draw-screen") return DrawScreenVerb(home, *line, err);
   if (verb == "--make-track") return MakeTrackLine(home, *line, err);
   return ConvertLine(home, *line, err);

@@ -14,12 +14,14 @@
 #include "shell/cli/Arguments.h"
 #include "shell/cli/CommandLine.h"
 #include "shell/cli/PerformScript.h"
+#include "shell/controller/MidiInput.h"
 #include "shell/app/Studio.h"
 #include "song/export/Export.h"
 #include "song/export/OfflineDriver.h"
 #include "song/export/WavExport.h"
 #include "song/files/MixOpening.h"
 #include "song/files/MixSaving.h"
+#include "song/files/RecordingJournal.h"
 #include "song/play/Song.h"
 #include "song/play/SongClock.h"
 #include "song/play/Synth.h"
@@ -39,6 +41,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 namespace tavrin::shell {
 
@@ -61,6 +64,7 @@ class CHeadlessStudio {
     start.readSettingsFiles = false;
     // No panel pictures are needed without the window.
     start.graphicsLoaded = true;
+    start.journal = options.journal;
     good = studio.Start(platform::Host(), start) == StartResult::started;
     if (good && options.preset != nullptr) {
       (studio.Performance().*options.preset)();
@@ -249,18 +253,19 @@ namespace {
 // the run's length, the same sequence every run.
 class CRandomPlayer {
  public:
-  CRandomPlayer(song::CSong& playedSong, uint32_t seconds)
-      : song(playedSong), end(std::chrono::steady_clock::now() + std::chrono::seconds(seconds)),
+  CRandomPlayer(CFeeder& songFeeder, uint32_t seconds)
+      : feeder(songFeeder), end(std::chrono::steady_clock::now() + std::chrono::seconds(seconds)),
         next(std::chrono::steady_clock::now()) {}
 
   bool Over() const { return std::chrono::steady_clock::now() >= end; }
+  std::chrono::steady_clock::time_point NextDue() const { return next; }
 
   void Step() {
     const auto now = std::chrono::steady_clock::now();
     if (now < next) return;
     next = now + std::chrono::milliseconds(50 + Next() % 451);
     if (held >= 0) {
-      song.Events().QueueEvent(held, song::kKeyUp);
+      Event(held, song::kKeyUp);
       held = -1;
       return;
     }
@@ -274,19 +279,19 @@ class CRandomPlayer {
     } else if (choice == 16) {
       held = song::kEventTranspose;
     } else if (choice == 17) {
-      song.TrackVolumeUp(static_cast<int16_t>(Next() % 10));
-      song.TrackVolumeDown(static_cast<int16_t>(Next() % 10));
+      Turn(CSongCommand::Kind::VolumeUp, static_cast<int32_t>(Next() % 10));
+      Turn(CSongCommand::Kind::VolumeDown, static_cast<int32_t>(Next() % 10));
       return;
     } else if (choice == 18) {
-      song.TrackPanUp();
-      song.TrackPanDown();
+      Turn(CSongCommand::Kind::PanUp, 0);
+      Turn(CSongCommand::Kind::PanDown, 0);
       return;
     } else {
-      song.TempoUp(static_cast<float>(Next() % 3));
-      song.TempoDown(static_cast<float>(Next() % 3));
+      Turn(CSongCommand::Kind::TempoUp, static_cast<int32_t>(Next() % 3));
+      Turn(CSongCommand::Kind::TempoDown, static_cast<int32_t>(Next() % 3));
       return;
     }
-    song.Events().QueueEvent(held, song::kKeyDown);
+    Event(held, song::kKeyDown);
   }
 
  private:
@@ -298,11 +303,58 @@ class CRandomPlayer {
     return state;
   }
 
-  song::CSong& song;
+  void Event(int32_t code, int32_t keyState) {
+    CSongCommand command;
+    command.kind = CSongCommand::Kind::Event;
+    command.code = code;
+    command.value = keyState;
+    feeder.Push(command);
+  }
+  void Turn(CSongCommand::Kind kind, int32_t steps) {
+    CSongCommand command;
+    command.kind = kind;
+    command.value = steps;
+    feeder.Push(command);
+  }
+
+  CFeeder& feeder;
   std::chrono::steady_clock::time_point end;
   std::chrono::steady_clock::time_point next;
   uint32_t state = 2463534242u;
   int32_t held = -1;
+};
+
+// A controller playing the song without the window: its messages, taken
+// before each service pass, go to the song as the random keys do (the
+// keys' codes into the song's queue, knobs through its knob operations).
+class CMidiPlayer {
+ public:
+  // Reads the home's map and opens the ports; says on err what went wrong
+  // and what opened.
+  CMidiPlayer(CFeeder& playing, const std::string& home, std::ostream& err) : feeder(playing) {
+    std::vector<std::string> messages;
+    translator.SetMap(LoadMidiMap(MidiMapPath(home), &messages));
+    input.Open(translator.Map().ports, {}, messages);
+    for (const std::string& message : messages) err << platform::kMessagePrefix << message << "\n";
+    if (input.IsOpen()) {
+      err << platform::kMessagePrefix << "MIDI: play on the input port \"" << kMidiPortName << "\"";
+      for (const std::string& name : input.Connected()) err << ", connected to \"" << name << "\"";
+      err << "\n";
+    }
+  }
+
+  void Step() {
+    while (std::optional<CMidiMessage> message = input.Take()) {
+      for (const CMidiAction& action : translator.Translate(*message)) feeder.Push(ControllerCommand(action));
+    }
+  }
+
+  uint32_t Dropped() const { return input.Dropped(); }
+
+ private:
+  CFeeder& feeder;
+  CMidiTranslator translator;
+  CMidiInput input;
 };
 
 }  // namespace
@@ -334,21 +386,80 @@ int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
   return RunExport(studio, job);
 }
 
-int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32_t randomSeconds,
-             const std::string& fallbackWav) {
+namespace {
+
+// One line for each journal an earlier run left in the home: where it is
+// and how to recover it.
+void NameLeftJournals(const std::string& home, std::ostream& err) {
+  for (const std::string& path : song::JournalFiles(home)) {
+    const song::CJournalContents contents = song::ReadJournal(path);
+    if (contents.status != song::CJournalContents::Status::read || contents.events.empty()) continue;
+    err << platform::kMessagePrefix << UnsavedRecordingText(contents) << " It is kept in " << path
+        << ": the window offers it back when it starts, or \"studio --recover " << path
+        << " OUT.mix\" writes it into its mix.\n";
+  }
+}
+
+}  // namespace
+
+int RecoverVerb(const CHeadlessOptions& given, const std::string& journalPath, const std::string& outPath) {
+  const song::CJournalContents contents = song::ReadJournal(journalPath);
+  if (contents.status == song::CJournalContents::Status::missing) {
+    platform::Host().ShowMessage(journalPath + " not found.");
+    return kExitFailed;
+  }
+  if (contents.status != song::CJournalContents::Status::read) {
+    platform::Host().ShowMessage(journalPath + " is not a recording journal; nothing was recovered.");
+    return kExitFailed;
+  }
+  if (contents.events.empty()) {
+    platform::Host().ShowMessage(journalPath + " holds no recorded event; nothing was recovered.");
+    return kExitFailed;
+  }
+  CHeadlessOptions options = given;
+  options.journal = true;
+  CHeadlessStudio studio(options);
+  if (!studio.good) return kExitFailed;
+  const RecoveryResult result = RecoverJournal(studio.studio, journalPath, contents);
+  if (result == RecoveryResult::mixGone) {
+    platform::Host().ShowMessage(UnsavedRecordingText(contents) + " " +
+                                 (contents.header.mixPath.empty()
+                                      ? std::string("Its mix was never saved")
+                                      : "Its mix " + contents.header.mixPath + " is not there any more") +
+                                 ", so it cannot be reopened; the journal stays.");
+    return kExitFailed;
+  }
+  if (result != RecoveryResult::recovered) return kExitFailed;
+  song::CSong& song = *studio.studio.Session().Song();
+  if (!RefusePlayedFiles(song, {outPath}, studio.err)) return kExitUsage;
+  // The save settles the mix, which removes the journal.
+  if (!song::SaveMixFile(song, outPath)) return kExitFailed;
+  studio.err << platform::kMessagePrefix << "recovered " << contents.events.size() << " events";
+  if (contents.damaged > 0) studio.err << " (" << contents.damaged << " damaged records skipped)";
+  if (contents.cut) studio.err << " (a cut record at the end left out)";
+  studio.err << " of " << contents.header.mixPath << " into " << outPath << "\n";
+  return kExitOk;
+}
+
+int PlayVerb(const CHeadlessOptions& given, const std::string& mixPath, uint32_t randomSeconds,
+             const std::string& fallbackWav, bool midi, const std::string& recordPath) {
+  CHeadlessOptions options = given;
+  const bool record = !recordPath.empty() && randomSeconds != 0;
+  options.journal = record;
+  NameLeftJournals(options.home, *options.err);
   if (!fallbackWav.empty() && !SoundDeviceOpens()) {
     *options.err << platform::kMessagePrefix << "no sound device opens: writing the mix's performance to " << fallbackWav
                  << " instead\n";
     return ExportVerb(options, mixPath, fallbackWav);
   }
   if (fallbackWav.empty() && !SoundDeviceOpens()) {
-    *options.err << platform::kMessagePrefix << "no sound device opens: playing silently (on the null device); "
-                    "--or-export OUT.wav writes the performance to a file instead\n";
+    *options.err << platform::kMessagePrefix << "no sound device opens: playing silently (on the null device)"
+                 << (midi ? "\n" : "; --or-export OUT.wav writes the performance to a file instead\n");
   }
   CHeadlessStudio studio(options);
   if (!studio.Open(mixPath)) return kExitFailed;
   song::CSong& song = *studio.song;
-  const bool replay = randomSeconds == 0;
+  const bool replay = randomSeconds == 0 && !midi;
   if (replay && song.Performance().noPerformance != 0) {
     platform::Host().ShowMessage(song::kNoPerformanceText);
     return kExitFailed;
@@ -362,79 +473,92 @@ int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath, uint32
   interrupted = false;
   auto previousInt = std::signal(SIGINT, OnInterrupt);
   auto previousTerm = std::signal(SIGTERM, OnInterrupt);
-  song.Recorder().requests = replay ? song::kRequestReplay : 0;
+  song.Recorder().requests = replay ? song::kRequestReplay : record ? song::kRequestRecord : 0;
   uint32_t seconds = randomSeconds;
   if (replay) {
     seconds = song.Performance().DurationSeconds(song.Tempo());
     song.Performance().Rewind();
   }
-  // The sound card's feeding (this thread, from the card's open to its
-  // close) runs at real-time priority where the system permits; the synth
-  // logs what it got.
+  // The sound card's feeding (the feeding thread, from the card's open to
+  // its close) runs at real-time priority where the system permits; the
+  // synth logs what it got. This thread hands the keys over and waits.
   platform::SetFeedingRaise(true);
-  song.StartPlayback(song::kStartPlay);
-  studio.err << platform::kMessagePrefix << "playing " << mixPath << " (" << seconds << " s"
-             << (replay ? "" : " of random keys") << "); Ctrl-C stops\n";
+  CFeeder& feeder = studio.studio.Feeder();
+  feeder.deviceNamer = &SoundDeviceInUse;
+  // A recording starts its clock with its first key, as the window's does.
+  feeder.Start(song, nullptr, record ? song::kStartOnFirstKey : song::kStartPlay);
+  std::unique_ptr<CMidiPlayer> controller;
+  if (midi) {
+    controller = std::make_unique<CMidiPlayer>(feeder, studio.studio.Home(), studio.err);
+    studio.err << platform::kMessagePrefix << "playing " << mixPath
+               << " from a MIDI controller; its stop or Ctrl-C stops\n";
+  } else {
+    studio.err << platform::kMessagePrefix << "playing " << mixPath << " (" << seconds << " s"
+               << (replay ? "" : " of random keys") << "); Ctrl-C stops\n";
+  }
 
-  CRandomPlayer player(song, randomSeconds);
+  CRandomPlayer player(feeder, randomSeconds);
   bool stopping = false;
-  double slowestMs = 0.0;
-  // The longest of the sleeps between passes (each until the next fill is
-  // due, at most 2 ms), and how far past its deadline the system woke the
-  // loop at worst.
-  double longestSleepMs = 0.0;
-  double latestWakeMs = 0.0;
-  uint64_t passes = 0;
-  // Frames the sound device takes at a time, once its stream is open (0: a
-  // device that keeps time without chunks).
-  uint32_t chunk = 0;
-  // What the stream plays on, once it is open; the null device keeps no
-  // chunks and leaves it empty.
-  std::string device;
-  while (song.IsPlaying()) {
-    const bool over = replay ? song.PerformanceEnded() : player.Over();
+  while (!feeder.Parked()) {
+    feeder.DrainLog();
+    feeder.ShowPosted();
+    const bool over = replay ? feeder.PerformanceEnded() : !midi && player.Over();
     if (!stopping && (interrupted || over)) {
       // The end of the performance (or the user) stops the song by the
       // mix's ending rules.
-      song.Events().QueueEvent(song::kEventStop, song::kKeyDown);
+      CSongCommand stop;
+      stop.kind = CSongCommand::Kind::Event;
+      stop.code = song::kEventStop;
+      stop.value = song::kKeyDown;
+      feeder.Push(stop);
       stopping = true;
     }
-    if (!replay && !stopping) player.Step();
-    // The passes that start the clock (priming the card) and end playback
-    // (letting voices ring out) wait by design; the others are timed.
-    const bool running = !song.IsArmed();
-    const auto begin = std::chrono::steady_clock::now();
-    song.Service();
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - begin;
-    if (running && song.IsPlaying()) slowestMs = std::max(slowestMs, took.count());
-    ++passes;
-    if (chunk == 0 && (chunk = MixerChunkFrames()) != 0) device = SoundDeviceInUse();
-    const uint64_t slept = platform::MicrosecondsNow();
-    const uint64_t deadline = slept + studio.studio.Synth().FeedWaitMicroseconds();
-    platform::SleepUntil(deadline);
-    const uint64_t woke = platform::MicrosecondsNow();
-    if (running && song.IsPlaying()) {
-      longestSleepMs = std::max(longestSleepMs, static_cast<double>(woke - slept) / 1000.0);
-      latestWakeMs = std::max(latestWakeMs, static_cast<double>(woke - deadline) / 1000.0);
-    }
+    if (controller && !stopping) controller->Step();
+    if (!replay && !midi && !stopping) player.Step();
+    studio.studio.FlushJournal();
+    // Until the next key is due, at most 10 ms, so a stop is seen soon; a
+    // controller's messages are taken every millisecond.
+    auto wake = std::chrono::steady_clock::now() + std::chrono::milliseconds(midi ? 1 : 10);
+    if (!replay && !midi && !stopping) wake = std::min(wake, player.NextDue());
+    std::this_thread::sleep_until(wake);
   }
+  feeder.TakeBack();
+  feeder.ShowPosted();
+  const CFeedingFigures fed = feeder.Figures();
   platform::SetFeedingRaise(false);
   std::signal(SIGINT, previousInt);
   std::signal(SIGTERM, previousTerm);
-  uint32_t behind = 0;
-  const uint32_t late = MixerLateFills(&behind);
-  if (device.empty()) device = SoundDeviceInUse();
+  // What the stream played on, and the frames it took at a time (0: a
+  // device that keeps time without chunks), as the feeding thread saw
+  // them once the card was open.
+  const std::string device = fed.device.empty() ? SoundDeviceInUse() : fed.device;
+  const uint32_t chunk = fed.chunkFrames;
+  const uint32_t late = fed.lateFills;
+  const uint32_t behind = fed.behindFills;
   char figures[1024];
   std::snprintf(figures, sizeof figures,
                 "played %s on %s: %llu service passes, slowest %.3f ms, longest sleep %.3f ms (woke at "
                 "most %.3f ms late), late fills %u (%u behind the play position, %u short of the "
-                "lead); lead %d blocks (%d at most), device chunk %u frames\n",
+                "lead); lead %d blocks (%d at most), device chunk %u frames; slowest wake-up %.3f ms, "
+                "%llu keys dropped\n",
                 mixPath.c_str(), device.c_str(),
-                static_cast<unsigned long long>(passes), slowestMs, longestSleepMs,
-                latestWakeMs, late, behind,
+                static_cast<unsigned long long>(fed.passes), fed.slowestPassMs, fed.longestWaitMs,
+                fed.slowestDeadlineWakeMs, late, behind,
                 late - behind, song::LatencySettings().normalBlocks,
-                song::LatencySettings().maximumBlocks, chunk);
+                song::LatencySettings().maximumBlocks, chunk, fed.slowestWakeMs,
+                static_cast<unsigned long long>(fed.droppedCommands));
   studio.err << figures;
+  studio.studio.FlushJournal();
+  if (record) {
+    if (song.Performance().noPerformance != 0) {
+      platform::Host().ShowMessage(mixPath + ": the random keys recorded nothing.");
+      return kExitFailed;
+    }
+    song.Performance().Rewind();
+    if (!song::SaveMixFile(song, recordPath)) return kExitFailed;
+    studio.err << platform::kMessagePrefix << "recorded " << song.Performance().EventCount() << " events; wrote "
+               << recordPath << "\n";
+  }
   return kExitOk;
 }
 

@@ -20,6 +20,8 @@ struct CHeadlessOptions {
   // The performance preset the song plays with; none: the default
   // performance settings.
   void (song::CPerformance::*preset)() = nullptr;
+  // A recording is journaled in the home's journal folder.
+  bool journal = false;
 };
 
 // Whether a sound device opens (SDL's choice of driver, as the engine's
@@ -67,9 +69,25 @@ int ExportVerb(const CHeadlessOptions& options, const std::string& mixPath,
 // long instead. Then says how many service passes ran, the slowest of
 // those between the start of the clock and the end of playback, and how
 // many fills came late. With fallbackWav given and no sound device that
-// opens, renders the performance there instead and says so.
+// opens, renders the performance there instead and says so. With midi,
+// a controller plays the song instead (the home's drivers/midi.map, the
+// program's own input port and the ones the map connects) until the
+// controller's stop or the interrupt; where no port opens it says why and
+// plays on untouched. With recordPath given (random keys only), the keys
+// are recorded as a performance, journaled as they come in the home's
+// recording journal (a crash keeps them for --recover), and the mix with
+// it is saved to recordPath at the end, which removes the journal. A
+// journal an earlier run left behind is named, with how to recover it,
+// before playing.
 int PlayVerb(const CHeadlessOptions& options, const std::string& mixPath,
-             uint32_t randomSeconds = 0, const std::string& fallbackWav = {});
+             uint32_t randomSeconds = 0, const std::string& fallbackWav = {}, bool midi = false,
+             const std::string& recordPath = {});
+
+// Writes the performance of the recording journal at journalPath into its
+// mix, saved as outPath; the journal is then removed. A journal that does
+// not read, holds no event or names a mix that is not there is refused
+// (kExitFailed) and stays.
+int RecoverVerb(const CHeadlessOptions& options, const std::string& journalPath, const std::string& outPath);
 
 // A picture of the mixing screen to write during a performance: at the
 // first service pass at or after song time `ticks`, into `path` (PNG).

@@ -82,6 +82,8 @@ int CImGuiSettingsDialogs::ShowOptions() {
   if (!opening.empty()) host.ShowMessage(opening, platform::kAppTitle, platform::MessageButtons::Ok);
   int result = kOptionsClosed;
   bool accepted = false;
+  std::optional<CMidiLearn> learn;
+  if (midi != nullptr) learn.emplace(*midi);
   host.RunModal(kOptionsTitle, 560.0f, [&](CImGuiHostUi::CModalStep& step) {
     const float s = ImGui::GetIO().FontGlobalScale;
     const auto later = [&](std::string message) {
@@ -156,6 +158,30 @@ int CImGuiSettingsDialogs::ShowOptions() {
       result = kOptionsCustom;
       returning = form.boxes;
       step.done = true;
+    }
+    if (learn) {
+      ImGui::Separator();
+      ImGui::TextUnformatted("MIDI Learn");
+      ImGui::SameLine(150.0f * s);
+      ImGui::SetNextItemWidth(220.0f * s);
+      const auto& targets = CMidiLearn::TargetNames();
+      if (ImGui::BeginCombo("##learntarget", targets[learn->target].c_str())) {
+        for (size_t t = 0; t < targets.size(); ++t) {
+          if (ImGui::Selectable(targets[t].c_str(), t == learn->target)) learn->target = t;
+        }
+        ImGui::EndCombo();
+      }
+      ImGui::SameLine();
+      if (learn->Waiting()) {
+        if (ImGui::Button("Stop Learning")) learn->Cancel();
+      } else if (ImGui::Button("Learn")) {
+        learn->Start();
+      }
+      ImGui::Checkbox("Any Channel", &learn->anyChannel);
+      ImGui::SameLine(150.0f * s);
+      // The rule is written between two frames, as the other files are.
+      if (learn->Waiting() && !step.after) step.after = [&learn] { learn->Poll(); };
+      ImGui::TextWrapped("%s", learn->Status().c_str());
     }
     ImGui::Separator();
     if (ImGui::Button("Load Factory Defaults")) {

@@ -3,6 +3,7 @@
 // only, while the song is stopped.
 #pragma once
 
+#include "shell/controller/MidiLearn.h"
 #include "shell/dialogs/Commands.h"
 
 #include "shell/dialogs/SettingsForms.h"
@@ -20,6 +21,9 @@ class CImGuiSettingsDialogs final : public CSettingsDialogs {
   CImGuiSettingsDialogs(CImGuiHostUi& host, CStudio& studio);
 
   int ShowOptions() override;
+
+  // Where MIDI learn takes its messages; unset: Options shows no learn.
+  CMidiLearnSource* midi = nullptr;
   void ShowPerformanceSettings() override;
 
  private:

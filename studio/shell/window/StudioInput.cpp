@@ -4,12 +4,15 @@
 #include "panel/SongUI.h"
 #include "platform/HostUi.h"
 #include "platform/VirtualKeys.h"
+#include "shell/app/Feeder.h"
 #include "shell/dialogs/Commands.h"
 #include "shell/window/RecordingStudio.h"
 #include "song/document/KnobRanges.h"
 #include "song/files/MixOpening.h"
+#include "song/files/RecordingJournal.h"
 #include "song/play/Song.h"
 #include "song/settings/Preferences.h"
+#include "tracks/DirectionTrack.h"
 #include "tracks/TrackAdapt.h"
 #include "tracks/Trk.h"
 
@@ -94,17 +97,69 @@ CStudioInput::CStudioInput(panel::CSongUI& songPanel, song::CMixSession& mixSess
 
 song::CSong* CStudioInput::Song() { return session.Song(); }
 
+bool CStudioInput::Fed() const { return feeder != nullptr && feeder->Feeding(); }
+
 bool CStudioInput::Playing() {
+  if (Fed()) return true;
   song::CSong* song = Song();
   return song != nullptr && song->IsPlaying();
 }
 
 CKeyContext CStudioInput::Context() {
   CKeyContext context;
+  if (Fed()) {
+    context.playing = true;
+    context.secondBank = feeder->BankInForce();
+    return context;
+  }
   song::CSong* song = Song();
   context.playing = song != nullptr && song->IsPlaying();
   context.secondBank = song != nullptr && song->Events().Modes().BankInForce();
   return context;
+}
+
+bool CStudioInput::SyncFeeder() {
+  bool took = false;
+  if (Fed() && feeder->Parked()) {
+    panel.SetFeeding(false, false);
+    feeder->TakeBack();
+    took = true;
+  }
+  if (Fed()) return false;
+  if (stopAsked) {
+    stopAsked = false;
+    panel.ShowMixing(mixingHelp);
+    commands.DeselectAll();
+  }
+  // What came after the stop key, in its order, now that the song is
+  // stopped and this thread's again.
+  std::vector<CInputEvent> waiting;
+  waiting.swap(held);
+  for (const CInputEvent& event : waiting) RouteNow(event);
+  return took;
+}
+
+void CStudioInput::BeginPlayback(int code) {
+  song::CSong* song = Song();
+  if (feeder == nullptr) {
+    song->StartPlayback(code);
+    return;
+  }
+  stopAsked = false;
+  panel.SetFeeding(true, song->Recorder().RecordRequested());
+  feeder->knobRunner = &CStudioInput::RunKnobAction;
+  feeder->Start(*song, &panel, code);
+}
+
+void CStudioInput::AfterStopKey() {
+  if (Fed()) {
+    // The song may ring out or fade first: the window takes it back once
+    // the feeding side has parked, and then shows the stopped studio.
+    stopAsked = true;
+    return;
+  }
+  panel.ShowMixing(mixingHelp);
+  commands.DeselectAll();
 }
 
 bool CStudioInput::TrackBubblesOn() {
@@ -120,6 +175,16 @@ bool CStudioInput::HelpBubblesOn() {
 void CStudioInput::QueueAndService(int code, int state) {
   song::CSong* song = Song();
   if (song == nullptr) return;
+  if (Fed()) {
+    if (code == kNoCode) return;
+    if (queueWatcher) queueWatcher(code, state);
+    CSongCommand command;
+    command.kind = CSongCommand::Kind::Event;
+    command.code = code;
+    command.value = state;
+    feeder->Push(command);
+    return;
+  }
   if (code != kNoCode) {
     if (queueWatcher) queueWatcher(code, state);
     song->Events().QueueEvent(code, state);
@@ -128,6 +193,22 @@ void CStudioInput::QueueAndService(int code, int state) {
 }
 
 void CStudioInput::Route(const CInputEvent& event) {
+  SyncFeeder();
+  // After a stop key the song may still ring out on the feeding side: what
+  // comes meanwhile waits for the stopped song, as it would have waited
+  // for a ring-out on this thread.
+  if (Fed() && stopAsked) {
+    if (held.size() < kHeldEvents) held.push_back(event);
+    return;
+  }
+  RouteNow(event);
+}
+
+void CStudioInput::RouteNow(const CInputEvent& event) {
+  if (event.kind == CInputEvent::Kind::Controller) {
+    RunControllerAction(event.controller);
+    return;
+  }
   switch (panel.Screen()) {
     case kScreenMixing:
     case 2:
@@ -195,47 +276,44 @@ void CStudioInput::ShowHelpBubble(int anchor, std::string_view text, int) {
 // ---------------------------------------------------------------------
 // Keys on the mixing studio and the quit screen
 
-void CStudioInput::KnobAction(int code) {
-  song::CSong* song = Song();
-  if (song == nullptr) return;
-  tracks::CTrk* track = song->CurrentTrack();
-  const bool tempoMode = panel.LeftKnobIsTempo();
-  const bool pitchMode = panel.RightKnobIsPitch();
+void CStudioInput::RunKnobAction(song::CSong& played, song::PanelSink& shown, int code, bool tempoMode,
+                   bool pitchMode) {
+  tracks::CTrk* track = played.CurrentTrack();
   switch (code) {
     case kCodeLeftKnobUp:
       if (tempoMode) {
-        song->TempoUp(1);
+        played.TempoUp(1);
       } else {
-        song->TrackPanUp();
+        played.TrackPanUp();
       }
       break;
     case kCodeLeftKnobDown:
       if (tempoMode) {
-        song->TempoDown(1);
+        played.TempoDown(1);
       } else {
-        song->TrackPanDown();
+        played.TrackPanDown();
       }
       break;
     case kCodeRightKnobUp:
       if (pitchMode) {
-        song->TrackPitchUp(1);
+        played.TrackPitchUp(1);
       } else {
-        song->TrackVolumeUp(1);
+        played.TrackVolumeUp(1);
       }
       break;
     case kCodeRightKnobDown:
       if (pitchMode) {
-        song->TrackPitchDown(1);
+        played.TrackPitchDown(1);
       } else {
-        song->TrackVolumeDown(1);
+        played.TrackVolumeDown(1);
       }
       break;
     case kCodeLeftKnobJumpDown:
     case kCodeLeftKnobJumpUp:
       if (tempoMode) {
         const float jump = code == kCodeLeftKnobJumpDown ? -10.0f : 10.0f;
-        song->ChangeTempo(std::trunc(song->Tempo()) + jump);
-        panel.ShowTempo(static_cast<int32_t>(std::trunc(song->Tempo())));
+        played.ChangeTempo(std::trunc(played.Tempo()) + jump);
+        shown.ShowTempoKnob(static_cast<int32_t>(std::trunc(played.Tempo())), true);
       } else if (track != nullptr) {
         const int pan = track->Pan();
         int next = song::kCentrePan;
@@ -243,19 +321,19 @@ void CStudioInput::KnobAction(int code) {
         if (code == kCodeLeftKnobJumpUp) {
           next = pan >= song::kCentrePan ? song::kMaxPan : song::kCentrePan;
         }
-        if (next != pan) song->MarkModified();
+        if (next != pan) played.MarkModified();
         track->SetPan(static_cast<uint8_t>(next));
-        panel.ShowPanning(static_cast<int16_t>(next));
+        shown.ShowPanKnob(static_cast<int16_t>(next));
       }
       break;
     case kCodeRightKnobJumpUp:
     case kCodeRightKnobJumpDown:
       if (track == nullptr) break;
       if (pitchMode) {
-        if (track->Pitch() != 0) song->MarkModified();
+        if (track->Pitch() != 0) played.MarkModified();
         track->SetPitch(0);
         if (track->directionTrack != nullptr) track->directionTrack->TransposeOff();
-        panel.ShowPitch(0);
+        shown.ShowPitchKnob(0);
       } else {
         const int volume = track->Volume();
         int next = 0;
@@ -264,26 +342,55 @@ void CStudioInput::KnobAction(int code) {
         } else {
           next = volume > 75 ? 75 : volume > 50 ? 50 : volume > 25 ? 25 : 0;
         }
-        if (next != volume) song->MarkModified();
+        if (next != volume) played.MarkModified();
         track->SetVolume(static_cast<uint8_t>(next));
-        panel.ShowVolume(static_cast<int16_t>(next));
+        shown.ShowVolumeKnob(static_cast<int16_t>(next));
       }
       break;
     case kCodeShowVolume:
-      panel.ShowVolume(track != nullptr ? track->Volume() : 75);
+      shown.ShowVolumeKnob(track != nullptr ? track->Volume() : 75);
       break;
     case kCodeShowPitch:
-      panel.ShowPitch(track != nullptr ? track->Pitch() : 0);
+      shown.ShowPitchKnob(track != nullptr ? track->Pitch() : 0);
       break;
     case kCodeShowPan:
-      panel.ShowPanning(track != nullptr ? track->Pan() : song::kCentrePan);
+      shown.ShowPanKnob(track != nullptr ? track->Pan() : song::kCentrePan);
       break;
     case kCodeShowTempo:
-      panel.ShowTempo(static_cast<int32_t>(std::trunc(song->Tempo())));
+      shown.ShowTempoKnob(static_cast<int32_t>(std::trunc(played.Tempo())), true);
       break;
     default:
       break;
   }
+}
+
+void CStudioInput::KnobAction(int code) {
+  song::CSong* song = Song();
+  if (song == nullptr) return;
+  if (Fed()) {
+    CSongCommand command;
+    command.kind = CSongCommand::Kind::Knob;
+    command.code = code;
+    command.tempoMode = panel.LeftKnobIsTempo();
+    command.pitchMode = panel.RightKnobIsPitch();
+    feeder->Push(command);
+    return;
+  }
+  RunKnobAction(*song, panel, code, panel.LeftKnobIsTempo(), panel.RightKnobIsPitch());
+}
+
+void CStudioInput::PushDrag(const panel::CSongUI::CKnobDrag& drag) {
+  using Knob = panel::CSongUI::CKnobDrag::Knob;
+  CSongCommand command;
+  command.value = drag.value;
+  switch (drag.knob) {
+    case Knob::none: return;
+    case Knob::tempo: command.kind = CSongCommand::Kind::DragTempo; break;
+    case Knob::pan: command.kind = CSongCommand::Kind::DragPan; break;
+    case Knob::volume: command.kind = CSongCommand::Kind::DragVolume; break;
+    case Knob::pitch: command.kind = CSongCommand::Kind::DragPitch; break;
+  }
+  feeder->Push(command);
 }
 
 void CStudioInput::BackToMenu() {
@@ -301,7 +408,7 @@ void CStudioInput::StartPlaying(int code, bool clearRequestsWhenEmpty) {
   }
   commands.DeselectAll();
   if (code == song::kEventPlay) song->Recorder().requests |= song::kRequestReplay;
-  song->StartPlayback(code);
+  BeginPlayback(code);
 }
 
 void CStudioInput::FollowCtrl(bool ctrlHeld) { keys.ctrlFlag = ctrlHeld && !Playing(); }
@@ -337,13 +444,16 @@ void CStudioInput::KeyDown(int key, bool system, bool repeat, bool ctrlHeld) {
     }
     return;
   }
+  CodeDown(code);
+}
+
+void CStudioInput::CodeDown(int code) {
+  song::CSong* song = Song();
+  if (song == nullptr) return;
   if (IsKnobCode(code)) KnobAction(code);
   if (Playing()) {
     QueueAndService(code, kKeyDown);
-    if (code == song::kEventStop) {
-      panel.ShowMixing(mixingHelp);
-      commands.DeselectAll();
-    }
+    if (code == song::kEventStop) AfterStopKey();
     return;
   }
   if (code != kNoCode) CloseBubbles();
@@ -373,7 +483,7 @@ void CStudioInput::KeyDown(int key, bool system, bool repeat, bool ctrlHeld) {
       song->Recorder().requests |= song::kRequestReplay | song::kRequestRecord;
       panel.DrawTransportButton(panel::kTransportRecord, true);
       panel.DrawTransportButton(panel::kTransportPlay, true);
-      song->StartPlayback(77);
+      BeginPlayback(77);
       break;
     case panel::kCodeNewMix:
       commands.NewMix();
@@ -404,6 +514,8 @@ void CStudioInput::KeyDown(int key, bool system, bool repeat, bool ctrlHeld) {
     case 99:
       resetCtrl();
       song->Performance().Clear();
+      // The user gave the recording up: its journal goes with it.
+      if (session.journal != nullptr) session.journal->Discard();
       break;
     default:
       break;
@@ -428,16 +540,25 @@ void CStudioInput::KeyUp(int key, bool system, bool ctrlHeld) {
   }
   const int code = keys.KeyToCode(key, kKeyUp, Context());
   if (system && IsTrackCode(code)) {
-    if (Playing()) song->SelectCurrentTrack(code);
+    if (Fed()) {
+      CSongCommand command;
+      command.kind = CSongCommand::Kind::SelectTrack;
+      command.value = code;
+      feeder->Push(command);
+    } else if (Playing()) {
+      song->SelectCurrentTrack(code);
+    }
     return;
   }
+  CodeUp(code);
+}
+
+void CStudioInput::CodeUp(int code) {
+  if (Song() == nullptr) return;
   if (IsStepCode(code)) KnobAction(code);
   if (Playing()) {
     QueueAndService(code, kKeyUp);
-    if (code == song::kEventStop) {
-      panel.ShowMixing(mixingHelp);
-      commands.DeselectAll();
-    }
+    if (code == song::kEventStop) AfterStopKey();
     return;
   }
   if (code == panel::kCommandBackToMenu) {
@@ -445,6 +566,36 @@ void CStudioInput::KeyUp(int key, bool system, bool ctrlHeld) {
   } else if (code == panel::kCommandPlay) {
     CloseTrackBubble();
     StartPlaying(song::kEventPlay, false);
+  }
+}
+
+void CStudioInput::ControllerAction(const CMidiAction& action) {
+  // Through Route, so what comes while a stopped song rings out on the
+  // feeding side waits for it as the keys do.
+  CInputEvent event;
+  event.kind = CInputEvent::Kind::Controller;
+  event.controller = action;
+  Route(event);
+}
+
+void CStudioInput::RunControllerAction(const CMidiAction& action) {
+  song::CSong* song = Song();
+  const int screen = panel.Screen();
+  if (song == nullptr || (screen != kScreenMixing && screen != 2)) return;
+  if (action.kind == CMidiAction::Kind::knob) {
+    if (Fed()) {
+      // The feeding thread owns the song: the turn is its command.
+      feeder->Push(ControllerCommand(action));
+      return;
+    }
+    TurnKnob(*song, action);
+    if (Playing()) QueueAndService(kNoCode, 0);
+    return;
+  }
+  if (action.state == kKeyDown) {
+    CodeDown(action.code);
+  } else {
+    CodeUp(action.code);
   }
 }
 
@@ -664,6 +815,7 @@ void CStudioInput::HandleMixingInput(const CInputEvent& event) {
     case Kind::MouseMove:
       if (event.leftHeld) {
         if (Song() != nullptr) panel.DragTo(event.x, event.y, Song());
+        if (Fed()) PushDrag(panel.TakeDrag());
       } else {
         MixingMouseMove(event.x, event.y);
       }
@@ -678,6 +830,7 @@ void CStudioInput::HandleMixingInput(const CInputEvent& event) {
       DoubleClick(event.x, event.y, event.ctrlHeld);
       break;
     case Kind::RightDown:
+    case Kind::Controller:  // RouteNow runs it on every screen
       break;
     case Kind::RightUp:
       RightUp(event.x, event.y);

@@ -5,6 +5,8 @@
 // Main thread only.
 #pragma once
 
+#include "shell/controller/MidiTranslator.h"
+#include "panel/SongUI.h"
 #include "shell/window/SdlKeys.h"
 #include "shell/window/KeyToCode.h"
 #include "shell/dialogs/TrackFileMenu.h"
@@ -14,17 +16,16 @@
 #include <string>
 #include <vector>
 
-namespace tavrin::panel {
-class CSongUI;
-}
 namespace tavrin::song {
 class CMixSession;
 class CSong;
+class PanelSink;
 }  // namespace tavrin::song
 
 namespace tavrin::shell {
 
 class CCommands;
+class CFeeder;
 class CRecordingStudio;
 
 inline constexpr std::string_view kLoadBeforePlayingText =
@@ -49,9 +50,12 @@ struct CInputEvent {
     // A track-file menu item was picked (command: the item's number).
     MenuCommand,
     Repaint,
+    // A controller's action (controller).
+    Controller,
   };
   Kind kind = Kind::Repaint;
   CKeyEvent key;
+  CMidiAction controller;
   int x = 0;
   int y = 0;
   bool leftHeld = false;
@@ -103,6 +107,8 @@ class CStudioInput {
   // input before the first screen; the Recording Studio to
   // HandleRecordingInput.
   void Route(const CInputEvent& event);
+  // Route without the feeder's take-back and hold.
+  void RouteNow(const CInputEvent& event);
   // The pointer left the window: its bubbles close (no motion comes from
   // outside to close them).
   void PointerLeft() { CloseBubbles(); }
@@ -113,10 +119,27 @@ class CStudioInput {
   void HandleRecordingInput(const CInputEvent& event);
   // Not owned; unset: the studio's screen takes no input.
   CRecordingStudio* recording = nullptr;
+  // Not owned; unset: a playback runs on this thread, each input followed
+  // by a service pass (tests of the input alone).
+  CFeeder* feeder = nullptr;
+  // Takes the song back from a feeder that has parked, and after a stop
+  // key shows the stopped studio; whether it did. Route calls it first.
+  bool SyncFeeder();
+
+  // A knob key on the song (see KnobAction), shown on `panel`; the song's
+  // owner's thread. The feeder's Knob commands run it.
+  static void RunKnobAction(song::CSong& played, song::PanelSink& shown, int code,
+                            bool tempoMode, bool pitchMode);
 
   // Queues (code, state) unless code is kNoCode, then runs one service pass
-  // of the song.
+  // of the song; while a feeder plays the song, pushes it as a command.
   void QueueAndService(int code, int state);
+
+  // A controller's action on the mixing studio (elsewhere it does
+  // nothing): a key's code enters where the keyboard's codes do, so a pad
+  // is its track key in every respect, playing or stopped; a knob turns
+  // through the song's knob operations.
+  void ControllerAction(const CMidiAction& action);
 
   // Called with every pair QueueAndService hands to the song (tests watch
   // the queue through it).
@@ -140,17 +163,32 @@ class CStudioInput {
 
  private:
   song::CSong* Song();
+  // The song is handed to the feeder.
+  bool Fed() const;
   bool Playing();
+  // Starts the playback: on the feeder when there is one.
+  void BeginPlayback(int code);
+  // After a stop key or button: the stopped studio at once, or once the
+  // feeder hands the song back.
+  void AfterStopKey();
+  void PushDrag(const panel::CSongUI::CKnobDrag& drag);
   CKeyContext Context();
   // ctrlHeld: Ctrl is down now (the keyboard's live state). Keys and
   // clicks take the Ctrl flag from it while the song is stopped; while it
   // plays the flag is clear (Ctrl is a performance key then).
   void KeyDown(int key, bool system, bool repeat, bool ctrlHeld);
   void KeyUp(int key, bool system, bool ctrlHeld);
+  // What a key's code does once the key map has given it: knobs, the
+  // song's queue while it plays, the stopped-state actions.
+  void CodeDown(int code);
+  void CodeUp(int code);
   void FollowCtrl(bool ctrlHeld);
   // Remembers whether a key's press was part of a Ctrl command.
   void MarkChord(int key, bool chord);
   void KnobAction(int code);
+  // ControllerAction's work, once the song is this thread's or the
+  // feeding side's to take commands.
+  void RunControllerAction(const CMidiAction& action);
   void StartPlaying(int code, bool clearRequestsWhenEmpty);
   void BackToMenu();
   void QuitCheck();
@@ -190,6 +228,11 @@ class CStudioInput {
   CTrackMenu menu;
   int menuX = 0;
   int menuY = 0;
+  bool stopAsked = false;
+  // Input after a stop key while the feeding side still ends the song; the
+  // oldest kHeldEvents are kept.
+  static constexpr size_t kHeldEvents = 64;
+  std::vector<CInputEvent> held;
 };
 
 }  // namespace tavrin::shell

@@ -13,6 +13,8 @@
 #include "platform/Feeding.h"
 #include "platform/ProgramHome.h"
 #include "platform/VirtualKeys.h"
+#include "shell/controller/MidiInput.h"
+#include "shell/controller/MidiLearn.h"
 #include "shell/dialogs/Commands.h"
 #include "shell/cli/Headless.h"
 #include "shell/dialogs/ImGuiHostUi.h"
@@ -36,6 +38,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -47,7 +50,9 @@ namespace tavrin::shell {
 namespace {
 
 constexpr uint32_t kApplicationPoolBytes = 524288;
-// While the song plays a service pass runs at least this often.
+// While the song plays on this thread (never, once the feeding thread
+// plays it; kept for a feeder that did not start) a pass runs at least
+// this often.
 constexpr uint32_t kPlayingPassMs = 1;
 // While nothing plays the loop sleeps in the event wait this long at most.
 constexpr uint32_t kStoppedWaitMs = 250;
@@ -129,6 +134,77 @@ bool ValidateSoundCard(std::string& report) {
 
 namespace {
 
+// The controllers' side of the window: the ports, the map in use and its
+// translation, and what MIDI learn in the Options dialog takes from them.
+// Messages wake the main loop with one user event (the ports' threads push
+// it when no wake is pending); the loop takes them all then. Main thread,
+// but for the wake.
+class CWindowMidi final : public CMidiLearnSource {
+ public:
+  // Reads the map and opens the ports; what went wrong goes to the log, and
+  // the map's bad lines also into problems (for a box).
+  void Open(uint32_t wakeEvent, std::vector<std::string>& problems) {
+    event = wakeEvent;
+    ReadMap(&problems);
+    std::vector<std::string> messages;
+    const uint32_t type = event;
+    input.Open(translator.Map().ports, [type] {
+      SDL_Event wake{};
+      wake.type = type;
+      SDL_PushEvent(&wake);
+    }, messages);
+    for (const std::string& message : messages) platform::WriteLog(message);
+    if (input.IsOpen()) {
+      std::string line = std::string("MIDI: the input port \"") + kMidiPortName + "\" is open";
+      for (const std::string& name : input.Connected()) line += ", connected to \"" + name + "\"";
+      platform::WriteLog(line);
+    }
+  }
+  void Close() { input.Close(); }
+  uint32_t Event() const { return event; }
+
+  // Every message that came, each translated; deliver: their actions go to
+  // the input (else, while a dialog is open, they only keep the
+  // translation's buttons right). While learn waits nothing is taken.
+  // Whether any message came.
+  bool Drain(CStudioInput* studioInput, bool deliver) {
+    if (waiting) return false;
+    bool any = false;
+    while (std::optional<CMidiMessage> message = input.Take()) {
+      any = true;
+      for (const CMidiAction& action : translator.Translate(*message)) {
+        if (deliver && studioInput != nullptr) studioInput->ControllerAction(action);
+      }
+    }
+    return any;
+  }
+
+  bool Listening() const override { return input.IsOpen(); }
+  void SetWaiting(bool on) override {
+    // What came before the learn began is not the control it waits for.
+    if (on) Drain(nullptr, false);
+    waiting = on;
+  }
+  std::optional<CMidiMessage> TakeForLearn() override { return waiting ? input.Take() : std::nullopt; }
+  void MapChanged() override { ReadMap(nullptr); }
+  std::string MapPath() const override { return MidiMapPath(platform::ProgramHomePath()); }
+
+ private:
+  void ReadMap(std::vector<std::string>* problems) {
+    std::vector<std::string> messages;
+    translator.SetMap(LoadMidiMap(MapPath(), &messages));
+    for (const std::string& message : messages) {
+      platform::WriteLog("MIDI: " + message);
+      if (problems != nullptr) problems->push_back(message);
+    }
+  }
+
+  CMidiInput input;
+  CMidiTranslator translator;
+  uint32_t event = 0;
+  bool waiting = false;
+};
+
 // The program's process-wide objects, made in the start-up order and
 // destroyed in the shut-down order.
 class CWindowStudio {
@@ -145,15 +221,43 @@ class CWindowStudio {
 
  private:
   bool StartFirstMix();
+  // Offers back, one box each, the recordings that earlier runs journaled
+  // and did not save, until one is recovered.
+  void OfferRecoveries();
   void ShutDown();
   void HandleEvent(const SDL_Event& event);
   void Deliver(CInputEvent input);
+  // The controllers' messages that came, into the input as keys come.
+  void DrainMidi() {
+    if (!started || !input) return;
+    if (!midi.Drain(input.get(), true)) return;
+    if (input->QuitRequested()) quit = true;
+    frameWanted = true;
+  }
   void DrawFrame();
   void DrawBubbleBackgrounds();
   void DrawOverlays();
-  bool Playing() const {
+  bool Playing() {
+    if (studio.Feeder().Feeding()) return true;
     const song::CSong* song = session != nullptr ? session->Song() : nullptr;
     return song != nullptr && song->IsPlaying();
+  }
+  bool Fed() { return studio.Feeder().Feeding(); }
+  // Takes the song back from the feeding thread: at once when it has
+  // parked, else (halt) after stopping the playback without its ring-out.
+  void TakeSongBack(bool halt) {
+    if (!Fed()) return;
+    if (input) {
+      if (halt) {
+        panel->SetFeeding(false, false);
+        studio.Feeder().Stop();
+      }
+      input->SyncFeeder();
+      return;
+    }
+    if (!halt && !studio.Feeder().Parked()) return;
+    if (panel) panel->SetFeeding(false, false);
+    studio.Feeder().Stop();
   }
   void Service() {
     if (session == nullptr || !panel) return;
@@ -193,6 +297,7 @@ class CWindowStudio {
   std::unique_ptr<CImGuiHostUi> host;
   std::unique_ptr<CImGuiSettingsDialogs> settingsDialogs;
   std::unique_ptr<CImGuiLoadTrackDialog> loadTrackDialog;
+  CWindowMidi midi;
   SDL_Texture* checkerboard = nullptr;
   uint32_t initEvent = 0;
   bool started = false;
@@ -218,6 +323,7 @@ class CWindowStudio {
   uint32_t behindFills = 0;
   int menuFrames = 0;
   uint64_t playingFrames = 0;
+  uint32_t slowFramesMs = 0;
   double playingFrameMs = 0;
   double slowestFrameMs = 0;
 };
@@ -249,6 +355,7 @@ std::optional<int> CWindowStudio::StartUp() {
     CStudioOptions studioOptions;
     studioOptions.home = options.home;
     studioOptions.openEngine = false;
+    studioOptions.journal = true;
     if (studio.Start(kept, studioOptions) == StartResult::started) {
       session = &studio.Session();
       panel = std::make_unique<panel::CSongUI>(display, archive);
@@ -271,7 +378,9 @@ std::optional<int> CWindowStudio::StartUp() {
   SetWindowIcon(display.Window());
   SDL_RendererInfo rendererInfo{};
   if (SDL_GetRendererInfo(display.Renderer(), &rendererInfo) == 0) {
+    const std::string& why = display.RendererChoice();
     platform::WriteLog(std::string("window: renderer ") + rendererInfo.name +
+                       (why.empty() ? "" : " (" + why + ")") +
                        (display.PresentsDirtyRectangles() ? ", frames show their dirty rectangles"
                                                           : ", frames show whole"));
   }
@@ -294,8 +403,16 @@ std::optional<int> CWindowStudio::StartUp() {
     ServeWhilePlaying();
   };
   CModalLoop loop;
-  loop.playing = [this] { return Playing(); };
+  // A box over a song that the feeding thread plays needs no passes of
+  // this thread: it waits for input as over a stopped song.
+  loop.playing = [this] { return Playing() && !Fed(); };
   loop.windowEvent = [this](const SDL_Event& event) {
+    // A controller plays nothing while a dialog is open, as the keys do
+    // not (MIDI learn takes its messages itself).
+    if (midi.Event() != 0 && event.type == midi.Event()) {
+      midi.Drain(nullptr, false);
+      return true;
+    }
     if (display.HandleEvent(event)) {
       if (display.TakeOriginChanged()) Repaint();
       return event.type != SDL_KEYDOWN;
@@ -382,6 +499,8 @@ bool CWindowStudio::StartFirstMix() {
   };
   input = std::make_unique<CStudioInput>(*panel, *session, *commands,
                                          platform::TracksFolder(platform::ProgramHomePath()) + "/");
+  // Playbacks run on the feeding thread.
+  input->feeder = &studio.Feeder();
   // The main loop takes the capture's full buffers each time it wakes,
   // every kStudioWaitMs while the studio records.
   recordingStudio = std::make_unique<CRecordingStudio>(
@@ -389,6 +508,16 @@ bool CWindowStudio::StartFirstMix() {
       platform::WavFolder(platform::ProgramHomePath()));
   commands->recordingStudio = recordingStudio.get();
   input->recording = recordingStudio.get();
+  {
+    std::vector<std::string> problems;
+    midi.Open(SDL_RegisterEvents(1), problems);
+    settingsDialogs->midi = &midi;
+    if (!problems.empty()) {
+      std::string text = "Some lines of the MIDI map were skipped:";
+      for (const std::string& problem : problems) text += "\n" + problem;
+      platform::Host().ShowMessage(text);
+    }
+  }
   // The panel holds the song it draws: it lets go of it while the session
   // replaces it.
   panel->SetSong(nullptr, nullptr);
@@ -426,15 +555,68 @@ bool CWindowStudio::StartFirstMix() {
     panel->SetSong(session->Song(), &studio.Synth());
     panel->ShowMainMenu(false);
   }
+  OfferRecoveries();
   started = true;
   frameWanted = true;
   return true;
 }
 
+void CWindowStudio::OfferRecoveries() {
+  for (const std::string& journalPath : song::JournalFiles(studio.Home())) {
+    const song::CJournalContents contents = song::ReadJournal(journalPath);
+    if (contents.status != song::CJournalContents::Status::read) {
+      platform::WriteLog("recording journal: " + journalPath + " is not one; left as it is");
+      continue;
+    }
+    if (contents.events.empty()) {
+      // A recording that left no event: nothing to offer.
+      std::error_code error;
+      std::filesystem::remove(journalPath, error);
+      continue;
+    }
+    if (contents.damaged > 0 || contents.cut) {
+      platform::WriteLog("recording journal " + journalPath + ": " + std::to_string(contents.events.size()) +
+                         " whole events, " + std::to_string(contents.damaged) + " damaged records skipped" +
+                         (contents.cut ? ", a cut record at its end" : ""));
+    }
+    const std::string unsaved = UnsavedRecordingText(contents);
+    std::error_code error;
+    if (contents.header.mixPath.empty() || !std::filesystem::is_regular_file(contents.header.mixPath, error)) {
+      const std::string why = contents.header.mixPath.empty()
+                                  ? std::string("Its mix was never saved")
+                                  : "Its mix " + contents.header.mixPath + " is not there any more";
+      // Kept unless the user lets it go: the mix may come back.
+      if (platform::Host().ShowMessage(unsaved + "\n" + why + ", so it cannot be reopened.\nThe recording is in\n" +
+                                           journalPath + "\nKeep it?",
+                                       platform::kAppTitle, platform::MessageButtons::YesNo) ==
+          platform::MessageAnswer::No) {
+        std::filesystem::remove(journalPath, error);
+      }
+      continue;
+    }
+    if (platform::Host().ShowMessage(unsaved + " Recover it?", platform::kAppTitle,
+                                     platform::MessageButtons::YesNo) != platform::MessageAnswer::Yes) {
+      std::filesystem::remove(journalPath, error);
+      continue;
+    }
+    panel->SetSong(nullptr, nullptr);
+    const RecoveryResult result = RecoverJournal(studio, journalPath, contents);
+    if (session->Song() == nullptr) session->NewMix(false);
+    panel->SetSong(session->Song(), &studio.Synth());
+    panel->ShowMixing(false);
+    if (session->Song() != nullptr) commands->DeselectAll();
+    if (result == RecoveryResult::recovered) return;
+    platform::Host().ShowMessage("The recording is kept in " + journalPath + ".");
+  }
+}
+
 void CWindowStudio::ShutDown() {
   if (shutDown) return;
   shutDown = true;
+  TakeSongBack(true);
   if (host) host->SetWaitCursor(true);
+  midi.Close();
+  if (settingsDialogs) settingsDialogs->midi = nullptr;
   recordingStudio.reset();
   input.reset();
   commands.reset();
@@ -479,6 +661,10 @@ void CWindowStudio::HandleEvent(const SDL_Event& event) {
     quit = true;
     return;
   }
+  if (midi.Event() != 0 && event.type == midi.Event()) {
+    DrainMidi();
+    return;
+  }
   frames->ProcessEvent(event);
   if (display.HandleEvent(event)) {
     if (display.TakeOriginChanged()) Repaint();
@@ -503,8 +689,12 @@ void CWindowStudio::HandleEvent(const SDL_Event& event) {
           // screen; in a window playback goes on.
           if (display.IsFullscreen() && Playing()) {
             // At once, without the ending's ring-out.
-            studio.Synth().CloseSoundCard();
-            session->Song()->EndPlayback();
+            if (Fed()) {
+              TakeSongBack(true);
+            } else {
+              studio.Synth().CloseSoundCard();
+              session->Song()->EndPlayback();
+            }
           }
           break;
         case SDL_WINDOWEVENT_LEAVE:
@@ -652,6 +842,9 @@ void CWindowStudio::DrawOverlays() {
 void CWindowStudio::DrawFrame() {
   frames->scale = static_cast<float>(display.Scale());
   const uint64_t begin = SDL_GetPerformanceCounter();
+  // A frame made slow on purpose while the song plays (a measurement of
+  // the feeding's independence from the window: STUDIO_SLOW_FRAMES_MS).
+  if (slowFramesMs > 0 && Playing()) SDL_Delay(slowFramesMs);
   // What the frame itself changes (a pick in the menu) asks for the next.
   frameWanted = false;
   frames->Frame([this] { DrawOverlays(); });
@@ -678,17 +871,27 @@ void CWindowStudio::DrawFrame() {
 }
 
 int CWindowStudio::Run() {
+  if (const char* slow = std::getenv("STUDIO_SLOW_FRAMES_MS")) {
+    slowFramesMs = static_cast<uint32_t>(std::strtoul(slow, nullptr, 10));
+  }
   while (!quit) {
+    // A song the feeding thread has finished comes back first.
+    if (input) input->SyncFeeder();
     const bool playing = Playing();
     SDL_Event event;
     // Events first; while nothing waits, the song's service. While the
-    // song plays the wait ends after a millisecond for the next pass; while
-    // it is stopped the loop sleeps until input comes.
+    // feeding thread plays the song the loop sleeps until input comes or
+    // the next frame is due; while the song plays on this thread the wait
+    // ends after a millisecond for the next pass; while it is stopped the
+    // loop sleeps until input comes.
     // A frame that is due (a menu laying itself out, a click ImGui has yet
     // to see released) waits for nothing.
     const bool studioBusy = recordingStudio && recordingStudio->Busy();
     const bool frameDue = frameWanted || display.FrameWanted();
-    const int timeout = static_cast<int>(playing      ? kPlayingPassMs
+    const uint32_t sinceFrame = SDL_GetTicks() - lastFrame;
+    const uint32_t untilFrame = sinceFrame < kPlayingFrameMs ? kPlayingFrameMs - sinceFrame : 1;
+    const int timeout = static_cast<int>(Fed()        ? untilFrame
+                                         : playing    ? kPlayingPassMs
                                          : frameDue   ? 0
                                          : studioBusy ? kStudioWaitMs
                                                       : kStoppedWaitMs);
@@ -698,12 +901,19 @@ int CWindowStudio::Run() {
       frameWanted = true;
     }
     if (quit) break;
+    DrainMidi();
     // The studio's file work runs here, outside the song's service.
     if (recordingStudio && recordingStudio->Active()) recordingStudio->Poll();
+    // A pass, or (while the feeding thread plays) its log lines and its
+    // panel snapshot applied to the panel.
     Service();
-    // The late fills of a playback are read when it ends, before the card
-    // opens again.
-    const bool nowPlaying = Playing();
+    studio.FlushJournal();
+    if (input) input->SyncFeeder();
+    // What the feeding side had to say, as boxes, outside any pass.
+    studio.Feeder().ShowPosted();
+    // A song played on this thread: its passes counted here, and its late
+    // fills read when it ends, before the card opens again.
+    const bool nowPlaying = Playing() && !Fed();
     if (nowPlaying) ++playingPasses;
     if (nowPlaying && !wasPlaying) playStart = SDL_GetTicks();
     if (!nowPlaying && wasPlaying) {
@@ -714,7 +924,7 @@ int CWindowStudio::Run() {
     }
     wasPlaying = nowPlaying;
     // Only what changed is drawn; while the song plays, at most one frame
-    // in kPlayingFrameMs, so the passes keep their millisecond.
+    // in kPlayingFrameMs.
     const bool due = frameWanted || display.FrameWanted();
     const bool throttled = Playing() && SDL_GetTicks() - lastFrame < kPlayingFrameMs;
     if (due && !throttled) {
@@ -729,10 +939,25 @@ int CWindowStudio::Run() {
     }
     if (host->CloseRequested()) quit = true;
   }
-  if (playingPasses > 0) {
-    platform::WriteLog("window: played " + std::to_string(playingMs / 1000) + " s in " +
-                       std::to_string(playingPasses) + " service passes, late fills " +
-                       std::to_string(lateFills) + " (" + std::to_string(behindFills) +
+  // Quitting or closing the window while the song plays: the feeding side
+  // stops first.
+  TakeSongBack(true);
+  const CFeedingFigures fed = studio.Feeder().Figures();
+  const uint64_t passes = playingPasses + fed.passes;
+  if (passes > 0) {
+    char feeding[320];
+    std::snprintf(feeding, sizeof feeding,
+                  "; feeding thread: %llu playbacks, slowest pass %.3f ms, longest wait %.3f ms, "
+                  "slowest wake-up %.3f ms (%.3f ms after a deadline), %u short of the lead, "
+                  "%llu inputs dropped",
+                  static_cast<unsigned long long>(fed.playbacks), fed.slowestPassMs,
+                  fed.longestWaitMs, fed.slowestWakeMs, fed.slowestDeadlineWakeMs,
+                  fed.lateFills - fed.behindFills,
+                  static_cast<unsigned long long>(fed.droppedCommands));
+    platform::WriteLog("window: played " + std::to_string((playingMs + fed.playingMs) / 1000) +
+                       " s in " + std::to_string(passes) + " service passes, late fills " +
+                       std::to_string(lateFills + fed.lateFills) + " (" +
+                       std::to_string(behindFills + fed.behindFills) +
                        " behind the play position); " + std::to_string(playingFrames) +
                        " frames, " +
                        std::to_string(playingFrameMs / static_cast<double>(std::max<uint64_t>(playingFrames, 1))) +
@@ -741,7 +966,7 @@ int CWindowStudio::Run() {
                        " frames showed only their dirty rectangles (" +
                        std::to_string(display.Stats().shownPixels /
                                       std::max<uint64_t>(display.Stats().partialPresents, 1)) +
-                       " pixels each)");
+                       " pixels each)" + feeding);
   }
   ShutDown();
   return exitCode;

@@ -10,8 +10,12 @@ namespace tavrin::song {
 
 struct CPerformanceState;
 
-// Thread: main thread only, called from inside a service pass, the export
+// Thread: the song's owner, called from inside a service pass, the export
 // or a song operation, so a call may come between any two steps of a pass.
+// While a song plays on the feeding thread it is attached to a snapshot
+// sink of that thread (song/play/SnapshotPanel.h), which the window thread
+// applies to the real panel before each frame; the panel itself is only
+// ever called on the window thread.
 // What a call may do: draw into the display's own surface (a CPU blit into
 // the primary surface, microseconds) and remember what changed. What it may
 // not: present to the window or wait for the display's refresh (the main
@@ -26,6 +30,15 @@ class PanelSink {
   // pan, volume and pitch on their knobs. The panel reads them from the song
   // it draws, which already holds the values at the time of the call.
   virtual void ShowTrack(int slot) = 0;
+  // ShowTrack with the values the track had when the song showed it, for a
+  // panel drawn on another thread than the song's (the window's, while the
+  // song plays on the feeding thread), which must not read the song. A
+  // panel that draws on the song's thread may ignore the values.
+  virtual void ShowTrackValues(int slot, std::string_view name, int16_t pan, int16_t volume,
+                               int16_t pitch) {
+    (void)name, (void)pan, (void)volume, (void)pitch;
+    ShowTrack(slot);
+  }
   // The pan knob shows `pan`, 0 (left) to 127 (right).
   virtual void ShowPanKnob(int16_t pan) = 0;
   // The volume knob shows `volume`, 0 to 100.

@@ -34,6 +34,15 @@ inline constexpr uint16_t kOldestMixVersion = 27;
 
 inline constexpr std::string_view kEmptyTrackName = "Empty Track";
 
+// Hears that a mix's changes are settled: saved, or given up by the user.
+class CSettleListener {
+ public:
+  virtual void MixSettled() = 0;
+
+ protected:
+  ~CSettleListener() = default;
+};
+
 // Main thread only. The document's own objects (the placeholders and their
 // tracks) come from the pool current when it is made, and go back there
 // when it is destroyed, whatever pool is current then; so do the tracks in
@@ -127,8 +136,13 @@ class CMixDocument : protected CMixSettings {
   // Whether the mix changed since it was last read or saved.
   bool Modified() const { return modified != 0; }
   void MarkModified() { modified = 1; }
-  // The mix was saved, or its changes given up.
-  void MarkSaved() { modified = 0; }
+  // The mix was saved, or its changes given up: the listener hears it.
+  void MarkSaved() {
+    modified = 0;
+    if (settleListener != nullptr) settleListener->MixSettled();
+  }
+  // Who hears that the mix's changes are settled (none: nobody). Not owned.
+  void SetSettleListener(CSettleListener* listener) { settleListener = listener; }
   // Whether tracks loaded for this mix live in the current pool, not their
   // own.
   bool SharedPool() const { return sharedPool != 0; }
@@ -173,6 +187,7 @@ class CMixDocument : protected CMixSettings {
 
   uint16_t version = kMixVersion;
   std::string savePath;
+  CSettleListener* settleListener = nullptr;
   float loadedTempo = 120.0f;
   uint16_t ticksPerBeat = 480;
   int32_t tempoSet = 0;

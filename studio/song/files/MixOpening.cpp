@@ -6,6 +6,7 @@
 #include "platform/HostUi.h"
 #include "platform/Paths.h"
 #include "song/files/MixSaving.h"
+#include "song/files/RecordingJournal.h"
 #include "song/play/Song.h"
 #include "song/settings/Preferences.h"
 #include "song/settings/WarningMessage.h"
@@ -60,6 +61,8 @@ void CMixSession::CloseChangedMix() {
 
 void CMixSession::AttachSong() {
   song->Attach(panel, synth);
+  song->Recorder().journal = journal != nullptr ? &journal->Feed() : nullptr;
+  song->SetSettleListener(journal);
   if (sharedPoolOption) song->UseSharedPool();
 }
 

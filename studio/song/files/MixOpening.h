@@ -15,6 +15,7 @@
 namespace tavrin::song {
 
 class CPreferences;
+class CRecordingJournal;
 class CSong;
 class CSynth;
 class PanelSink;
@@ -101,6 +102,9 @@ class CMixSession {
   // Where the song shows itself and what plays it; not owned.
   PanelSink* panel = nullptr;
   CSynth* synth = nullptr;
+  // Where a recording over the song is journaled (none: nowhere); it hears
+  // when the song's changes settle. Not owned.
+  CRecordingJournal* journal = nullptr;
   // The save command NewMix runs when the user wants the current mix
   // saved; unset: the mix is saved to its savePath when it has one.
   std::function<void(CSong&)> saveCommand;

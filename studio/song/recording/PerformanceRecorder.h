@@ -8,6 +8,7 @@
 #include "song/document/RecordingHost.h"
 #include "song/document/SessionList.h"
 #include "song/document/SlotView.h"
+#include "song/recording/JournalFeed.h"
 #include "song/recording/SessionState.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@ namespace tavrin::song {
 inline constexpr uint16_t kRequestReplay = 0x1;
 inline constexpr uint16_t kRequestRecord = 0x2;
 
-// Main thread only. Replay and recording never run together: a recording
+// On the thread that runs the service pass. Replay and recording never run together: a recording
 // request drops the replay request at the start of playback.
 class CPerformanceRecorder {
  public:
@@ -63,6 +64,13 @@ class CPerformanceRecorder {
   uint16_t requests = 0;
   // 1 once a recording's clock has started (its first track key).
   int32_t recordingStarted = 0;
+  // Where a recording's events go as well, for the recording journal (none:
+  // nowhere). Not owned; this thread is the feed's one pushing side.
+  CJournalFeed* journal = nullptr;
+
+ private:
+  // Hands the events from index `from` on to the journal's feed.
+  void FeedEvents(size_t from);
 };
 
 }  // namespace tavrin::song

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace tavrin::tracks {
 namespace {
 
@@ -114,7 +116,10 @@ TEST(TrackAdaptTest, SemitonesOfPitch) {
 class TrackAdaptFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("adapt_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    // The process id keeps two checkouts' runs on one machine apart.
+    dir = fs::temp_directory_path() /
+          ("adapt_test_" + std::to_string(::getpid()) + "_" +
+           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     before = platform::SetHost(&host);

@@ -6,6 +6,7 @@
 #include "platform/testing/ScriptedHostUi.h"
 #include "shell/app/Studio.h"
 #include "song/display/PanelSink.h"
+#include "song/files/MixOpening.h"
 #include "song/play/Song.h"
 #include "song/settings/Performance.h"
 #include "song/settings/ProcessSettings.h"
@@ -13,8 +14,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace tavrin::shell {
 namespace {
@@ -136,6 +139,51 @@ TEST_F(StudioTest, TheServiceStepAndTheWindowsParts) {
   }
   EXPECT_EQ(panelsGone, 1);
   EXPECT_NE(&platform::Host(), window);
+}
+
+// A message box opened while the song plays on the feeding thread: its
+// nested loop's service step runs no pass here and draws the feeding
+// side's panel, and the song clock keeps moving the whole time the box is
+// open; closing the studio with the song still playing stops it first.
+TEST_F(StudioTest, ABoxOpenWhilePlayingKeepsTheSongClockMoving) {
+  // The box stays open 300 ms, its loop turning every 5 ms.
+  class CSlowBoxHost final : public platform::CScriptedHostUi {
+   public:
+    platform::MessageAnswer ShowMessage(std::string_view text, std::string_view title,
+                                        platform::MessageButtons buttons) override {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+      while (std::chrono::steady_clock::now() < end) {
+        ServiceStep();
+        ++turns;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return CScriptedHostUi::ShowMessage(text, title, buttons);
+    }
+    int turns = 0;
+  } box;
+  CStudio studio;
+  ASSERT_EQ(studio.Start(box, Options()), StartResult::started);
+  ASSERT_EQ(studio.Session().OpenByExtension(std::string(DEMO_HOME) + "/Mixes/Demo.mix"), 1);
+  song::CSong& song = *studio.Song();
+  auto panel = std::make_unique<CCountingPanel>();
+  CCountingPanel* shown = panel.get();
+  studio.TakePanel(std::move(panel));
+  song.Recorder().requests |= song::kRequestReplay;
+  ASSERT_TRUE(studio.Feeder().Start(song, shown, song::kStartPlay));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (studio.Feeder().SongTime() == 0 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const uint32_t before = studio.Feeder().SongTime();
+  ASSERT_GT(before, 0u);
+  box.ShowMessage("A box over the playing song.", platform::kAppTitle, platform::MessageButtons::Ok);
+  EXPECT_GT(box.turns, 10);
+  // 300 ms at the demo's tempo are hundreds of ticks.
+  EXPECT_GT(studio.Feeder().SongTime(), before + 100);
+  EXPECT_TRUE(studio.Feeder().Feeding());
+  EXPECT_FALSE(studio.Feeder().Parked());
+  studio.Shutdown();
+  EXPECT_FALSE(studio.Feeder().Feeding());
 }
 
 }  // namespace

@@ -411,7 +411,7 @@ TEST_F(CommandLineTest, BadCommandLinesSayWhatIsWrongAndChangeNothing) {
       {"random out of range", at + "--play " + Quote(mix) + " --random 0", kExitUsage,
        "--random is 0, out of its range 1 to 86400 seconds"},
       {"play option unknown", at + "--play " + Quote(mix) + " --loud 1", kExitUsage,
-       "--play takes --random SECONDS, --or-export OUT.wav and --preset NAME, not \"--loud\""},
+       "--play takes --random SECONDS, --midi, --or-export OUT.wav, --preset NAME and --record OUT.mix, not \"--loud\""},
       {"song key unknown", at + "--convert " + Quote(track) + " " + Quote(made) + " --song-tempo 120 --song-key H",
        kExitUsage, "--song-key wants a key (A, Bb, B, C, Db, D, Eb, E, F, Gb, G, Ab or None) or its number 0-12, got \"H\""},
       {"song key out of range", at + "--convert " + Quote(track) + " " + Quote(made) + " --song-tempo 120 --song-key 13",

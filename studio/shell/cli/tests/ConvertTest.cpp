@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace tavrin::shell {
 namespace {
 
@@ -24,7 +26,10 @@ namespace fs = std::filesystem;
 class ConvertTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("convert_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    // The process id keeps two checkouts' runs on one machine apart.
+    dir = fs::temp_directory_path() /
+          ("convert_test_" + std::to_string(::getpid()) + "_" +
+           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     home = (dir / "home").string();

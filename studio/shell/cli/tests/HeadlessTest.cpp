@@ -10,12 +10,17 @@
 #include "core/tests/SoundFixtures.h"
 #include "platform/ConsoleHostUi.h"
 #include "shell/cli/PerformScript.h"
+#include "shell/controller/MidiInput.h"
 #include "song/export/ExportFinish.h"
+#include "song/files/RecordingJournal.h"
 #include "song/play/Song.h"
 #include "tracks/TrackFile.h"
 #include "tracks/Trk.h"
 
+#include <csignal>
 #include <cmath>
+#include <chrono>
+#include <thread>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -288,6 +293,9 @@ TEST_F(HeadlessTest, BadVerbInputSaysWhatIsWrong) {
       {"--play " + Quote(damaged), 1, "so its replay would never end; nothing was played."},
       {"--perform " + Quote(mix) + " " + Quote(script), 1, "has no track key"},
       {"--perform " + Quote(mix), 2, "--perform wants a mix and a script"},
+      {"--play " + Quote(mix) + " --midi --random 5", 2, "--midi and --random each play the mix: give one"},
+      {"--play " + Quote(mix) + " --midi --or-export " + Quote((dir / "x.wav").string()), 2,
+       "--or-export writes the mix's recorded performance, which --midi does not play"},
   };
   for (const Case& c : cases) {
     ProgramRun run = Program("--home " + Quote(home) + " " + c.arguments);
@@ -313,6 +321,113 @@ TEST_F(HeadlessTest, PlayNamesTheSoundDriverInUse) {
     EXPECT_EQ(run.code, 0) << c.environment << run.err;
     EXPECT_NE(run.err.find("played " + mix + " " + c.says), std::string::npos) << c.environment << run.err;
   }
+}
+
+// A controller plays the song headless from the program's own input port:
+// notes sent to it with aplaymidi (a pad, then the stop the home's map
+// gives note 60) end the run. Without ALSA's sequencer the run says why no
+// controller can play, plays on and ends cleanly on the interrupt; the
+// part that needs the sequencer is skipped.
+TEST_F(HeadlessTest, AControllerPlaysTheSongHeadlessOrTheRunSaysWhyNot) {
+  const std::string mix = MakeMix();
+  fs::create_directories(fs::path(home) / "drivers");
+  std::ofstream(fs::path(home) / "drivers" / "midi.map") << "note 36 any track 1\nnote 60 any stop\nnote 61 any nothing\n";
+  const std::string errPath = (dir / "midi-err.txt").string();
+  auto run = [&](const std::string& whileRunning) {
+    const std::string command = "env MIXER_AUDIO=null " + std::string(STUDIO_PROGRAM) + " --home " + Quote(home) +
+                                " --play " + Quote(mix) + " --midi 2>" + Quote(errPath) + " & p=$!; " + whileRunning +
+                                "; wait $p";
+    return std::system(command.c_str());
+  };
+  if (!HaveSequencer()) {
+    const int status = run("sleep 1; kill -INT $p");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string err = Read(errPath);
+    EXPECT_NE(err.find("line 3: \"nothing\" is no target"), std::string::npos) << err;
+    EXPECT_NE(err.find("this machine has no ALSA sequencer (/dev/snd/seq)"), std::string::npos) << err;
+    EXPECT_NE(err.find("played " + mix + " on the null device"), std::string::npos) << err;
+    GTEST_SKIP() << "this machine has no ALSA sequencer (/dev/snd/seq, as in a container): no notes can be "
+                    "sent to the program's port, so only its clean start without one was tried";
+  }
+  // A file of one track: note 36 on and off, then note 60 (the stop).
+  const Bytes song = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 20,
+                      0, 0x90, 36, 100, 48, 0x80, 36, 0, 48, 0x90, 60, 100, 0, 0x80, 60, 0, 0, 0xFF, 0x2F, 0};
+  const std::string notes = Put("notes.mid", song);
+  const int status = run("sleep 2; aplaymidi -p '" + std::string(kMidiPortName) + "' " + Quote(notes));
+  const std::string err = Read(errPath);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << err;
+  EXPECT_NE(err.find("MIDI: play on the input port \"Tavrin Studio\""), std::string::npos) << err;
+  EXPECT_NE(err.find("played " + mix), std::string::npos) << err;
+}
+
+// A recording of random keys killed mid-run leaves its journal; the next
+// run names it, and --recover puts every event it holds into the mix.
+TEST_F(HeadlessTest, RecordingKilledMidRunIsRecovered) {
+  const std::string mix = MakeMix();
+  const std::string out = (dir / "out.mix").string();
+  const std::string journal = song::JournalPath(home);
+  // Played to its end, the recording is saved and its journal goes.
+  ProgramRun whole = Program("--home " + Quote(home) + " --play " + Quote(mix) + " --random 2 --record " + Quote(out));
+  EXPECT_EQ(whole.code, 0) << whole.err;
+  EXPECT_NE(Program("--info " + Quote(out)).out.find("\"noPerformance\": 0"), std::string::npos);
+  EXPECT_FALSE(fs::exists(journal));
+  fs::remove(out);
+
+  const std::string command = std::string(STUDIO_PROGRAM) + " --home " + Quote(home) + " --play " + Quote(mix) +
+                              " --random 120 --record " + Quote(out) + " 2>/dev/null";
+  const pid_t program = fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Some keys recorded and written, then the crash.
+  size_t written = 0;
+  for (int wait = 0; wait < 300 && written < 8; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    written = song::ReadJournal(journal).events.size();
+  }
+  kill(program, SIGKILL);
+  int status = 0;
+  waitpid(program, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_GE(written, 8u);
+  EXPECT_FALSE(fs::exists(out));
+  const song::CJournalContents left = song::ReadJournal(journal);
+  EXPECT_EQ(left.header.mixPath, fs::absolute(mix).lexically_normal().string());
+  EXPECT_EQ(left.damaged, 0u);
+  EXPECT_GE(left.events.size(), written);
+
+  ProgramRun named = Program("--home " + Quote(home) + " --play " + Quote(mix) + " --random 1");
+  EXPECT_EQ(named.code, 0) << named.err;
+  EXPECT_NE(named.err.find("A performance recorded in Tones on "), std::string::npos) << named.err;
+  EXPECT_NE(named.err.find("--recover " + journal), std::string::npos) << named.err;
+
+  // Its mix moved away, the journal cannot be recovered and stays.
+  const std::string recovered = (dir / "recovered.mix").string();
+  fs::rename(mix, mix + ".away");
+  ProgramRun gone = Program("--home " + Quote(home) + " --recover " + Quote(journal) + " " + Quote(recovered));
+  EXPECT_EQ(gone.code, 1);
+  EXPECT_NE(gone.err.find("is not there any more, so it cannot be reopened; the journal stays."), std::string::npos)
+      << gone.err;
+  EXPECT_TRUE(fs::exists(journal));
+  EXPECT_FALSE(fs::exists(recovered));
+  fs::rename(mix + ".away", mix);
+
+  ProgramRun recover = Program("--home " + Quote(home) + " --recover " + Quote(journal) + " " + Quote(recovered));
+  EXPECT_EQ(recover.code, 0) << recover.err;
+  EXPECT_FALSE(fs::exists(journal));
+  ProgramRun info = Program("--info " + Quote(recovered));
+  EXPECT_NE(info.out.find("\"events\": " + std::to_string(left.events.size()) + ","), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("\"noPerformance\": 0"), std::string::npos);
+
+  // A journal that is not one, or is gone, is refused and left as it is.
+  Put("foreign.tpj", Bytes{'n', 'o', 't', ' ', 'o', 'n', 'e'});
+  ProgramRun foreign = Program("--home " + Quote(home) + " --recover " + Quote((dir / "foreign.tpj").string()) +
+                               " " + Quote(recovered));
+  EXPECT_EQ(foreign.code, 1);
+  EXPECT_NE(foreign.err.find("is not a recording journal"), std::string::npos) << foreign.err;
+  EXPECT_TRUE(fs::exists(dir / "foreign.tpj"));
 }
 
 TEST(PerformScript, ReadsKeysSettingsAndReportsTheBadLine) {

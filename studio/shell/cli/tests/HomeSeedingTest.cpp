@@ -3,6 +3,7 @@
 
 #include "platform/ProgramHome.h"
 #include "shell/app/Studio.h"
+#include "shell/controller/MidiMap.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -36,6 +37,11 @@ TEST_F(CommandLineTest, AHomeIsSeededOnceAndSeedHomePutsTheDemoBackOverNothing) 
       ProgramRun info = Program("--info " + Quote((at / "drivers" / driver).string()));
       EXPECT_EQ(info.code, 0) << driver << info.err;
     }
+    // The controllers' default map, which reads whole.
+    std::vector<CMapProblem> problems;
+    ParseMidiMap(Read((at / "drivers" / "midi.map").string()), &problems);
+    EXPECT_TRUE(fs::is_regular_file(at / "drivers" / "midi.map"));
+    EXPECT_TRUE(problems.empty());
   }
   // The preferences name this home's folders, not the build's.
   EXPECT_NE(Program("--info " + Quote((at / "drivers" / "Default.prf").string())).out.find(home + "/Tracks/"),
@@ -51,11 +57,13 @@ TEST_F(CommandLineTest, AHomeIsSeededOnceAndSeedHomePutsTheDemoBackOverNothing) 
   // --seed-home brings it back and keeps the user's own version of a demo file.
   const std::string mine = "the user's own kick";
   std::ofstream(at / kDemoTrack, std::ios::binary | std::ios::trunc) << mine;
+  std::ofstream(at / "drivers" / "midi.map", std::ios::trunc) << "note 40 any hold\n";
   ProgramRun seeded = Program("--home " + Quote(home) + " --seed-home");
   ASSERT_EQ(seeded.code, 0) << seeded.err;
   EXPECT_NE(seeded.out.find("1 files added"), std::string::npos) << seeded.out;
   EXPECT_TRUE(fs::is_regular_file(at / kDemoMix));
   EXPECT_EQ(Read((at / kDemoTrack).string()), mine);
+  EXPECT_EQ(Read((at / "drivers" / "midi.map").string()), "note 40 any hold\n");
 }
 
 TEST_F(CommandLineTest, WhereHomePrintsAnAbsolutePath) {

@@ -16,6 +16,7 @@
 #include "platform/VirtualKeys.h"
 #include "shell/dialogs/Commands.h"
 #include "shell/dialogs/SettingsForms.h"
+#include "song/export/OfflineDriver.h"
 #include "song/files/MixOpening.h"
 #include "song/play/Song.h"
 #include "song/play/Synth.h"
@@ -30,6 +31,8 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <tuple>
 #include <fstream>
 #include <utility>
 #include <vector>
@@ -809,6 +812,132 @@ TEST_F(StudioInputTest, LoadATrackRefusesAllButOneTrackAndHandlesTheDialogsEnd) 
   EXPECT_FALSE(commands->CStudioCommands::RecordingStudio());
   EXPECT_EQ(host.messages.back().text, kSingleTrackText);
   EXPECT_EQ(host.messages.size(), shown + 2);
+}
+
+}  // namespace
+}  // namespace tavrin::shell
+
+namespace tavrin::shell {
+namespace {
+
+// One moment of a performance played twice: the controller's message and
+// the keys that do the same (virtual key, down).
+struct CPlayed {
+  uint32_t ms;
+  CMidiMessage message;
+  std::vector<std::pair<int, bool>> keys;
+};
+
+// A recording played offline on the millisecond clock, its input given at
+// each moment by play(moment); the recorded events as
+// (time, kind, slot, state).
+using Recorded = std::vector<std::tuple<uint32_t, int, int, int>>;
+
+class ControllerInputTest : public StudioInputTest {
+ protected:
+  Recorded Record(const std::vector<CPlayed>& moments, const std::function<void(const CPlayed&)>& play) {
+    song().Performance().Clear();
+    {
+      song::COfflineDriver driver(song(), song::OfflineTimeLine::milliseconds, &synth);
+      driver.Open();
+      song().Recorder().requests = song::kRequestRecord;
+      song().StartPlayback(song::kStartOnFirstKey);
+      uint8_t block[song::kOfflineBlockBytes];
+      size_t next = 0;
+      while (song().IsPlaying() && driver.ElapsedMilliseconds() < 20000.0) {
+        while (next < moments.size() && moments[next].ms <= driver.ElapsedMilliseconds()) play(moments[next++]);
+        driver.Step(block);
+      }
+      EXPECT_FALSE(song().IsPlaying()) << "the stop did not end the song";
+    }
+    Recorded recorded;
+    const song::CSessionList& list = song().Performance();
+    for (size_t e = 0; e < list.EventCount(); ++e) {
+      const tracks::CTavrinEvent& event = list.Event(e);
+      recorded.emplace_back(event.time, event.kind, event.slot, event.state);
+    }
+    return recorded;
+  }
+};
+
+// The default map's pads, pedal and volume knob against the keys: the same
+// recorded performance, time for time.
+TEST_F(ControllerInputTest, AScriptedMessageStreamRecordsWhatTheSameKeysRecord) {
+  CMidiMap map = ParseMidiMap(DefaultMidiMapText(), nullptr);
+  std::string problem;
+  ASSERT_TRUE(ReadMapLine("cc 20 any volume relative", map, problem));
+  ASSERT_TRUE(ReadMapLine("note 60 any stop", map, problem));
+  ASSERT_TRUE(ReadMapLine("note 61 any mute", map, problem));
+  // Pad 36 is track 1 (I), 38 track 3 (L), 44 track 9 (E); the pedal is
+  // hold (space); one step of volume up is the up arrow.
+  const std::vector<CPlayed> moments = {
+      {0, {0x99, 36, 100, 0}, {{'I', true}}},
+      {400, {0x89, 36, 0, 0}, {{'I', false}}},
+      {600, {0xB0, 64, 127, 0}, {{kVkSpace, true}}},
+      {700, {0x99, 38, 30, 0}, {{'L', true}}},
+      {900, {0x99, 38, 0, 0}, {{'L', false}}},
+      {1000, {0xB0, 64, 0, 0}, {{kVkSpace, false}}},
+      {1200, {0xB0, 20, 1, 0}, {{kVkUp, true}, {kVkUp, false}}},
+      {1300, {0x90, 61, 90, 0}, {{kVkControl, true}}},
+      {1350, {0x99, 44, 127, 0}, {{'E', true}}},
+      {1500, {0x89, 44, 0, 0}, {{'E', false}}},
+      {1550, {0x80, 61, 0, 0}, {{kVkControl, false}}},
+      {1800, {0x90, 60, 90, 0}, {{kVkEscape, true}, {kVkEscape, false}}},
+  };
+  std::vector<int16_t> volumes;
+  for (int slot = 0; slot < song::kSlotCount; ++slot) volumes.push_back(song().Volume(slot));
+  const Recorded byKeys = Record(moments, [this](const CPlayed& moment) {
+    for (const auto& [key, down] : moment.keys) Key(down ? Kind::KeyDown : Kind::KeyUp, key);
+  });
+  const std::vector<Pair> keysQueued = queued;
+  queued.clear();
+  // The knob turned one track's volume; the second run starts where the
+  // first did.
+  std::vector<int16_t> volumesByKeys;
+  for (int slot = 0; slot < song::kSlotCount; ++slot) {
+    volumesByKeys.push_back(song().Volume(slot));
+    song().SetVolume(slot, volumes[static_cast<size_t>(slot)]);
+  }
+  EXPECT_NE(volumesByKeys, volumes);
+
+  CMidiTranslator translator(map);
+  const Recorded byController = Record(moments, [&](const CPlayed& moment) {
+    for (const CMidiAction& action : translator.Translate(moment.message)) input->ControllerAction(action);
+  });
+  // Beyond the state at the start: the presses, the hold, the mute and the
+  // knob, each at its time.
+  const auto later = std::count_if(byKeys.begin(), byKeys.end(), [](const auto& e) { return std::get<0>(e) > 0; });
+  EXPECT_GE(later, 8) << "what the keys recorded after the start";
+  EXPECT_EQ(byController, byKeys);
+  for (int slot = 0; slot < song::kSlotCount; ++slot) {
+    EXPECT_EQ(song().Volume(slot), volumesByKeys[static_cast<size_t>(slot)]) << "slot " << slot;
+  }
+  // The same codes reached the song's queue, but for the knob's own code
+  // that the arrow key queues beside its turn.
+  std::vector<Pair> keysWithoutKnob;
+  for (const Pair& pair : keysQueued) {
+    if (pair.first != kCodeRightKnobUp) keysWithoutKnob.push_back(pair);
+  }
+  EXPECT_EQ(queued, keysWithoutKnob);
+}
+
+// Stopped, a pad selects its track as its key does, and plays nothing; on
+// another screen than the mixing studio a controller does nothing.
+TEST_F(ControllerInputTest, WhileStoppedAPadSelectsItsTrackAndElsewhereNothingHappens) {
+  CMidiTranslator translator(ParseMidiMap(DefaultMidiMapText(), nullptr));
+  for (const CMidiAction& action : translator.Translate({0x90, 38, 100, 0})) input->ControllerAction(action);
+  EXPECT_FALSE(song().IsPlaying());
+  EXPECT_TRUE(queued.empty());
+  EXPECT_TRUE(song().SlotTrack(2).IsSelected());
+  EXPECT_EQ(song().CurrentTrack(), &song().SlotTrack(2));
+  for (const CMidiAction& action : translator.Translate({0x80, 38, 0, 0})) input->ControllerAction(action);
+
+  ui->ShowMainMenu(false);
+  for (const CMidiAction& action : translator.Translate({0x90, 36, 100, 0})) input->ControllerAction(action);
+  for (const CMidiAction& action : translator.Translate({0xB0, 7, 0, 0})) input->ControllerAction(action);
+  EXPECT_TRUE(song().SlotTrack(2).IsSelected());
+  EXPECT_FALSE(song().SlotTrack(0).IsSelected());
+  EXPECT_NE(song().SlotTrack(2).Volume(), 0);
 }
 
 }  // namespace
