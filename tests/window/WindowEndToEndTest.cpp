@@ -15,7 +15,13 @@ TEST_F(WindowEndToEnd, PlaysTheDemoMixFromTheKeyboardAndQuitsFromItsQuitScreen) 
   const fs::path home = dir / "home";
   audio = (dir / "out.raw").string();
   ASSERT_NO_FATAL_FAILURE(OpenDemoMix(home));
-  // The window carries the program's icon.
+  // The window carries the program's icon (set once the renderer is
+  // chosen, which may come after the window shows).
+  const auto iconBy = std::chrono::steady_clock::now() + 15s;
+  while (Output("xprop -id " + window + " _NET_WM_ICON").find("Icon (64 x 64)") == std::string::npos &&
+         std::chrono::steady_clock::now() < iconBy) {
+    std::this_thread::sleep_for(100ms);
+  }
   EXPECT_NE(Output("xprop -id " + window + " _NET_WM_ICON").find("Icon (64 x 64)"), std::string::npos);
   // The mix is loaded when the mixing screen shows its lights.
   std::this_thread::sleep_for(1500ms);
