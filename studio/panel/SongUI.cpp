@@ -981,6 +981,9 @@ void CSongUI::ShowMixingScreen(bool playing) {
   // The lights as the song's state words stand now: at the end of playback
   // they are off again (the editing states), not as the last pass left them.
   if (song != nullptr && !feeding) UpdateLightStates(song->Events().PanelState());
+  // A playback that ends on another screen (an export's replay, started
+  // from the main menu) leaves that screen shown.
+  if (!playing && !OnMixing()) return;
   ShowMixing(false);
   // A playback starts, or ends, with no bar or beat shown.
   shownBeat = 0;

@@ -405,6 +405,19 @@ TEST_F(SongUITest, ScreensKeepThePreviousScreen) {
   EXPECT_EQ(Pixel(639, 479), EntryColour(4));
 }
 
+// The end of a playback that ran on another screen (an export's replay
+// from the main menu) leaves that screen; a playback's start shows the
+// mixing studio.
+TEST_F(SongUITest, APlaybackEndsOnTheScreenItRanOn) {
+  ui->ShowMainMenu(false);
+  ui->ShowMixingScreen(false);
+  EXPECT_EQ(ui->Screen(), kScreenMainMenu);
+  ui->ShowMixingScreen(true);
+  EXPECT_EQ(ui->Screen(), kScreenMixing);
+  ui->ShowMixingScreen(false);
+  EXPECT_EQ(ui->Screen(), kScreenMixing);
+}
+
 TEST_F(SongUITest, RecordingButtonsWhileRecording) {
   ui->ShowRecording(false);
   const CPoint play = Middle(*ui, kRecordingButtons[kRecordingButtonPlay].released);

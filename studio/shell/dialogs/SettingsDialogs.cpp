@@ -195,7 +195,8 @@ int CImGuiSettingsDialogs::ShowOptions() {
     }
     ImGui::SameLine();
     if (ImGui::Button("Save As My Defaults")) {
-      step.after = [this, &application] { application.SaveMyDefaults(studio.Home()); };
+      // What the dialog shows is what becomes the defaults.
+      step.after = [this, &form] { form.Defaults().SaveMyDefaults(studio.Home()); };
     }
     ImGui::SameLine();
     if (ImGui::Button("Volume Controls")) {

@@ -160,11 +160,21 @@ std::string COptionsForm::FactoryDefaults(song::CPerformance& performance) {
   return Open();
 }
 
+void COptionsForm::ApplyBoxes(song::CPreferences& preferences) const {
+  preferences.trackNameBubbles = boxes.trackNameBubbles ? 1 : 0;
+  preferences.helpBubbles = boxes.helpBubbles ? 1 : 0;
+  preferences.autoPanning = boxes.autoPanning ? 1 : 0;
+  preferences.muteOnStop = boxes.longRelease ? 0 : 1;
+}
+
+song::CPreferences COptionsForm::Defaults() const {
+  song::CPreferences defaults = application;
+  ApplyBoxes(defaults);
+  return defaults;
+}
+
 void COptionsForm::Accept(song::CPreferences& mixCopy) {
-  application.trackNameBubbles = boxes.trackNameBubbles ? 1 : 0;
-  application.helpBubbles = boxes.helpBubbles ? 1 : 0;
-  application.autoPanning = boxes.autoPanning ? 1 : 0;
-  application.muteOnStop = boxes.longRelease ? 0 : 1;
+  ApplyBoxes(application);
   mixCopy.CopyPreferences(application);
 }
 

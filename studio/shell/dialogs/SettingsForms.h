@@ -96,8 +96,12 @@ class COptionsForm {
   // then takes. Cancel: the directories go back to the mix's copy's.
   void Accept(song::CPreferences& mixCopy);
   void Cancel(const song::CPreferences& mixCopy);
+  // Save As My Defaults: the preferences with the check boxes as the
+  // dialog shows them, before OK or Cancel.
+  song::CPreferences Defaults() const;
 
  private:
+  void ApplyBoxes(song::CPreferences& preferences) const;
   // Lists path's sub-folders; false when it cannot be listed.
   bool List(const std::string& path);
 

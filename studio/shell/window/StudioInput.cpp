@@ -872,6 +872,12 @@ void CStudioInput::HandleMenuInput(const CInputEvent& event) {
   auto refreshMixLine = [this] {
     if (song::CSong* song = Song()) panel.ShowMenuLine(song->MixInfoText());
   };
+  // The menu shows the new mix's line and lamp, not the old one's.
+  auto newMix = [this, &refreshMixLine] {
+    commands.NewMix();
+    refreshMixLine();
+    panel.ShowMainMenu(menuHelp);
+  };
   switch (event.kind) {
     case Kind::Repaint:
       panel.ShowMainMenu(menuHelp);
@@ -886,7 +892,7 @@ void CStudioInput::HandleMenuInput(const CInputEvent& event) {
       switch (key) {
         case 'E': commands.ExportWav(); break;
         case 'M': toMixing(); break;
-        case 'N': commands.NewMix(); break;
+        case 'N': newMix(); break;
         case 'O':
           if (commands.OpenMix()) toMixing();
           break;
@@ -915,7 +921,7 @@ void CStudioInput::HandleMenuInput(const CInputEvent& event) {
           menuHelp = !menuHelp;
           panel.ShowMainMenu(menuHelp);
           break;
-        case panel::kCodeNewMix: commands.NewMix(); break;
+        case panel::kCodeNewMix: newMix(); break;
         case panel::kCommandOpenMix:
           if (commands.OpenMix()) toMixing();
           break;

@@ -166,6 +166,24 @@ TEST_F(OptionsFormTest, OkTakesTheCheckBoxesIntoBothCopies) {
   EXPECT_EQ(again.Shown(), home.string() + "/");
 }
 
+// Save As My Defaults before OK saves the boxes as the dialog shows them,
+// and leaves the preferences in use as they were until OK.
+TEST_F(OptionsFormTest, MyDefaultsTakeTheCheckBoxesAsShown) {
+  COptionsForm form(application, home.string());
+  form.Open();
+  form.boxes.trackNameBubbles = false;
+  form.boxes.helpBubbles = false;
+  form.ChoosePerformance(0);
+  ASSERT_TRUE(form.Defaults().SaveMyDefaults(home.string()));
+  EXPECT_EQ(application.trackNameBubbles, 1);
+  song::CPreferences saved{"/other"};
+  song::CPerformance performance;
+  saved.LoadPreferences(home.string(), performance);
+  EXPECT_EQ(saved.trackNameBubbles, 0);
+  EXPECT_EQ(saved.helpBubbles, 0);
+  EXPECT_EQ(saved.performanceFile, "Custom.pfm");
+}
+
 TEST_F(OptionsFormTest, FactoryDefaultsResetThePerformanceToTheHighPreset) {
   application.performanceFile = "Custom.pfm";
   song::CPerformance performance;
