@@ -41,13 +41,13 @@ constexpr CPoint kLoadTrackTracksFolder{160, 365};
 constexpr CPoint kLoadTrackSecondRow{90, 184};
 constexpr CPoint kLoadTrackThirdRow{90, 201};
 constexpr CRect kLoadTrackList{48, 155, 540, 170};
-// Options: the two bubble boxes, Custom... and Save As My Defaults (its
-// OK is below the window's edge at a scale of 1: Enter is OK);
+// Options: the two bubble boxes, Custom... and Save As My Defaults (Enter
+// is its OK);
 // Performance Settings: Live Performance and OK.
-constexpr CPoint kOptionsTrackBubbles{57, 57};
-constexpr CPoint kOptionsHelpBubbles{249, 57};
-constexpr CPoint kOptionsCustom{453, 377};
-constexpr CPoint kOptionsMyDefaults{283, 454};
+constexpr CPoint kOptionsTrackBubbles{57, 63};
+constexpr CPoint kOptionsHelpBubbles{249, 63};
+constexpr CPoint kOptionsCustom{453, 348};
+constexpr CPoint kOptionsMyDefaults{283, 426};
 constexpr CPoint kPerformanceLive{494, 321};
 constexpr CPoint kPerformanceOk{97, 435};
 // Save Mix As: its Copy Sounds box.

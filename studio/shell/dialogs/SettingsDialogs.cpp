@@ -118,7 +118,9 @@ int CImGuiSettingsDialogs::ShowOptions() {
     ImGui::EndGroup();
 
     ImGui::Text("Directory: %s", form.Shown().c_str());
-    if (ImGui::BeginListBox("##folders", ImVec2(-FLT_MIN, 110.0f * s))) {
+    // Four folders show at a time, so the dialog with its MIDI row fits
+    // the window at a scale of 1.
+    if (ImGui::BeginListBox("##folders", ImVec2(-FLT_MIN, 76.0f * s))) {
       const auto& folders = form.Folders();
       for (size_t f = 0; f < folders.size(); ++f) {
         const std::string label = folders[f] + "##" + std::to_string(f);
