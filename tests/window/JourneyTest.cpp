@@ -218,19 +218,8 @@ TEST_F(Journey, AWholeSessionThroughTheWindowLeavesWhatItMade) {
   const fs::path home = dir / "home";
   const fs::path log = dir / "studio.log";
   audio = (dir / "out.raw").string();
-  // The Recording Studio's input: half a second of silence, two seconds
-  // of a 440 Hz tone at half scale, a second of silence.
-  input = (dir / "in.raw").string();
-  {
-    std::ofstream tone(input, std::ios::binary);
-    for (int i = 0; i < 44100 * 7 / 2; ++i) {
-      const bool sounding = i >= 22050 && i < 22050 + 88200;
-      const auto value = static_cast<int16_t>(
-          sounding ? std::lround(16000 * std::sin(2 * 3.14159265358979 * 440 * i / 44100)) : 0);
-      tone.put(static_cast<char>(value & 0xFF));
-      tone.put(static_cast<char>((value >> 8) & 0xFF));
-    }
-  }
+  // The Recording Studio's input.
+  WriteToneInput(input);
   environment = {{"STUDIO_DEBUG_INPUT", "1"}};
   const std::string demo = (home / "Mixes" / "Demo.mix").string();
   const fs::path saved = home / "Mixes" / "Journey.mix";

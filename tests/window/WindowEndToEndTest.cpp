@@ -185,16 +185,7 @@ TEST_F(WindowEndToEnd, RecordsTrimsAndPlaysASoundInTheRecordingStudio) {
   const fs::path home = dir / "home";
   audio = (dir / "out.raw").string();
   input = (dir / "in.raw").string();
-  {
-    std::ofstream tone(input, std::ios::binary);
-    for (int i = 0; i < 44100 * 7 / 2; ++i) {
-      const bool sounding = i >= 22050 && i < 22050 + 88200;
-      const auto value = static_cast<int16_t>(
-          sounding ? std::lround(16000 * std::sin(2 * 3.14159265358979 * 440 * i / 44100)) : 0);
-      tone.put(static_cast<char>(value & 0xFF));
-      tone.put(static_cast<char>((value >> 8) & 0xFF));
-    }
-  }
+  WriteToneInput(input);
   ASSERT_NO_FATAL_FAILURE(OpenDemoMix(home));
   std::this_thread::sleep_for(1500ms);
 

@@ -60,6 +60,20 @@ inline std::string Output(const std::string& command) {
   return out;
 }
 
+// The capture device's input for the Recording Studio (16-bit samples at
+// 44,100 Hz, as SDL's disk driver reads them): half a second of silence,
+// two seconds of a 440 Hz tone at half scale, a second of silence.
+inline void WriteToneInput(const std::string& path) {
+  std::ofstream tone(path, std::ios::binary);
+  for (int i = 0; i < 44100 * 7 / 2; ++i) {
+    const bool sounding = i >= 22050 && i < 22050 + 88200;
+    const auto value = static_cast<int16_t>(
+        sounding ? std::lround(16000 * std::sin(2 * 3.14159265358979 * 440 * i / 44100)) : 0);
+    tone.put(static_cast<char>(value & 0xFF));
+    tone.put(static_cast<char>((value >> 8) & 0xFF));
+  }
+}
+
 inline uintmax_t FileSize(const fs::path& path) {
   std::error_code error;
   const uintmax_t size = fs::file_size(path, error);
