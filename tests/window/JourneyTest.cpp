@@ -219,6 +219,7 @@ TEST_F(Journey, AWholeSessionThroughTheWindowLeavesWhatItMade) {
   const fs::path log = dir / "studio.log";
   audio = (dir / "out.raw").string();
   // The Recording Studio's input.
+  input = (dir / "in.raw").string();
   WriteToneInput(input);
   environment = {{"STUDIO_DEBUG_INPUT", "1"}};
   const std::string demo = (home / "Mixes" / "Demo.mix").string();
