@@ -246,17 +246,7 @@ void CStudioCommands::NewMix() {
 
 bool CStudioCommands::OpenMix() {
   song::CSong* song = session.Song();
-  if (song != nullptr && song->Modified()) {
-    if (platform::Host().ShowMessage(song::kSaveQuestionText, platform::kAppTitle,
-                                     platform::MessageButtons::YesNo) ==
-        platform::MessageAnswer::Yes) {
-      SaveMix();
-      // A save the user cancelled, or one that failed and said why, keeps
-      // the mix open and changed.
-      if (song->Modified()) return false;
-    }
-    song->MarkSaved();
-  }
+  if (song != nullptr && !song::OfferToSave(*song, song::kSaveQuestionText, [this] { SaveMix(); })) return false;
   platform::FileDialogRequest request;
   request.title = "Open";
   request.filter = std::string(kOpenMixFilter);

@@ -291,17 +291,9 @@ void CRecordingStudio::LeaveForMixing() {
   StopSound();
   recorder.TearDown();
   song::CSong* song = session.Song();
-  if (song != nullptr && song->Modified()) {
-    if (platform::Host().ShowMessage(kSaveChangesText, platform::kAppTitle,
-                                     platform::MessageButtons::YesNo) ==
-        platform::MessageAnswer::Yes) {
-      commands.SaveMix();
-      // A save the user cancelled, or one that failed and said why, leaves
-      // the mix marked changed, so quitting still asks.
-    } else {
-      song->MarkSaved();
-    }
-  }
+  // A save the user wanted and did not get leaves the mix marked changed,
+  // so quitting still asks.
+  if (song != nullptr) song::OfferToSave(*song, kSaveChangesText, [this] { commands.SaveMix(); });
   ReopenEngine();
   panel.ShowMixing(false);
 }

@@ -604,16 +604,10 @@ void CStudioInput::RunControllerAction(const CMidiAction& action) {
 
 void CStudioInput::QuitCheck() {
   song::CSong* song = Song();
-  if (song != nullptr && !song->AllSlotsEmpty() && song->Modified()) {
-    if (platform::Host().ShowMessage(kSaveChangesText, platform::kAppTitle,
-                                     platform::MessageButtons::YesNo) ==
-        platform::MessageAnswer::Yes) {
-      commands.SaveMixAs();
-      // A save the user cancelled, or one that failed and said why, keeps
-      // the studio open on the changed mix.
-      if (song->Modified()) return;
-    }
-    song->MarkSaved();
+  // A save the user wanted and did not get keeps the studio on the mix.
+  if (song != nullptr && !song->AllSlotsEmpty() &&
+      !song::OfferToSave(*song, kSaveChangesText, [this] { commands.SaveMixAs(); })) {
+    return;
   }
   CloseBubbles();
   panel.ShowQuit(quitHelp);

@@ -180,26 +180,31 @@ int CMixSession::LoadSongFile(const std::string& path) {
   return 1;
 }
 
+bool OfferToSave(CSong& song, std::string_view question, const std::function<void()>& save) {
+  if (song.Modified() == 0) return true;
+  if (platform::Host().ShowMessage(question, platform::kAppTitle, platform::MessageButtons::YesNo) !=
+      platform::MessageAnswer::Yes) {
+    song.MarkSaved();
+    return true;
+  }
+  save();
+  return song.Modified() == 0;
+}
+
 int CMixSession::NewMix(bool refresh) {
   if (!graphicsLoaded) {
     Show(kNoGraphicsNewText);
     return 0;
   }
   if (mixOpen && song != nullptr) {
-    if (song->Modified()) {
-      if (platform::Host().ShowMessage(kSaveQuestionText, platform::kAppTitle,
-                                       platform::MessageButtons::YesNo) == platform::MessageAnswer::Yes) {
-        if (saveCommand) {
-          saveCommand(*song);
-        } else if (!song->SavePath().empty()) {
-          SaveMixFile(*song, song->SavePath());
-        }
-        // A save the user cancelled, or one that failed and said why,
-        // keeps the mix: nothing of it is thrown away unsaved.
-        if (song->Modified()) return 0;
+    const bool given = OfferToSave(*song, kSaveQuestionText, [this] {
+      if (saveCommand) {
+        saveCommand(*song);
+      } else if (!song->SavePath().empty()) {
+        SaveMixFile(*song, song->SavePath());
       }
-      song->MarkSaved();
-    }
+    });
+    if (!given) return 0;
     if (!song->Fresh()) {
       DestroySong();
       mixOpen = false;

@@ -39,6 +39,15 @@ inline constexpr std::string_view kNoPoolMixText =
     "Not enough physical memory to load this mix.\nQuit other applications and try again.";
 inline constexpr std::string_view kSaveQuestionText = "Do you want to save your current mix?";
 
+class CSong;
+
+// Before a changed mix is given up: asks `question` (Yes, No). Yes runs
+// `save`; No gives the changes up (the mix is marked saved). False when
+// the user wanted the mix saved and it was not (the save was cancelled, or
+// failed and said why): the mix is still changed and must be kept. True,
+// asking nothing, for a mix without changes.
+bool OfferToSave(CSong& song, std::string_view question, const std::function<void()>& save);
+
 // The process-wide state of the mix: the song (at most one, owned), whether
 // a mix is open, the mix pool the song lives in, and what the song is
 // attached to. The shell owns one for the run; tests and the headless
